@@ -1,0 +1,77 @@
+// One simulated Pellion Zoridu node: everything a real node would keep.
+// Each protocol side (job frames, Art-Net, bootloader) reads and changes it
+// in its own file; the simulator core owns the sockets.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+
+#include "common/bytes.h"
+#include "net/ipv4_text.h"
+
+namespace varnok::sim {
+
+struct SimNode {
+  int index = 0;  // 0 for the first node
+
+  // Network settings.
+  std::array<std::uint8_t, 6> mac{};
+  Ipv4 address = 0;
+  Ipv4 netmask = 0xFF000000u;
+  Ipv4 broadcast = 0x7FFFFFFFu;
+  Ipv4 server = 0;
+  Ipv4 gateway = 0;
+  std::uint16_t anPort = 6454;
+  std::uint8_t flashFlags = 0x5A;
+  bool shortSettingsReply = false;  // answer with the 27-byte form
+
+  // AutoPatch, outputs and DMX test.
+  std::uint8_t firmwareMajor = 1, firmwareMinor = 7;
+  std::uint8_t modes = 0x40, bufferSteps = 8, lowThreshold = 80, highThreshold = 90, flags = 0x04;
+  std::uint8_t outputBits = 0x0F;
+  std::uint8_t outputsP = 0x12, outputsC = 0x0A;
+  bool autoPatcherStarted = false;
+  bool dmxTestOn = false;
+
+  // Art-Net.
+  std::uint8_t versionHigh = 1, versionLow = 5;
+  std::string longName;
+  std::uint16_t universe = 0;  // Net << 8 | Sub-Net << 4 | universe
+  std::array<std::uint8_t, 6> rdmUid{};
+  std::array<std::uint8_t, 512> dmxLevels{};
+  // The node's clock as last set (BCD fields as received); set means valid.
+  std::array<std::uint8_t, 8> clockData{};
+  bool clockSet = false;
+
+  // Bootloader.
+  std::uint16_t bootloaderVersion = 0x0103;
+  Bytes flash = Bytes(0x100000, 0xFF);
+  bool inBootloader = false;
+  std::uint32_t startCrcReceived = 0;
+  bool startCrcMatched = false;
+  int blocksWritten = 0;
+};
+
+// Faults the simulator can inject, for tests and demonstrations.
+struct FaultOptions {
+  double dropShare = 0.0;        // share of received datagrams ignored, 0-1
+  int replyDelayMs = 0;          // wait before every reply
+  bool neverEnterBootloader = false;
+  std::map<std::uint32_t, int> failBlockTimes;  // block address -> error replies to give first
+  std::string imageOutputPath;   // write the flash image here after StartProgram
+};
+
+// Sends one reply datagram back to whoever sent the request.
+using ReplyFn = std::function<void(const Bytes& datagram)>;
+
+// Each side answers the datagrams of its protocol and returns true when it
+// recognised the datagram. `broadcast` is true when the datagram came to the
+// limited broadcast address rather than to the node's own.
+bool HandleJobSide(SimNode& node, ByteView datagram, bool broadcast, const ReplyFn& reply);
+bool HandleArtNetSide(SimNode& node, ByteView datagram, bool broadcast, const ReplyFn& reply);
+bool HandleBootSide(SimNode& node, ByteView datagram, FaultOptions& faults, const ReplyFn& reply);
+
+}  // namespace varnok::sim

@@ -1,0 +1,34 @@
+// What the dialog logic needs of the network: one endpoint that sends, and
+// a receiver that hands datagrams back to the user-interface thread.
+#pragma once
+
+#include <cstdint>
+
+#include "common/bytes.h"
+#include "net/ipv4_text.h"
+
+namespace varnok {
+
+class TransportPort {
+ public:
+  virtual ~TransportPort() = default;
+
+  // Opens the socket (broadcast on, bound to the local port) and starts the
+  // receiver. False when no socket could be created.
+  virtual bool Open() = 0;
+  virtual bool IsOpen() const = 0;
+  // False when the bind failed: the socket sends, but replies cannot arrive.
+  virtual bool IsBound() const = 0;
+  virtual void Send(ByteView datagram, Ipv4 address, std::uint16_t port) = 0;
+
+  virtual bool ReceiverRunning() const = 0;
+  virtual void StartReceiver() = 0;
+
+  // Close: the stop datagram to the receiver, a bounded wait for it to end,
+  // then the socket is closed. Each does nothing when the endpoint is closed.
+  virtual void SendStop() = 0;
+  virtual void WaitForReceiver() = 0;
+  virtual void Close() = 0;
+};
+
+}  // namespace varnok

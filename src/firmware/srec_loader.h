@@ -1,0 +1,43 @@
+// Motorola S-record files (S1, S2 and the private SA06 record) into the
+// firmware image. Records are whitespace-separated tokens, not lines.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "firmware/firmware_image.h"
+
+namespace varnok {
+
+inline constexpr int kSrecReadError = -1;
+inline constexpr int kSrecChecksumError = -2;
+inline constexpr int kSrecOverflowError = -3;
+
+// Two hex digits, either case; nothing for any other character.
+std::optional<std::uint8_t> HexByte(char high, char low);
+
+// One token: its load address (S1, S2), 0 (SA06, ignored tokens), or one
+// of the negative errors above.
+std::int32_t ParseSrecRecord(std::string_view token, FirmwareImage& image);
+
+enum class SrecLoadResult {
+  kNoPath,       // nothing chosen: no message
+  kCannotOpen,   // "Unable to read file."
+  kLoaded,       // image.length tells whether there is data
+  kReadError,    // "SREC Read Error."
+  kChecksumError,// "SREC CRC Error."
+  kOverflowError,// "SREC Buffer Overflow Error."
+};
+
+// Refills the image with 0xFF, clears length and chipClass, reads every
+// token, then sets length from the highest byte that is not 0xFF.
+SrecLoadResult LoadSrecStream(std::istream& input, FirmwareImage& image);
+SrecLoadResult LoadSrecFile(const std::string& path, FirmwareImage& image);
+
+// The message box text for a result, empty when there is none.
+std::string SrecLoadMessage(SrecLoadResult result);
+
+}  // namespace varnok

@@ -1,0 +1,66 @@
+// The bootloader upload: a state machine driven by the start, the node's
+// answers and a 100 ms tick. It holds no window or socket; it talks to the
+// outside through UploadPorts, so several can run side by side.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/bytes.h"
+#include "firmware/firmware_image.h"
+
+namespace varnok {
+
+enum class UploadState : std::int16_t { kIdle = 0, kWaitBootloader = 1, kProgramming = 2, kStarting = 3 };
+
+enum class UploadOutcome { kSuccess, kCommunicationTimeout, kFlashError };
+
+struct UploadCounters {
+  UploadState state = UploadState::kIdle;
+  std::int16_t retriesLeft = 0;
+  std::int16_t ticksLeft = 0;
+  std::int16_t ticksPerTry = 0;
+  std::int16_t errorCount = 0;
+  std::int32_t uploadAddress = 0;
+  std::int32_t blockLength = 0;
+  std::uint16_t bootloaderVersion = 0;
+};
+
+class UploadPorts {
+ public:
+  virtual ~UploadPorts() = default;
+  // A complete job frame for the target node.
+  virtual void SendBootFrame(const Bytes& frame) = 0;
+  virtual void SetUploadCaption(const std::string& caption) = 0;  // button 1049
+  virtual void SetBootloaderLine(const std::string& text) = 0;    // line 1053
+  virtual void DrawUploadProgress(std::uint8_t scale) = 0;        // 0 address mode, 15 countdown
+  // Called after the state is back at Idle; returns when the user has seen it.
+  virtual void ShowOutcome(UploadOutcome outcome) = 0;
+};
+
+class UploadMachine {
+ public:
+  UploadMachine(const FirmwareImage& image, UploadPorts& ports);
+
+  bool InProgress() const { return counters_.state != UploadState::kIdle; }
+  const UploadCounters& counters() const { return counters_; }
+
+  // An image with length >= 0 is loaded: ask for the bootloader.
+  void Start();
+  // "Test Bootloader": one BootRequest, the state unchanged.
+  void SendBootRequest();
+  void OnBootReply(ByteView datagram);   // job code 0xD5
+  void OnErrorReply();                   // job code 0x99
+  void Tick();                           // every 100 ms
+
+ private:
+  void SendProgramBlock();
+  void SendStartProgram();
+  std::uint32_t StartCrc() const;
+
+  const FirmwareImage& image_;
+  UploadPorts& ports_;
+  UploadCounters counters_;
+};
+
+}  // namespace varnok

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+#include "common/bytes.h"
+#include "net/ipv4_text.h"
+
+namespace varnok {
+
+// One datagram as received: its bytes (at most 4999) and who sent it.
+struct Datagram {
+  Bytes bytes;
+  Ipv4 senderAddress = 0;
+  std::uint16_t senderPort = 0;
+};
+
+// The ports the tool uses. Tests move them so that several runs can share a
+// namespace; the tool itself always uses the defaults.
+struct PortConfig {
+  std::uint16_t localPort = 9999;  // the endpoint's own port, where replies arrive
+  std::uint16_t nodePort = 6454;   // job frames outside Tmp Port mode, start of AnPort
+};
+
+}  // namespace varnok
