@@ -1,0 +1,122 @@
+// Art-Net: the poll of the refresh, the faders and their re-sends, the port
+// and universe Update buttons, the universe spinners, the replies, the RDM
+// clock and the test burst.
+#include "app/control_ids.h"
+#include "app/settings_dialog.h"
+#include "artnet/artnet_frames.h"
+#include "artnet/rdm_clock.h"
+#include "artnet/test_burst.h"
+#include "common/decimal_text.h"
+#include "common/text_format.h"
+
+namespace varnok {
+namespace {
+
+constexpr std::uint16_t kDmxRepeats = 30;
+constexpr int kRepeatPauseMs = 10;
+
+}  // namespace
+
+void SettingsDialog::SendArtPoll() { SendArtNet(BuildArtPoll()); }
+
+void SettingsDialog::FaderStep() {
+  std::array<std::uint8_t, 8> levels{};
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    // Position 0 is the top of the fader, which is full level.
+    levels[i] = static_cast<std::uint8_t>(255 - window_.TrackPosition(ctl::kFaders[i]));
+  }
+  WriteDmxFrame(state_.dmxFrame, state_.universe, levels);
+  SetDestinationToTarget();
+  state_.dmxRepeatsLeft = kDmxRepeats;
+  SendArtNet(BuildArtDmx(state_.dmxFrame));
+}
+
+void SettingsDialog::DmxRepeatStep() {
+  if (state_.dmxRepeatsLeft == 0) return;
+  clock_.PauseMs(kRepeatPauseMs);
+  SetDestinationToTarget();
+  SendArtNet(BuildArtDmx(state_.dmxFrame));
+  --state_.dmxRepeatsLeft;
+}
+
+void SettingsDialog::SendArtIpProg() {
+  TakeFields();
+  const auto port = static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetPort));
+  SetDestinationToTarget();
+  SendArtNet(BuildArtIpProg(port));
+}
+
+void SettingsDialog::SendArtAddress() {
+  ClearStatusAndDump();
+  TakeFields();
+  const auto universe = static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetUniverse) & 0x7FFF);
+  state_.universe = universe;
+  SetDestinationToTarget();
+  SendArtNet(BuildArtAddress(universe));
+}
+
+void SettingsDialog::StepUniverse(int spinner, int direction) {
+  const int step = spinner == ctl::kUnivMsbSpin ? 0x100 : 1;
+  state_.universe = static_cast<std::uint16_t>(state_.universe + direction * step);
+  ShowUniverseLabels();
+}
+
+void SettingsDialog::ShowUniverseLabels() {
+  window_.SetText(ctl::kSubUniValue, Format("%d", state_.universe & 0xFF));
+  window_.SetText(ctl::kUnivMsbValue, Format("%d", state_.universe >> 8));
+}
+
+void SettingsDialog::HandleArtPollReply(ByteView bytes) {
+  const auto reply = ParseArtPollReply(bytes);
+  if (!reply) return;
+  window_.SetText(ctl::kVersionLine, ArtPollReplyVersionLine(*reply));
+  state_.universe = reply->universe;
+  state_.fields.artNetUniverse = Format("%d", state_.universe);
+  ShowUniverseLabels();
+  state_.refreshPending = true;
+}
+
+void SettingsDialog::HandleArtTodData(ByteView bytes) {
+  const auto uid = ParseArtTodData(bytes);
+  if (!uid) return;
+  state_.rdmUid = *uid;
+  window_.SetText(ctl::kRdmUidLine, Format("RDM ID = %02X %02X %02X %02X %02X %02X", (*uid)[0],
+                                           (*uid)[1], (*uid)[2], (*uid)[3], (*uid)[4], (*uid)[5]));
+}
+
+void SettingsDialog::HandleArtIpProgReply(ByteView bytes) {
+  if (const auto reply = ParseArtIpProgReply(bytes)) {
+    window_.SetText(ctl::kStatusLine, ArtIpProgReplyStatusLine(*reply));
+  }
+}
+
+void SettingsDialog::HandleArtRdm(ByteView bytes) {
+  if (const auto line = ParseClockReplyLine(bytes)) window_.SetText(ctl::kClockLine, *line);
+}
+
+void SettingsDialog::SetClock() {
+  // Without the node's UID (manufacturer ID 0) there is nobody to address.
+  if (state_.rdmUid[0] == 0 && state_.rdmUid[1] == 0) return;
+  const LocalDateTime now = clock_.Now();
+  const auto data = BuildClockData(
+      {now.year, now.month, now.day, now.hour, now.minute, now.second, now.weekday});
+  // A year outside 2000-2099 has no two-digit BCD form: nothing is sent.
+  if (!data) return;
+  RdmRequest request;
+  request.destination = state_.rdmUid;
+  request.universeLow = static_cast<std::uint8_t>(state_.universe & 0xFF);
+  request.subDevice = 0;
+  request.commandClass = rdm::kSetCommand;
+  request.parameterId = rdm::kClockPid;
+  request.parameterData.assign(data->begin(), data->end());
+  SetDestinationToTarget();
+  SendArtNet(BuildArtRdm(request));
+}
+
+void SettingsDialog::SendTestBurst() {
+  ClearStatusAndDump();
+  // The burst goes to the address of the previous send.
+  for (const Bytes& datagram : BuildTestBurst()) SendArtNet(datagram);
+}
+
+}  // namespace varnok

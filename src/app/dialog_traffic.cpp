@@ -1,0 +1,126 @@
+// Sending through the one endpoint and dispatching what arrives.
+#include <algorithm>
+
+#include "app/control_ids.h"
+#include "app/settings_dialog.h"
+#include "app/window_description.h"
+#include "artnet/artnet_frames.h"
+#include "common/text_format.h"
+#include "jobproto/job_frame.h"
+
+namespace varnok {
+namespace {
+
+constexpr std::size_t kDumpBytes = 120;
+constexpr std::size_t kMaxDatagram = 4999;
+constexpr std::size_t kMaxWaitingDatagrams = 4096;
+
+}  // namespace
+
+std::uint16_t SettingsDialog::JobPort() const {
+  return state_.tmpPortMode ? state_.anPort : ports_.nodePort;
+}
+
+void SettingsDialog::SetDestinationToTarget() {
+  state_.destinationAddress = ToIpv4(state_.fields.targetIp);
+}
+
+void SettingsDialog::ClearStatusAndDump() {
+  window_.SetText(ctl::kStatusLine, "");
+  window_.SetText(ctl::kDumpLine, "");
+}
+
+void SettingsDialog::SendJobFrame(const Bytes& frame) {
+  // What the lines show afterwards belongs to answers to this command.
+  ClearStatusAndDump();
+  state_.destinationPort = JobPort();
+  transport_.Send(frame, state_.destinationAddress, state_.destinationPort);
+}
+
+void SettingsDialog::SendArtNet(const Bytes& datagram) {
+  state_.destinationPort = state_.anPort;
+  transport_.Send(datagram, state_.destinationAddress, state_.destinationPort);
+}
+
+void SettingsDialog::OnDatagram(const Datagram& datagram) {
+  if (handlingDatagram_) {
+    if (waitingDatagrams_.size() < kMaxWaitingDatagrams) waitingDatagrams_.push_back(datagram);
+    return;
+  }
+  handlingDatagram_ = true;
+  Dispatch(datagram);
+  while (!waitingDatagrams_.empty()) {
+    const Datagram next = std::move(waitingDatagrams_.front());
+    waitingDatagrams_.pop_front();
+    Dispatch(next);
+  }
+  handlingDatagram_ = false;
+}
+
+void SettingsDialog::OnReceiveError(int errorNumber) {
+  handlingDatagram_ = true;
+  ShowMessage(Format("Errore %d", errorNumber));
+  handlingDatagram_ = false;
+  waitingDatagrams_.clear();
+}
+
+void SettingsDialog::Dispatch(const Datagram& datagram) {
+  if (closed_) return;
+  const ByteView bytes(datagram.bytes.data(), std::min(datagram.bytes.size(), kMaxDatagram));
+  if (IsArtNet(bytes)) {
+    DispatchArtNet(bytes);
+  } else {
+    DispatchJobFrame(bytes);
+  }
+  const std::size_t shown = std::min(bytes.size(), kDumpBytes);
+  window_.SetText(ctl::kDumpLine, HexDump(bytes.data(), shown));
+}
+
+void SettingsDialog::DispatchArtNet(ByteView bytes) {
+  const auto opCode = ArtNetOpCode(bytes);
+  if (!opCode) return;
+  switch (*opCode) {
+    case artnet::kOpPollReply:
+      HandleArtPollReply(bytes);
+      break;
+    case artnet::kOpTodData:
+      HandleArtTodData(bytes);
+      break;
+    case artnet::kOpIpProgReply:
+      HandleArtIpProgReply(bytes);
+      break;
+    case artnet::kOpRdm:
+      HandleArtRdm(bytes);
+      break;
+    default:
+      break;
+  }
+}
+
+void SettingsDialog::DispatchJobFrame(ByteView bytes) {
+  // Under three bytes there is no job code: only the dump is shown.
+  const auto status = JobStatusLine(bytes);
+  if (!status) return;
+  window_.SetText(ctl::kStatusLine, *status);
+  switch (bytes[2]) {
+    case job::kDiscoverReply:
+      HandleDiscoverReply(bytes);
+      break;
+    case job::kSettingsReply:
+      HandleSettingsReply(bytes);
+      break;
+    case job::kDmxReply:
+      HandleDmxReply(bytes);
+      break;
+    case job::kBootReply:
+      if (upload_) upload_->OnBootReply(bytes);
+      break;
+    case job::kStatusError:
+      if (upload_) upload_->OnErrorReply();
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace varnok

@@ -1,0 +1,192 @@
+// The "Ethernet Settings" group and the device list: discovery, selection,
+// refresh, Tmp Port mode and the network settings of the selected node.
+#include "app/control_ids.h"
+#include "app/settings_dialog.h"
+#include "common/decimal_text.h"
+#include "common/text_format.h"
+#include "jobproto/discovery_frames.h"
+
+namespace varnok {
+namespace {
+
+constexpr const char* kUseTmpPortCaption = "Use this Port / IP and Refresh";
+constexpr const char* kUsingTmpPortCaption = "Using Tmp IP / Port";
+constexpr int kRefreshPauseMs = 200;
+
+std::string MacLine(const Mac& mac) {
+  return Format("MAC: %02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                mac[5]);
+}
+
+}  // namespace
+
+void SettingsDialog::ResetTmpPortMode() {
+  state_.tmpPortMode = false;
+  window_.SetText(ctl::kUseTmpPort, kUseTmpPortCaption);
+}
+
+void SettingsDialog::Discover() {
+  TakeFields();
+  if (!transport_.ReceiverRunning()) transport_.StartReceiver();
+  window_.ListSelect(ctl::kDeviceList, -1);
+  window_.ListClear(ctl::kDeviceList);
+  ResetTmpPortMode();
+  state_.destinationAddress = kBroadcast;
+  SendJobFrame(BuildDiscoverRequest());
+}
+
+void SettingsDialog::HandleDiscoverReply(ByteView bytes) {
+  const auto reply = ParseDiscoverReply(bytes);
+  if (!reply) return;
+  window_.ListAppend(ctl::kDeviceList, DeviceEntryText(*reply));
+  if (window_.ListSelection(ctl::kDeviceList) != 0) {
+    window_.ListSelect(ctl::kDeviceList, 0);
+    state_.refreshPending = true;
+    state_.autoSelectPending = true;
+  }
+}
+
+void SettingsDialog::SelectDevice() {
+  // After a Discover has emptied the list there is nothing to select.
+  const int selected = window_.ListSelection(ctl::kDeviceList);
+  if (selected < 0) return;
+  TakeFields();
+  const std::string entry = window_.ListText(ctl::kDeviceList, selected);
+  for (std::size_t k = 0; k < state_.deviceMac.size(); ++k) {
+    const std::size_t from = 3 * k;
+    const std::string_view rest =
+        from < entry.size() ? std::string_view(entry).substr(from) : std::string_view();
+    ParseHexBytes(rest, &state_.deviceMac[k], 1);
+  }
+  const std::size_t ip = entry.find("IP:");
+  if (ip != std::string::npos) {
+    state_.fields.targetIp = entry.substr(ip + 3);
+    ShowFields();
+  }
+  ResetTmpPortMode();
+  ClearDeviceData();
+  RefreshSequence();
+}
+
+void SettingsDialog::ClearDeviceData() {
+  window_.SetText(ctl::kMacLine, MacLine(state_.deviceMac));
+  state_.rdmUid.fill(0);
+  state_.fields.netmask.clear();
+  state_.fields.broadcastIp.clear();
+  state_.fields.serverIp.clear();
+  state_.fields.gatewayIp.clear();
+  state_.fields.artNetPort.clear();
+  window_.SetText(ctl::kVersionLine, "");
+  window_.SetText(ctl::kRdmUidLine, "");
+  window_.SetText(ctl::kClockLine, "");
+  ShowFields();
+}
+
+void SettingsDialog::RefreshSequence() {
+  state_.fields.out.fill(false);
+  ShowFields();
+  window_.SetText(ctl::kOutputsLine, "");
+  SetDestinationToTarget();
+  SendJobFrame(BuildSettingsRequest());
+  clock_.PauseMs(kRefreshPauseMs);
+  SendArtPoll();
+  clock_.PauseMs(kRefreshPauseMs);
+  RequestOutputs();
+}
+
+void SettingsDialog::Refresh() {
+  state_.rdmUid.fill(0);
+  ResetTmpPortMode();
+  RefreshSequence();
+}
+
+void SettingsDialog::UseTmpPort() {
+  TakeFields();
+  const Ipv4 address = ToIpv4(state_.fields.targetIp);
+  if (address == kIpv4Error || address == 0) {
+    ShowMessage("Invalid IP");
+    return;
+  }
+  const auto port = static_cast<std::uint16_t>(ReadDecimal(state_.fields.tmpPort));
+  if (port == 0) {
+    ShowMessage("Invalid Port");
+    return;
+  }
+  state_.anPort = port;
+  state_.tmpPortMode = true;
+  window_.SetText(ctl::kUseTmpPort, kUsingTmpPortCaption);
+  window_.SetEnabled(ctl::kSetBoardIp, false);
+  state_.fields.targetIp = FormatIpv4(address);
+  ShowFields();
+  state_.deviceMac.fill(0xFF);
+  ClearDeviceData();
+}
+
+void SettingsDialog::HandleSettingsReply(ByteView bytes) {
+  const auto reply = ParseSettingsReply(bytes);
+  if (!reply) return;
+  state_.deviceMac = reply->mac;
+  const Mac& mac = state_.deviceMac;
+  window_.SetText(ctl::kMacLine,
+                  Format("MAC: %02X:%02X:%02X:%02X:%02X:%02X  FlashFlags $%02X", mac[0], mac[1],
+                         mac[2], mac[3], mac[4], mac[5], reply->flashFlags));
+  state_.fields.netmask = FormatIpv4(reply->netmask);
+  state_.fields.broadcastIp = FormatIpv4(reply->broadcast);
+  state_.anPort = reply->anPort;
+  state_.fields.artNetPort = Format("%d", reply->anPort);
+  state_.fields.tmpPort = state_.fields.artNetPort;
+  // Server and gateway are shown only when all their bytes arrived.
+  state_.fields.serverIp = reply->server ? FormatIpv4(*reply->server) : "---";
+  state_.fields.gatewayIp = reply->gateway ? FormatIpv4(*reply->gateway) : "---";
+  state_.refreshPending = true;
+}
+
+void SettingsDialog::SetBoardIp() {
+  TakeFields();
+  const Ipv4 address = ToIpv4(state_.fields.targetIp);
+  if (address == kIpv4Error || address == 0) {
+    ShowMessage("Invalid Address.");
+    return;
+  }
+  state_.destinationAddress = kBroadcast;
+  SendJobFrame(BuildSetIpAddress(state_.deviceMac, address));
+  window_.SetEnabled(ctl::kSetBoardIp, false);
+}
+
+void SettingsDialog::UpdateAddress(int button) {
+  TakeFields();
+  Ipv4 address = 0;
+  Bytes frame;
+  bool rejected = false;
+  // Server and gateway may be 0.0.0.0; broadcast and netmask may be all ones.
+  switch (button) {
+    case ctl::kUpdateServer:
+      address = ToIpv4(state_.fields.serverIp);
+      rejected = address == kIpv4Error;
+      frame = BuildSetServerAddress(address);
+      break;
+    case ctl::kUpdateGateway:
+      address = ToIpv4(state_.fields.gatewayIp);
+      rejected = address == kIpv4Error;
+      frame = BuildSetGatewayAddress(address);
+      break;
+    case ctl::kUpdateBroadcast:
+      address = ToIpv4(state_.fields.broadcastIp);
+      rejected = address == 0;
+      frame = BuildSetBroadcast(address);
+      break;
+    default:
+      address = ToIpv4(state_.fields.netmask);
+      rejected = address == 0;
+      frame = BuildSetNetmask(state_.deviceMac, address);
+      break;
+  }
+  if (rejected) {
+    ShowMessage("Invalid Address.");
+    return;
+  }
+  SetDestinationToTarget();
+  SendJobFrame(frame);
+}
+
+}  // namespace varnok

@@ -1,0 +1,87 @@
+// The "AutoPatch" group, the outputs and the DMX test.
+#include "app/control_ids.h"
+#include "app/settings_dialog.h"
+#include "app/window_description.h"
+#include "common/decimal_text.h"
+#include "common/text_format.h"
+#include "jobproto/dmx_frames.h"
+
+namespace varnok {
+namespace {
+
+std::uint8_t LowByte(const std::string& text) { return static_cast<std::uint8_t>(ReadDecimal(text)); }
+
+}  // namespace
+
+void SettingsDialog::GetAutoPatch() {
+  SetDestinationToTarget();
+  SendJobFrame(BuildGetAutoPatch());
+}
+
+void SettingsDialog::SetAutoPatch() {
+  const MessageAnswer answer = window_.ShowMessage(
+      {"Are you sure you want to\nstart the AutoPatcher ?", "AutoPatcher", MessageIcon::kQuestion,
+       MessageButtons::kYesNo, true});
+  if (answer != MessageAnswer::kYes) return;
+  // The lists are read as they are now; a list without a selection counts as
+  // entry -1, all taken modulo 256. The texts and flags are the stored ones.
+  const int mode1 = window_.ListSelection(ctl::kMode1List);
+  const int mode2 = window_.ListSelection(ctl::kMode2List);
+  const int speed = window_.ListSelection(ctl::kSpeedList);
+  AutoPatchSettings settings;
+  settings.modes = static_cast<std::uint8_t>(mode2 * 16 + mode1);
+  settings.bufferSteps = LowByte(state_.fields.bufferSteps);
+  settings.lowThreshold = LowByte(state_.fields.lowThreshold);
+  settings.highThreshold = LowByte(state_.fields.highThreshold);
+  settings.flags = static_cast<std::uint8_t>((speed & 3) | (state_.fields.gamma ? 0x04 : 0) |
+                                             (state_.fields.postMbi ? 0x08 : 0));
+  SetDestinationToTarget();
+  SendJobFrame(BuildSetAutoPatch(settings));
+}
+
+void SettingsDialog::SendDmxTest(bool on) {
+  SetDestinationToTarget();
+  SendJobFrame(BuildDmxTest(on));
+}
+
+void SettingsDialog::SetOutputs() {
+  TakeFields();
+  std::uint8_t bits = 0;
+  for (std::size_t i = 0; i < state_.fields.out.size(); ++i) {
+    if (state_.fields.out[i]) bits = static_cast<std::uint8_t>(bits | (1u << i));
+  }
+  SetDestinationToTarget();
+  SendJobFrame(BuildSetOutputs(bits));
+}
+
+void SettingsDialog::RequestOutputs() {
+  SetDestinationToTarget();
+  SendJobFrame(BuildOutputsRequest());
+}
+
+void SettingsDialog::HandleDmxReply(ByteView bytes) {
+  const DmxReply reply = ParseDmxReply(bytes);
+  if (const auto* autoPatch = std::get_if<AutoPatchReply>(&reply)) {
+    window_.SetText(ctl::kFirmwareVersionLine,
+                    Format("Fw Ver %01X.%02X", autoPatch->firmwareMajor, autoPatch->firmwareMinor));
+    const AutoPatchSettings& s = autoPatch->settings;
+    // An index past the end of a list leaves it without a selection.
+    window_.ListSelect(ctl::kMode1List, s.modes & 0x0F);
+    window_.ListSelect(ctl::kMode2List, s.modes >> 4);
+    state_.fields.bufferSteps = Format("%d", s.bufferSteps);
+    state_.fields.lowThreshold = Format("%d", s.lowThreshold);
+    state_.fields.highThreshold = Format("%d", s.highThreshold);
+    window_.ListSelect(ctl::kSpeedList, s.flags & 3);
+    state_.fields.gamma = (s.flags & 0x04) != 0;
+    state_.fields.postMbi = (s.flags & 0x08) != 0;
+    state_.refreshPending = true;
+  } else if (const auto* outputs = std::get_if<OutputsReply>(&reply)) {
+    window_.SetText(ctl::kOutputsLine, Format("P%02X C%02X", outputs->p, outputs->c));
+    for (std::size_t i = 0; i < state_.fields.out.size(); ++i) {
+      state_.fields.out[i] = (outputs->outputBits >> i) & 1;
+    }
+    ShowFields();
+  }
+}
+
+}  // namespace varnok

@@ -1,0 +1,128 @@
+// The settings window's logic: one handler per event, the 100 ms tick, the
+// initialisation and the close. It owns SettingsState and reaches the outside
+// only through the window, transport and clock ports, all on the
+// user-interface thread. It knows nothing of Qt.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "app/clock_port.h"
+#include "app/dialog_events.h"
+#include "app/settings_state.h"
+#include "app/transport_port.h"
+#include "app/window_port.h"
+#include "firmware/upload_machine.h"
+#include "net/datagram.h"
+
+namespace varnok {
+
+class SettingsDialog final : public DialogEvents, private UploadPorts {
+ public:
+  SettingsDialog(WindowPort& window, TransportPort& transport, ClockPort& clock,
+                 PortConfig ports = {}, std::string settingsPath = "Varnok.cfg");
+  ~SettingsDialog() override;
+
+  // Window initialisation. False when the endpoint could not be opened: the
+  // window must then end at once (the close sequence still runs).
+  bool Initialise();
+  // Runs once, when the window ends, however it ended.
+  void CloseSequence();
+
+  // DialogEvents.
+  void OnClick(int id) override;
+  void OnUserEdit(int id) override;
+  void OnUserSelect(int listId) override;
+  void OnFaderMoved(int id) override;
+  void OnSpinStep(int id, int direction) override;
+  void OnMenuCommand(int command) override;
+  void OnTimerTick() override;
+
+  // From the receiver, handed over to the user-interface thread.
+  void OnDatagram(const Datagram& datagram);
+  void OnReceiveError(int errorNumber);
+
+  const SettingsState& state() const { return state_; }
+  const UploadMachine* upload() const { return upload_.get(); }
+
+ private:
+  // Stored fields and the window.
+  void TakeFields();
+  void ShowFields();
+  void ShowMessage(const std::string& text);
+
+  // Sending.
+  void SetDestinationToTarget();
+  void SendJobFrame(const Bytes& frame);
+  void SendArtNet(const Bytes& datagram);
+  std::uint16_t JobPort() const;
+  void ClearStatusAndDump();
+
+  // Receiving.
+  void Dispatch(const Datagram& datagram);
+  void DispatchArtNet(ByteView bytes);
+  void DispatchJobFrame(ByteView bytes);
+
+  // Discovery and network settings.
+  void Discover();
+  void HandleDiscoverReply(ByteView bytes);
+  void SelectDevice();
+  void ClearDeviceData();
+  void RefreshSequence();
+  void Refresh();
+  void UseTmpPort();
+  void HandleSettingsReply(ByteView bytes);
+  void SetBoardIp();
+  void UpdateAddress(int button);
+  void ResetTmpPortMode();
+
+  // AutoPatch, outputs, DMX test.
+  void GetAutoPatch();
+  void SetAutoPatch();
+  void SendDmxTest(bool on);
+  void SetOutputs();
+  void RequestOutputs();
+  void HandleDmxReply(ByteView bytes);
+
+  // Art-Net and RDM.
+  void SendArtPoll();
+  void FaderStep();
+  void DmxRepeatStep();
+  void SendArtIpProg();
+  void SendArtAddress();
+  void StepUniverse(int spinner, int direction);
+  void ShowUniverseLabels();
+  void HandleArtPollReply(ByteView bytes);
+  void HandleArtTodData(ByteView bytes);
+  void HandleArtIpProgReply(ByteView bytes);
+  void HandleArtRdm(ByteView bytes);
+  void SetClock();
+  void SendTestBurst();
+
+  // Firmware.
+  bool OpenFirmwareFile();
+  void StartUpload();
+  // UploadPorts.
+  void SendBootFrame(const Bytes& frame) override;
+  void SetUploadCaption(const std::string& caption) override;
+  void SetBootloaderLine(const std::string& text) override;
+  void DrawUploadProgress(std::uint8_t scale) override;
+  void ShowOutcome(UploadOutcome outcome) override;
+
+  WindowPort& window_;
+  TransportPort& transport_;
+  ClockPort& clock_;
+  PortConfig ports_;
+  std::string settingsPath_;
+  SettingsState state_;
+  std::unique_ptr<UploadMachine> upload_;
+  bool closed_ = false;
+
+  // While a datagram's handler shows a message box, later datagrams wait
+  // here, as they would wait in the socket, and run after it in order.
+  bool handlingDatagram_ = false;
+  std::deque<Datagram> waitingDatagrams_;
+};
+
+}  // namespace varnok

@@ -1,0 +1,47 @@
+#include "app/udp_transport.h"
+
+#include "jobproto/job_frame.h"
+
+namespace varnok {
+
+UdpTransport::UdpTransport(PortConfig ports, DeliverFn deliver, ErrorFn onError)
+    : ports_(ports), deliver_(std::move(deliver)), onError_(std::move(onError)) {}
+
+UdpTransport::~UdpTransport() {
+  if (receiver_.Running()) {
+    SendStop();
+    WaitForReceiver();
+  }
+  Close();
+}
+
+bool UdpTransport::Open() {
+  if (!socket_.Open(ports_.localPort)) return false;
+  StartReceiver();
+  return true;
+}
+
+void UdpTransport::Send(ByteView datagram, Ipv4 address, std::uint16_t port) {
+  socket_.SendTo(datagram, address, port);
+}
+
+void UdpTransport::StartReceiver() {
+  if (!socket_.IsOpen()) return;
+  receiver_.Start(socket_.fd(), ports_.localPort, deliver_, onError_);
+}
+
+void UdpTransport::SendStop() {
+  if (!socket_.IsOpen()) return;
+  const Bytes stop = BuildStopFrame();
+  socket_.SendTo(stop, kLoopback, ports_.localPort);
+}
+
+void UdpTransport::WaitForReceiver() {
+  // A receiver that has ended returns at once; a running one gets the stop
+  // datagram again now and then, and is abandoned after the patience runs out.
+  receiver_.Join(kStopPatienceMs, [this] { SendStop(); });
+}
+
+void UdpTransport::Close() { socket_.Close(); }
+
+}  // namespace varnok

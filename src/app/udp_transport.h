@@ -1,0 +1,46 @@
+// The real network under the dialog logic: the POSIX socket and the
+// receiver thread. Datagrams and receive errors reach the user-interface
+// thread through the `post` function the application supplies.
+#pragma once
+
+#include <functional>
+
+#include "app/transport_port.h"
+#include "net/datagram.h"
+#include "net/receiver.h"
+#include "net/udp_socket.h"
+
+namespace varnok {
+
+class UdpTransport final : public TransportPort {
+ public:
+  using DeliverFn = Receiver::DeliverFn;
+  using ErrorFn = Receiver::ErrorFn;
+
+  // `deliver` and `onError` run on the receiver thread: they must only hand
+  // the work over to the user-interface thread.
+  UdpTransport(PortConfig ports, DeliverFn deliver, ErrorFn onError);
+  ~UdpTransport() override;
+
+  bool Open() override;
+  bool IsOpen() const override { return socket_.IsOpen(); }
+  bool IsBound() const override { return socket_.IsBound(); }
+  void Send(ByteView datagram, Ipv4 address, std::uint16_t port) override;
+  bool ReceiverRunning() const override { return receiver_.Running(); }
+  void StartReceiver() override;
+  void SendStop() override;
+  void WaitForReceiver() override;
+  void Close() override;
+
+  // How long the close waits for the receiver before giving up on it.
+  static constexpr int kStopPatienceMs = 3000;
+
+ private:
+  PortConfig ports_;
+  DeliverFn deliver_;
+  ErrorFn onError_;
+  UdpSocket socket_;
+  Receiver receiver_;
+};
+
+}  // namespace varnok

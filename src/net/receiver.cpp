@@ -1,0 +1,98 @@
+#include "net/receiver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace varnok {
+namespace {
+
+constexpr auto kPacing = std::chrono::milliseconds(5);
+constexpr int kPollSliceMs = 100;  // how soon an abandoned loop notices
+
+bool IsArtNetId(const Bytes& bytes) {
+  static const char kId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', '\0'};
+  if (bytes.size() < 8) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (bytes[static_cast<std::size_t>(i)] != static_cast<std::uint8_t>(kId[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsStopDatagram(const Datagram& datagram, std::uint16_t localPort) {
+  return datagram.bytes.size() >= 3 && !IsArtNetId(datagram.bytes) && datagram.bytes[2] == 0xFF &&
+         datagram.senderAddress == kLoopback && datagram.senderPort == localPort;
+}
+
+Receiver::~Receiver() {
+  abandon_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+void Receiver::Start(int socketFd, std::uint16_t localPort, DeliverFn deliver, ErrorFn onError) {
+  if (Running()) return;
+  if (thread_.joinable()) thread_.join();
+  abandon_.store(false);
+  running_.store(true, std::memory_order_release);
+  thread_ = std::thread(&Receiver::Loop, this, socketFd, localPort, std::move(deliver),
+                        std::move(onError));
+}
+
+bool Receiver::Join(int patienceMs, const std::function<void()>& nudge) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(patienceMs);
+  auto nextNudge = Clock::now() + std::chrono::milliseconds(500);
+  bool endedByItself = true;
+  while (Running()) {
+    if (Clock::now() >= deadline) {
+      endedByItself = false;
+      abandon_.store(true);
+      break;
+    }
+    if (nudge && Clock::now() >= nextNudge) {
+      nudge();
+      nextNudge += std::chrono::milliseconds(500);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (thread_.joinable()) thread_.join();
+  return endedByItself;
+}
+
+void Receiver::Loop(int socketFd, std::uint16_t localPort, DeliverFn deliver, ErrorFn onError) {
+  Bytes buffer(kMaxDatagram);
+  while (!abandon_.load()) {
+    std::this_thread::sleep_for(kPacing);
+    pollfd waiting{socketFd, POLLIN, 0};
+    const int ready = ::poll(&waiting, 1, kPollSliceMs);
+    if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    // A longer datagram is cut to the buffer: the rest is dropped by recvfrom.
+    const ssize_t n = ready < 0 ? -1
+                                : ::recvfrom(socketFd, buffer.data(), buffer.size(), 0,
+                                             reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      const int error = errno;
+      running_.store(false, std::memory_order_release);
+      if (onError) onError(error);
+      return;
+    }
+    Datagram datagram;
+    datagram.bytes.assign(buffer.begin(), buffer.begin() + n);
+    datagram.senderAddress = ntohl(from.sin_addr.s_addr);
+    datagram.senderPort = ntohs(from.sin_port);
+    if (IsStopDatagram(datagram, localPort)) break;
+    deliver(std::move(datagram));
+  }
+  running_.store(false, std::memory_order_release);
+}
+
+}  // namespace varnok

@@ -1,0 +1,49 @@
+// The receiver thread: it owns only the blocking reads. It paces itself
+// (5 ms before every receive), recognises the stop datagram by itself and
+// hands every other datagram, in arrival order, to `deliver`, which must
+// pass it on to the user-interface thread. Nothing else is shared.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <thread>
+
+#include "net/datagram.h"
+
+namespace varnok {
+
+class Receiver {
+ public:
+  using DeliverFn = std::function<void(Datagram)>;
+  using ErrorFn = std::function<void(int errorNumber)>;
+
+  static constexpr std::size_t kMaxDatagram = 4999;
+
+  Receiver() = default;
+  ~Receiver();
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  // Starts a new thread reading `socketFd`. A receiver that has ended is
+  // joined first; one that still runs is left alone.
+  void Start(int socketFd, std::uint16_t localPort, DeliverFn deliver, ErrorFn onError);
+  bool Running() const { return running_.load(std::memory_order_acquire); }
+
+  // Waits for the loop to end by itself; after `patienceMs` it is told to
+  // give up waiting for the socket. Returns whether it ended on its own.
+  bool Join(int patienceMs, const std::function<void()>& nudge);
+
+ private:
+  void Loop(int socketFd, std::uint16_t localPort, DeliverFn deliver, ErrorFn onError);
+
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> abandon_{false};
+};
+
+// The stop datagram: a job frame with code 0xFF from the tool's own socket
+// through the loopback interface. From anywhere else it is an ordinary frame.
+bool IsStopDatagram(const Datagram& datagram, std::uint16_t localPort);
+
+}  // namespace varnok

@@ -1,0 +1,55 @@
+#include "net/udp_socket.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace varnok {
+namespace {
+
+// Room for a thousand replies to one broadcast arriving at once.
+constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
+
+sockaddr_in ToSockaddr(Ipv4 address, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(port);
+  sa.sin_addr.s_addr = htonl(address);
+  return sa;
+}
+
+}  // namespace
+
+UdpSocket::~UdpSocket() { Close(); }
+
+bool UdpSocket::Open(std::uint16_t localPort) {
+  Close();
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (fd_ < 0) return false;
+  const int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  // FORCE lifts the system cap when we may; otherwise take what is allowed.
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes,
+                   sizeof kReceiveBufferBytes) != 0) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+  }
+  const sockaddr_in local = ToSockaddr(0, localPort);
+  bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+  return true;
+}
+
+void UdpSocket::Close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  bound_ = false;
+}
+
+void UdpSocket::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const {
+  if (fd_ < 0) return;
+  const sockaddr_in to = ToSockaddr(address, port);
+  ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+           sizeof to);
+}
+
+}  // namespace varnok

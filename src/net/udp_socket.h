@@ -1,0 +1,37 @@
+// The tool's one UDP socket on POSIX: broadcast on, bound to every local
+// interface, sends to an address and port, receives with the sender.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/bytes.h"
+#include "net/ipv4_text.h"
+
+namespace varnok {
+
+class UdpSocket {
+ public:
+  UdpSocket() = default;
+  ~UdpSocket();
+  UdpSocket(const UdpSocket&) = delete;
+  UdpSocket& operator=(const UdpSocket&) = delete;
+
+  // Creates the socket, enables broadcast, enlarges the receive buffer for
+  // bursts of replies and binds 0.0.0.0:localPort. False only when no socket
+  // could be created; a failed bind leaves the socket open and unbound.
+  bool Open(std::uint16_t localPort);
+  void Close();
+  bool IsOpen() const { return fd_ >= 0; }
+  bool IsBound() const { return bound_; }
+  int fd() const { return fd_; }
+
+  // The result is not examined by callers: a lost datagram is like a lost reply.
+  void SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const;
+
+ private:
+  int fd_ = -1;
+  bool bound_ = false;
+};
+
+}  // namespace varnok

@@ -1,0 +1,91 @@
+#include "ui/config_app.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include "app/dialog_events.h"
+#include "ui/qt_settings_window.h"
+
+namespace varnok {
+
+// The window and the logic need each other; the window talks to this relay,
+// which is pointed at the logic once it exists.
+class ForwardingEvents final : public DialogEvents {
+ public:
+  DialogEvents* target = nullptr;
+  void OnClick(int id) override {
+    if (target) target->OnClick(id);
+  }
+  void OnUserEdit(int id) override {
+    if (target) target->OnUserEdit(id);
+  }
+  void OnUserSelect(int id) override {
+    if (target) target->OnUserSelect(id);
+  }
+  void OnFaderMoved(int id) override {
+    if (target) target->OnFaderMoved(id);
+  }
+  void OnSpinStep(int id, int direction) override {
+    if (target) target->OnSpinStep(id, direction);
+  }
+  void OnMenuCommand(int command) override {
+    if (target) target->OnMenuCommand(command);
+  }
+  void OnTimerTick() override {
+    if (target) target->OnTimerTick();
+  }
+};
+
+ConfigApp::ConfigApp(PortConfig ports, std::string settingsPath)
+    : events_(std::make_unique<ForwardingEvents>()),
+      window_(std::make_unique<QtSettingsWindow>(*events_)) {
+  QPointer<QtSettingsWindow> window(window_.get());
+  // Runs on the receiver thread: only queue the work for the window's thread.
+  auto deliver = [this, window](Datagram datagram) {
+    auto shared = std::make_shared<Datagram>(std::move(datagram));
+    if (!window) return;
+    QMetaObject::invokeMethod(
+        window.data(), [this, shared] { dialog_->OnDatagram(*shared); }, Qt::QueuedConnection);
+  };
+  auto onError = [this, window](int errorNumber) {
+    if (!window) return;
+    QMetaObject::invokeMethod(
+        window.data(), [this, errorNumber] { dialog_->OnReceiveError(errorNumber); },
+        Qt::QueuedConnection);
+  };
+  transport_ = std::make_unique<UdpTransport>(ports, deliver, onError);
+  dialog_ = std::make_unique<SettingsDialog>(*window_, *transport_, clock_, ports,
+                                             std::move(settingsPath));
+  events_->target = dialog_.get();
+}
+
+ConfigApp::~ConfigApp() {
+  dialog_->CloseSequence();
+  events_->target = nullptr;
+}
+
+bool ConfigApp::Start() {
+  if (dialog_->Initialise()) return true;
+  dialog_->CloseSequence();
+  return false;
+}
+
+int ConfigApp::Exec() {
+  const int result = window_->exec();
+  dialog_->CloseSequence();
+  return result;
+}
+
+void ConfigApp::Close() { dialog_->OnClick(2); }
+
+bool SocketLayerUsable() {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+}  // namespace varnok
