@@ -11,10 +11,13 @@
 namespace varnok {
 
 inline constexpr const char* kSettingsFileName = "Varnok.cfg";
+// LoadSettingsFile reads no more than this; bytes past it count as absent.
+inline constexpr std::size_t kSettingsFileReadLimit = 16 * 1024 * 1024;
 
 struct StoredTexts {
   std::string targetIp;
   std::string tmpPort;
+  bool operator==(const StoredTexts&) const = default;
 };
 
 // Length prefix (1, 3 or 7 bytes) and the Latin-1 characters.
