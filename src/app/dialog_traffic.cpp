@@ -49,19 +49,22 @@ void SettingsDialog::OnDatagram(const Datagram& datagram) {
   }
   handlingDatagram_ = true;
   Dispatch(datagram);
+  RunWaitingDatagrams();
+}
+
+void SettingsDialog::OnReceiveError(int errorNumber) {
+  handlingDatagram_ = true;
+  ShowMessage(Format("Errore %d", errorNumber));
+  RunWaitingDatagrams();
+}
+
+void SettingsDialog::RunWaitingDatagrams() {
   while (!waitingDatagrams_.empty()) {
     const Datagram next = std::move(waitingDatagrams_.front());
     waitingDatagrams_.pop_front();
     Dispatch(next);
   }
   handlingDatagram_ = false;
-}
-
-void SettingsDialog::OnReceiveError(int errorNumber) {
-  handlingDatagram_ = true;
-  ShowMessage(Format("Errore %d", errorNumber));
-  handlingDatagram_ = false;
-  waitingDatagrams_.clear();
 }
 
 void SettingsDialog::Dispatch(const Datagram& datagram) {

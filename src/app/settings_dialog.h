@@ -61,6 +61,7 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
 
   // Receiving.
   void Dispatch(const Datagram& datagram);
+  void RunWaitingDatagrams();
   void DispatchArtNet(ByteView bytes);
   void DispatchJobFrame(ByteView bytes);
 
