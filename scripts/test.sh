@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# test.sh [--quick]: installs what is missing, builds, and runs every test
+# inside a private network namespace (scripts/private-net): once in a plain
+# build, then (unless --quick) under AddressSanitizer with UBSan and under
+# ThreadSanitizer. Ends with one line: "tests: N passed, N failed".
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+"$root/scripts/install-deps.sh" || exit 1
+
+passed=0
+failed=0
+suites_failed=()
+
+# run_suite NAME BUILD_DIR [CMAKE_ARGS...]
+run_suite() {
+  local name="$1" build="$2"
+  shift 2
+  echo "== $name: building in $build"
+  if ! "$root/scripts/build.sh" "$build" "$@"; then
+    echo "== $name: BUILD FAILED"
+    failed=$((failed + 1))
+    suites_failed+=("$name (build)")
+    return
+  fi
+  echo "== $name: testing"
+  local log="$build/ctest.log"
+  "$root/scripts/private-net" ctest --test-dir "$build" --output-on-failure -j2 2>&1 | tee "$log"
+  local line
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    suites_failed+=("$name (no result)")
+    return
+  fi
+  local bad total
+  bad=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+  total=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  [ "$bad" -eq 0 ] || suites_failed+=("$name")
+}
+
+export QT_QPA_PLATFORM=offscreen
+run_suite plain "$root/build"
+
+if [ "$quick" = 0 ]; then
+  supp="$root/scripts/sanitizers"
+  ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
+  LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    run_suite address+undefined "$root/build-asan" -DVARNOK_SANITIZE=address
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$supp/tsan.supp" \
+    run_suite thread "$root/build-tsan" -DVARNOK_SANITIZE=thread
+fi
+
+if [ "${#suites_failed[@]}" -gt 0 ]; then
+  echo "Failing: ${suites_failed[*]}"
+fi
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
