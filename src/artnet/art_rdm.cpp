@@ -51,6 +51,7 @@ std::optional<ArtRdmView> ParseArtRdm(ByteView datagram) {
   view.universeLow = datagram[23];
   std::copy_n(&datagram[27], 6, view.destination.begin());
   std::copy_n(&datagram[33], 6, view.source.begin());
+  view.subDevice = get_be16(&datagram[42]);
   view.commandClass = datagram[44];
   view.parameterId = get_be16(&datagram[45]);
   view.parameterData.assign(&datagram[kDataAt], &datagram[kDataAt] + pdl);

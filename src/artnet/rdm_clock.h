@@ -54,6 +54,7 @@ std::optional<std::string> ParseClockReplyLine(ByteView datagram);
 struct ArtRdmView {
   std::uint8_t universeLow = 0;
   Uid destination{}, source{};
+  std::uint16_t subDevice = 0;
   std::uint8_t commandClass = 0;
   std::uint16_t parameterId = 0;
   Bytes parameterData;

@@ -78,12 +78,15 @@ TEST(RdmClockTest, ChecksumWrapsAtSixteenBits) {
 }
 
 TEST(RdmClockTest, NodeReadsBackTheRequest) {
-  const Bytes d = BuildArtRdm(ClockRequest(rdm::kSetCommand, {1, 2, 3}));
+  RdmRequest request = ClockRequest(rdm::kSetCommand, {1, 2, 3});
+  request.subDevice = 0x0203;
+  const Bytes d = BuildArtRdm(request);
   auto view = ParseArtRdm(d);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->universeLow, 0x05);
   EXPECT_EQ(view->destination, kNodeUid);
   EXPECT_EQ(view->source, rdm::kControllerUid);
+  EXPECT_EQ(view->subDevice, 0x0203);
   EXPECT_EQ(view->commandClass, rdm::kSetCommand);
   EXPECT_EQ(view->parameterId, rdm::kClockPid);
   EXPECT_EQ(view->parameterData, (Bytes{1, 2, 3}));
