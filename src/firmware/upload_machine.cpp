@@ -1,0 +1,174 @@
+#include "firmware/upload_machine.h"
+
+#include <algorithm>
+
+#include "common/text_format.h"
+#include "firmware/boot_frames.h"
+#include "firmware/crc32.h"
+
+namespace varnok {
+namespace {
+
+constexpr std::int16_t kBootRequestRetries = 15;
+constexpr std::int16_t kBlockRetries = 5;
+constexpr std::int16_t kShortTicks = 5;   // 0.5 s: bootloader, start command, after an error
+constexpr std::int16_t kBlockTicks = 20;  // 2 s per block
+constexpr std::int16_t kErrorLimit = 10;
+constexpr std::uint8_t kCountdownScale = 15;
+constexpr std::uint8_t kAddressMode = 0;
+
+// Erase sectors: four of 8 KiB below 0x8000, one of 32 KiB up to 0xFFFF,
+// then 64 KiB each.
+std::int32_t SectorStartOf(std::int32_t address) {
+  if (address < 0x8000) return address & ~0x1FFF;
+  if (address < 0x10000) return 0x8000;
+  return address & ~0xFFFF;
+}
+
+bool IsSectorStart(std::int32_t address) {
+  return address % 0x10000 == 0 || (address <= 0x8000 && address % 0x2000 == 0);
+}
+
+unsigned HighByte(std::uint16_t value) { return value >> 8u; }
+unsigned LowByte(std::uint16_t value) { return value & 0xFFu; }
+
+}  // namespace
+
+UploadMachine::UploadMachine(const FirmwareImage& image, UploadPorts& ports)
+    : image_(image), ports_(ports) {}
+
+void UploadMachine::Start() {
+  if (InProgress() || image_.length < 0) return;
+  counters_.bootloaderVersion = 0;
+  counters_.retriesLeft = kBootRequestRetries;
+  counters_.ticksLeft = kShortTicks;
+  counters_.ticksPerTry = kShortTicks;
+  counters_.state = UploadState::kWaitBootloader;
+  SendBootRequest();
+  ports_.DrawUploadProgress(kCountdownScale);
+}
+
+void UploadMachine::SendBootRequest() {
+  ports_.SendBootFrame(BuildBootRequest(image_.length));
+  ports_.SetUploadCaption(Format("Waiting for Bootloader (%d)", counters_.retriesLeft - 1));
+}
+
+void UploadMachine::SendProgramBlock() {
+  const std::int32_t address = counters_.uploadAddress;
+  // The machine only sends blocks inside the image; the clamp keeps a
+  // malformed image from reading past its bytes.
+  const std::int32_t available =
+      std::min<std::int32_t>(image_.length, static_cast<std::int32_t>(image_.bytes.size()));
+  counters_.blockLength = std::clamp(available - address, 0, boot::kMaxBlock);
+  const ByteView block = address >= 0 && counters_.blockLength > 0
+                             ? ByteView(image_.bytes)
+                                   .subspan(static_cast<std::size_t>(address),
+                                            static_cast<std::size_t>(counters_.blockLength))
+                             : ByteView();
+  ports_.SendBootFrame(
+      BuildProgramBlock(image_.chipClass, static_cast<std::uint32_t>(address), block));
+  ports_.SetUploadCaption(Format("Programming [0x%04X] (%d)", static_cast<unsigned>(address),
+                                 counters_.retriesLeft - 1));
+  ports_.DrawUploadProgress(kAddressMode);
+}
+
+void UploadMachine::SendStartProgram() {
+  const std::uint32_t crc = StartCrc();
+  ports_.SetBootloaderLine(
+      Format("Bootloader V%01X.%02X - C%d, %d  [%08X]", HighByte(counters_.bootloaderVersion),
+             LowByte(counters_.bootloaderVersion), image_.chipClass, image_.length, crc));
+  ports_.SendBootFrame(BuildStartProgram(image_.length, crc));
+  ports_.SetUploadCaption(Format("Starting Program (%d)", counters_.retriesLeft - 1));
+}
+
+std::uint32_t UploadMachine::StartCrc() const {
+  if (image_.chipClass != 0) return image_.imageCrc;
+  const std::size_t covered =
+      std::min(static_cast<std::size_t>(std::max(image_.length, 0)), image_.bytes.size());
+  return Crc32(image_.bytes.data(), covered);
+}
+
+void UploadMachine::OnBootReply(ByteView datagram) {
+  const std::optional<BootReplyView> reply = ParseBootReply(datagram);
+  if (!reply) return;
+
+  if (reply->subCommand == boot::kBootRequest && counters_.state == UploadState::kWaitBootloader) {
+    counters_.bootloaderVersion =
+        static_cast<std::uint16_t>(reply->versionMinor + 256 * reply->versionMajor);
+    counters_.uploadAddress = 0;
+    counters_.errorCount = 0;
+    counters_.ticksLeft = kBlockTicks;
+    counters_.ticksPerTry = kBlockTicks;
+    counters_.retriesLeft = kBlockRetries;
+    counters_.state = UploadState::kProgramming;
+    SendProgramBlock();
+    ports_.SetBootloaderLine(Format("Bootloader V%01X.%02X", HighByte(counters_.bootloaderVersion),
+                                    LowByte(counters_.bootloaderVersion)));
+  }
+
+  if (reply->subCommand == boot::kProgramBlock && counters_.state == UploadState::kProgramming &&
+      reply->blockAddress == static_cast<std::uint32_t>(counters_.uploadAddress)) {
+    counters_.uploadAddress += counters_.blockLength;
+    if (IsSectorStart(counters_.uploadAddress)) counters_.errorCount = 0;
+    if (counters_.uploadAddress < image_.length) {
+      counters_.ticksLeft = counters_.ticksPerTry;
+      counters_.retriesLeft = kBlockRetries;
+      SendProgramBlock();
+    } else {
+      // The start command inherits the re-sends the last block had left.
+      counters_.state = UploadState::kStarting;
+      counters_.ticksLeft = kShortTicks;
+      counters_.ticksPerTry = kShortTicks;
+      SendStartProgram();
+    }
+  }
+
+  if (reply->subCommand == boot::kStartProgram && counters_.state == UploadState::kStarting) {
+    ports_.DrawUploadProgress(kAddressMode);
+    counters_.state = UploadState::kIdle;
+    ports_.SetUploadCaption("Upload Firmware");
+    ports_.ShowOutcome(UploadOutcome::kSuccess);
+  }
+}
+
+void UploadMachine::OnErrorReply() {
+  if (counters_.state != UploadState::kProgramming) return;
+  // The node erases a sector before its first block, so the whole sector goes again.
+  counters_.uploadAddress = SectorStartOf(counters_.uploadAddress);
+  ++counters_.errorCount;
+  counters_.ticksLeft = kShortTicks;
+  if (counters_.errorCount >= kErrorLimit) counters_.retriesLeft = 0;
+}
+
+void UploadMachine::Tick() {
+  if (counters_.state == UploadState::kIdle || counters_.ticksLeft <= 0) return;
+  if (--counters_.ticksLeft != 0) return;
+
+  if (counters_.retriesLeft > 0) {
+    switch (counters_.state) {
+      case UploadState::kWaitBootloader:
+        SendBootRequest();
+        ports_.DrawUploadProgress(kCountdownScale);
+        break;
+      case UploadState::kProgramming:
+        SendProgramBlock();
+        break;
+      case UploadState::kStarting:
+        SendStartProgram();
+        break;
+      case UploadState::kIdle:
+        break;
+    }
+    counters_.ticksLeft = counters_.ticksPerTry;
+    --counters_.retriesLeft;
+    return;
+  }
+
+  // State first, message after: a tick during the message finds nothing to do.
+  counters_.state = UploadState::kIdle;
+  ports_.ShowOutcome(counters_.errorCount >= kErrorLimit ? UploadOutcome::kFlashError
+                                                         : UploadOutcome::kCommunicationTimeout);
+  ports_.SetUploadCaption("Upload Firmware");
+}
+
+}  // namespace varnok

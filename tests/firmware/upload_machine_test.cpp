@@ -1,0 +1,535 @@
+// The upload state machine with recording ports: frames, captions, lines,
+// drawings and outcomes in the order the machine produced them. Time passes
+// only by calling Tick(), one call per 100 ms.
+#include "firmware/upload_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <variant>
+
+#include "common/text_format.h"
+#include "firmware/boot_frames.h"
+#include "firmware/crc32.h"
+
+namespace varnok {
+namespace {
+
+struct Frame {
+  Bytes bytes;
+};
+struct Caption {
+  std::string text;
+};
+struct BootloaderLine {
+  std::string text;
+};
+struct Draw {
+  std::uint8_t scale;
+};
+struct Outcome {
+  UploadOutcome outcome;
+  UploadState stateWhenShown;
+};
+using Event = std::variant<Frame, Caption, BootloaderLine, Draw, Outcome>;
+
+class RecordingPorts : public UploadPorts {
+ public:
+  void SendBootFrame(const Bytes& frame) override { events.push_back(Frame{frame}); }
+  void SetUploadCaption(const std::string& caption) override { events.push_back(Caption{caption}); }
+  void SetBootloaderLine(const std::string& text) override {
+    events.push_back(BootloaderLine{text});
+  }
+  void DrawUploadProgress(std::uint8_t scale) override { events.push_back(Draw{scale}); }
+  void ShowOutcome(UploadOutcome outcome) override {
+    events.push_back(Outcome{outcome, machine->counters().state});
+  }
+
+  template <typename T>
+  std::vector<T> All() const {
+    std::vector<T> found;
+    for (const Event& event : events) {
+      if (const T* item = std::get_if<T>(&event)) found.push_back(*item);
+    }
+    return found;
+  }
+  std::vector<std::string> Captions() const {
+    std::vector<std::string> texts;
+    for (const Caption& c : All<Caption>()) texts.push_back(c.text);
+    return texts;
+  }
+  std::vector<std::uint8_t> SubCommands() const {
+    std::vector<std::uint8_t> subs;
+    for (const Frame& f : All<Frame>()) subs.push_back(f.bytes.at(3));
+    return subs;
+  }
+
+  std::vector<Event> events;
+  const UploadMachine* machine = nullptr;
+};
+
+Bytes BootloaderHello(std::uint16_t version = 0x0103) {
+  return BuildBootReply(boot::kBootRequest, version, 0);
+}
+Bytes Ack(std::uint32_t address) { return BuildBootReply(boot::kProgramBlock, 0x0103, address); }
+Bytes Started() { return BuildBootReply(boot::kStartProgram, 0x0103, 0); }
+
+class UploadMachineTest : public ::testing::Test {
+ protected:
+  // An image of `length` bytes counting up from 1 (no 0xFF at the end).
+  void UseImage(std::int32_t length) {
+    image_.bytes.assign(FirmwareImage::kSize, 0xFF);
+    for (std::int32_t i = 0; i < length; ++i) {
+      image_.bytes[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i % 251);
+    }
+    image_.length = length;
+  }
+  void Ticks(int count) {
+    for (int i = 0; i < count; ++i) machine_.Tick();
+  }
+  // Starts, lets the bootloader answer, and forgets what was recorded so far.
+  void StartProgramming() {
+    machine_.Start();
+    machine_.OnBootReply(BootloaderHello());
+    ASSERT_EQ(machine_.counters().state, UploadState::kProgramming);
+    ports_.events.clear();
+  }
+  // Acknowledges blocks until UploadAddress is `address`.
+  void AckUntil(std::int32_t address) {
+    while (machine_.counters().uploadAddress < address &&
+           machine_.counters().state == UploadState::kProgramming) {
+      machine_.OnBootReply(Ack(static_cast<std::uint32_t>(machine_.counters().uploadAddress)));
+    }
+    ASSERT_EQ(machine_.counters().uploadAddress, address);
+  }
+  Bytes LastFrame() const { return ports_.All<Frame>().back().bytes; }
+
+  FirmwareImage image_;
+  RecordingPorts ports_;
+  UploadMachine machine_{image_, ports_};
+
+  void SetUp() override {
+    ports_.machine = &machine_;
+    UseImage(4);
+  }
+};
+
+TEST_F(UploadMachineTest, StartAsksForTheBootloader) {
+  UseImage(1028);
+  machine_.Start();
+  const UploadCounters& c = machine_.counters();
+  EXPECT_EQ(c.state, UploadState::kWaitBootloader);
+  EXPECT_EQ(c.retriesLeft, 15);
+  EXPECT_EQ(c.ticksLeft, 5);
+  EXPECT_EQ(c.ticksPerTry, 5);
+  EXPECT_EQ(c.bootloaderVersion, 0);
+  ASSERT_EQ(ports_.events.size(), 3u);
+  EXPECT_EQ(std::get<Frame>(ports_.events[0]).bytes, BuildBootRequest(1028));
+  EXPECT_EQ(std::get<Caption>(ports_.events[1]).text, "Waiting for Bootloader (14)");
+  EXPECT_EQ(std::get<Draw>(ports_.events[2]).scale, 15);
+}
+
+TEST_F(UploadMachineTest, WithoutAnImageNothingStarts) {
+  image_.length = -1;
+  machine_.Start();
+  EXPECT_FALSE(machine_.InProgress());
+  EXPECT_TRUE(ports_.events.empty());
+}
+
+TEST_F(UploadMachineTest, NoBootloaderGivesUpAfterSixteenRequestsAndEightSeconds) {
+  machine_.Start();
+  Ticks(79);
+  EXPECT_TRUE(machine_.InProgress());
+  EXPECT_EQ(ports_.All<Outcome>().size(), 0u);
+  machine_.Tick();  // 8 s after the first request
+  EXPECT_FALSE(machine_.InProgress());
+
+  std::vector<std::string> expected;
+  expected.push_back("Waiting for Bootloader (14)");
+  for (int shown = 14; shown >= 0; --shown)
+    expected.push_back(Format("Waiting for Bootloader (%d)", shown));
+  expected.push_back("Upload Firmware");
+  EXPECT_EQ(ports_.Captions(), expected);
+  EXPECT_EQ(ports_.All<Frame>().size(), 16u);
+  EXPECT_EQ(ports_.All<Draw>().size(), 16u);
+  for (const Draw& d : ports_.All<Draw>()) EXPECT_EQ(d.scale, 15);
+
+  // State first, message after, caption after the message.
+  ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
+  EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kCommunicationTimeout);
+  EXPECT_EQ(ports_.All<Outcome>()[0].stateWhenShown, UploadState::kIdle);
+  EXPECT_TRUE(std::holds_alternative<Caption>(ports_.events.back()));
+  EXPECT_TRUE(std::holds_alternative<Outcome>(ports_.events[ports_.events.size() - 2]));
+
+  const std::size_t recorded = ports_.events.size();
+  Ticks(100);
+  EXPECT_EQ(ports_.events.size(), recorded) << "an idle machine does nothing on ticks";
+}
+
+TEST_F(UploadMachineTest, RequestsGoOutEveryHalfSecond) {
+  machine_.Start();
+  for (int request = 2; request <= 16; ++request) {
+    Ticks(4);
+    EXPECT_EQ(ports_.All<Frame>().size(), static_cast<std::size_t>(request - 1));
+    machine_.Tick();
+    EXPECT_EQ(ports_.All<Frame>().size(), static_cast<std::size_t>(request));
+  }
+}
+
+TEST_F(UploadMachineTest, BootloaderAnswerStartsProgramming) {
+  UseImage(1028);
+  machine_.Start();
+  ports_.events.clear();
+  machine_.OnBootReply(BootloaderHello(0x0A07));
+  const UploadCounters& c = machine_.counters();
+  EXPECT_EQ(c.state, UploadState::kProgramming);
+  EXPECT_EQ(c.bootloaderVersion, 0x0A07);
+  EXPECT_EQ(c.retriesLeft, 5);
+  EXPECT_EQ(c.ticksLeft, 20);
+  EXPECT_EQ(c.ticksPerTry, 20);
+  EXPECT_EQ(c.errorCount, 0);
+  EXPECT_EQ(c.uploadAddress, 0);
+  EXPECT_EQ(c.blockLength, 1024);
+  ASSERT_EQ(ports_.events.size(), 4u);
+  EXPECT_EQ(std::get<Frame>(ports_.events[0]).bytes,
+            BuildProgramBlock(0, 0, ByteView(image_.bytes).first(1024)));
+  EXPECT_EQ(std::get<Caption>(ports_.events[1]).text, "Programming [0x0000] (4)");
+  EXPECT_EQ(std::get<Draw>(ports_.events[2]).scale, 0);
+  EXPECT_EQ(std::get<BootloaderLine>(ports_.events[3]).text, "Bootloader VA.07");
+}
+
+TEST_F(UploadMachineTest, FourByteImageIsOneBlockThenStartThenSuccess) {
+  machine_.Start();
+  machine_.OnBootReply(BootloaderHello());
+  const Bytes block = LastFrame();
+  EXPECT_EQ(block.size(), 18u);
+  EXPECT_EQ(block, BuildProgramBlock(0, 0, Bytes{0, 1, 2, 3}));
+
+  ports_.events.clear();
+  machine_.OnBootReply(Ack(0));
+  EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
+  EXPECT_EQ(machine_.counters().uploadAddress, 4);
+  EXPECT_EQ(machine_.counters().ticksLeft, 5);
+  EXPECT_EQ(machine_.counters().ticksPerTry, 5);
+  EXPECT_EQ(machine_.counters().retriesLeft, 5) << "the start command inherits the block's";
+  const std::uint32_t crc = Crc32(image_.bytes.data(), 4);
+  ASSERT_EQ(ports_.events.size(), 3u);
+  EXPECT_EQ(std::get<BootloaderLine>(ports_.events[0]).text,
+            Format("Bootloader V1.03 - C0, 4  [%08X]", crc));
+  EXPECT_EQ(std::get<Frame>(ports_.events[1]).bytes, BuildStartProgram(4, crc));
+  EXPECT_EQ(std::get<Caption>(ports_.events[2]).text, "Starting Program (4)");
+
+  ports_.events.clear();
+  machine_.OnBootReply(Started());
+  EXPECT_FALSE(machine_.InProgress());
+  ASSERT_EQ(ports_.events.size(), 3u);
+  EXPECT_EQ(std::get<Draw>(ports_.events[0]).scale, 0);
+  EXPECT_EQ(std::get<Caption>(ports_.events[1]).text, "Upload Firmware");
+  EXPECT_EQ(std::get<Outcome>(ports_.events[2]).outcome, UploadOutcome::kSuccess);
+  EXPECT_EQ(std::get<Outcome>(ports_.events[2]).stateWhenShown, UploadState::kIdle);
+}
+
+TEST_F(UploadMachineTest, ImageOf1028BytesGoesAsBlocksOf1024And4) {
+  UseImage(1028);
+  StartProgramming();
+  machine_.OnBootReply(Ack(0));
+  EXPECT_EQ(machine_.counters().uploadAddress, 0x400);
+  EXPECT_EQ(machine_.counters().blockLength, 4);
+  EXPECT_EQ(LastFrame(), BuildProgramBlock(0, 0x400, ByteView(image_.bytes).subspan(0x400, 4)));
+  EXPECT_EQ(ports_.Captions().back(), "Programming [0x0400] (4)");
+  machine_.OnBootReply(Ack(0x400));
+  EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
+  EXPECT_EQ(ports_.SubCommands(), (std::vector<std::uint8_t>{0xA5, 0xA7}));
+  EXPECT_EQ(LastFrame(), BuildStartProgram(1028, Crc32(image_.bytes.data(), 1028)));
+}
+
+TEST_F(UploadMachineTest, BlockCaptionsCountDownAndTheUploadGivesUpTwoSecondsAfterTheSixth) {
+  StartProgramming();
+  Ticks(119);
+  EXPECT_TRUE(machine_.InProgress());
+  EXPECT_EQ(ports_.All<Frame>().size(), 5u);  // re-sends at 2, 4, 6, 8 and 10 s
+  machine_.Tick();
+  EXPECT_FALSE(machine_.InProgress());
+  EXPECT_EQ(ports_.Captions(),
+            (std::vector<std::string>{"Programming [0x0000] (4)", "Programming [0x0000] (3)",
+                                      "Programming [0x0000] (2)", "Programming [0x0000] (1)",
+                                      "Programming [0x0000] (0)", "Upload Firmware"}));
+}
+
+TEST_F(UploadMachineTest, TheFirstBlockCaptionsRead4_4_3_2_1_0) {
+  machine_.Start();
+  machine_.OnBootReply(BootloaderHello());
+  Ticks(100);  // the first sending and five re-sends
+  std::vector<std::string> programming;
+  for (const std::string& caption : ports_.Captions()) {
+    if (caption.rfind("Programming", 0) == 0) programming.push_back(caption);
+  }
+  EXPECT_EQ(programming,
+            (std::vector<std::string>{"Programming [0x0000] (4)", "Programming [0x0000] (4)",
+                                      "Programming [0x0000] (3)", "Programming [0x0000] (2)",
+                                      "Programming [0x0000] (1)", "Programming [0x0000] (0)"}));
+}
+
+TEST_F(UploadMachineTest, CaptionShowsFiveHexDigitsFrom0x10000) {
+  UseImage(0x10800);
+  StartProgramming();
+  AckUntil(0x10000);
+  EXPECT_EQ(ports_.Captions().back(), "Programming [0x10000] (4)");
+  EXPECT_EQ(LastFrame(),
+            BuildProgramBlock(0, 0x10000, ByteView(image_.bytes).subspan(0x10000, 1024)));
+}
+
+TEST_F(UploadMachineTest, AcksForOtherAddressesAndRepeatedAcksChangeNothing) {
+  UseImage(0x1000);
+  StartProgramming();
+  machine_.OnBootReply(Ack(0));
+  Ticks(3);
+  const UploadCounters before = machine_.counters();
+  ports_.events.clear();
+  for (std::uint32_t address : {0x000u, 0x800u, 0x401u, 0xFFFFFFFFu}) {
+    machine_.OnBootReply(Ack(address));
+  }
+  const UploadCounters& after = machine_.counters();
+  EXPECT_EQ(after.uploadAddress, before.uploadAddress);
+  EXPECT_EQ(after.retriesLeft, before.retriesLeft);
+  EXPECT_EQ(after.ticksLeft, before.ticksLeft);
+  EXPECT_EQ(after.errorCount, before.errorCount);
+  EXPECT_TRUE(ports_.events.empty());
+}
+
+TEST_F(UploadMachineTest, AnswersThatDoNotFitTheStateChangeNothing) {
+  UseImage(0x1000);
+  StartProgramming();
+  machine_.OnBootReply(BootloaderHello(0x0207));  // late 0xA9 while programming
+  machine_.OnBootReply(Started());                // 0xA7 before the start command
+  machine_.OnBootReply(BuildBootReply(0x42, 0x0103, 0));
+  EXPECT_EQ(machine_.counters().state, UploadState::kProgramming);
+  EXPECT_EQ(machine_.counters().bootloaderVersion, 0x0103);
+  EXPECT_TRUE(ports_.events.empty());
+}
+
+TEST_F(UploadMachineTest, ShortBootRepliesAreIgnored) {
+  machine_.Start();
+  ports_.events.clear();
+  const Bytes hello = BootloaderHello();
+  machine_.OnBootReply(ByteView(hello).first(5));
+  EXPECT_EQ(machine_.counters().state, UploadState::kWaitBootloader);
+  machine_.OnBootReply(ByteView(hello).first(6));  // six bytes are enough for 0xA9
+  EXPECT_EQ(machine_.counters().state, UploadState::kProgramming);
+
+  ports_.events.clear();
+  const Bytes ack = Ack(0);
+  machine_.OnBootReply(ByteView(ack).first(11));
+  EXPECT_EQ(machine_.counters().state, UploadState::kProgramming);
+  EXPECT_EQ(machine_.counters().uploadAddress, 0);
+  EXPECT_TRUE(ports_.events.empty());
+  machine_.OnBootReply(ack);
+  EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
+}
+
+TEST_F(UploadMachineTest, ErrorRepliesOutsideProgrammingChangeNothing) {
+  machine_.Start();
+  machine_.OnErrorReply();
+  EXPECT_EQ(machine_.counters().errorCount, 0);
+  EXPECT_EQ(machine_.counters().ticksLeft, 5);
+  EXPECT_EQ(machine_.counters().state, UploadState::kWaitBootloader);
+
+  machine_.OnBootReply(BootloaderHello());
+  machine_.OnBootReply(Ack(0));
+  ASSERT_EQ(machine_.counters().state, UploadState::kStarting);
+  machine_.Tick();
+  const UploadCounters before = machine_.counters();
+  ports_.events.clear();
+  machine_.OnErrorReply();
+  EXPECT_EQ(machine_.counters().uploadAddress, before.uploadAddress);
+  EXPECT_EQ(machine_.counters().ticksLeft, before.ticksLeft);
+  EXPECT_EQ(machine_.counters().errorCount, 0);
+  EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
+  EXPECT_TRUE(ports_.events.empty());
+
+  machine_.OnBootReply(Started());
+  machine_.OnErrorReply();
+  EXPECT_FALSE(machine_.InProgress());
+}
+
+struct RewindCase {
+  std::int32_t at;
+  std::int32_t to;
+};
+
+class UploadRewindTest : public UploadMachineTest,
+                         public ::testing::WithParamInterface<RewindCase> {};
+
+TEST_P(UploadRewindTest, AnErrorReplyRewindsToTheSectorStart) {
+  UseImage(0x30000);
+  StartProgramming();
+  AckUntil(GetParam().at);
+  ports_.events.clear();
+  machine_.OnErrorReply();
+  EXPECT_EQ(machine_.counters().uploadAddress, GetParam().to);
+  EXPECT_EQ(machine_.counters().errorCount, 1);
+  EXPECT_EQ(machine_.counters().ticksLeft, 5);
+  EXPECT_EQ(machine_.counters().ticksPerTry, 20);
+  EXPECT_EQ(machine_.counters().retriesLeft, 5);
+  EXPECT_TRUE(ports_.events.empty()) << "nothing is sent at once";
+
+  // The sector's first block goes out 0.5 s later, then every 2 s.
+  Ticks(4);
+  EXPECT_TRUE(ports_.All<Frame>().empty());
+  machine_.Tick();
+  ASSERT_EQ(ports_.All<Frame>().size(), 1u);
+  EXPECT_EQ(get_le32(LastFrame().data() + 6), static_cast<std::uint32_t>(GetParam().to));
+  EXPECT_EQ(machine_.counters().retriesLeft, 4);
+  EXPECT_EQ(machine_.counters().ticksLeft, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, UploadRewindTest,
+                         ::testing::Values(RewindCase{0x2400, 0x2000}, RewindCase{0x9C00, 0x8000},
+                                           RewindCase{0x12400, 0x10000},
+                                           RewindCase{0x20000, 0x20000}, RewindCase{0x0400, 0x0000},
+                                           RewindCase{0x7C00, 0x6000}, RewindCase{0x8000, 0x8000},
+                                           RewindCase{0x1FC00, 0x10000}));
+
+struct SectorCase {
+  std::int32_t reached;
+  bool clearsErrors;
+};
+
+class UploadSectorTest : public UploadMachineTest,
+                         public ::testing::WithParamInterface<SectorCase> {};
+
+TEST_P(UploadSectorTest, ReachingASectorStartClearsTheErrorCount) {
+  UseImage(0x30000);
+  StartProgramming();
+  // One error in the block just before: it rewinds, and the upload then
+  // comes back up to the address under test.
+  AckUntil(GetParam().reached - 0x400);
+  machine_.OnErrorReply();
+  ASSERT_EQ(machine_.counters().errorCount, 1);
+  AckUntil(GetParam().reached);
+  EXPECT_EQ(machine_.counters().errorCount, GetParam().clearsErrors ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, UploadSectorTest,
+                         ::testing::Values(SectorCase{0x2000, true}, SectorCase{0x4000, true},
+                                           SectorCase{0x6000, true}, SectorCase{0x8000, true},
+                                           SectorCase{0x10000, true}, SectorCase{0x20000, true},
+                                           SectorCase{0xA000, false}, SectorCase{0x18000, false},
+                                           SectorCase{0x2400, false}));
+
+TEST_F(UploadMachineTest, TenErrorsInASectorEndWithAFlashError) {
+  UseImage(0x3000);
+  StartProgramming();
+  // Each failed block is acknowledged after its re-send, yet the errors add up.
+  for (int error = 1; error <= 9; ++error) {
+    machine_.OnErrorReply();
+    Ticks(5);
+    machine_.OnBootReply(Ack(0));
+    ASSERT_EQ(machine_.counters().uploadAddress, 0x400);
+    ASSERT_EQ(machine_.counters().errorCount, error);
+    ASSERT_EQ(machine_.counters().retriesLeft, 5);
+  }
+  ports_.events.clear();
+  machine_.OnErrorReply();
+  EXPECT_EQ(machine_.counters().errorCount, 10);
+  EXPECT_EQ(machine_.counters().retriesLeft, 0);
+  Ticks(4);
+  EXPECT_TRUE(machine_.InProgress());
+  machine_.Tick();  // 0.5 s after the tenth
+  EXPECT_FALSE(machine_.InProgress());
+  ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
+  EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kFlashError);
+  EXPECT_EQ(ports_.All<Outcome>()[0].stateWhenShown, UploadState::kIdle);
+  EXPECT_TRUE(ports_.All<Frame>().empty());
+  EXPECT_EQ(ports_.Captions(), (std::vector<std::string>{"Upload Firmware"}));
+}
+
+TEST_F(UploadMachineTest, LastBlockAckedAfterItsFifthResendGetsOneStartCommand) {
+  StartProgramming();
+  Ticks(100);  // five re-sends, every 2 s
+  ASSERT_EQ(ports_.All<Frame>().size(), 5u);
+  ASSERT_EQ(machine_.counters().retriesLeft, 0);
+  machine_.OnBootReply(Ack(0));
+  EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
+  EXPECT_EQ(ports_.Captions().back(), "Starting Program (-1)");
+  Ticks(4);
+  EXPECT_TRUE(machine_.InProgress());
+  machine_.Tick();
+  EXPECT_FALSE(machine_.InProgress());
+  EXPECT_EQ(ports_.SubCommands(), (std::vector<std::uint8_t>{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA7}));
+  ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
+  EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kCommunicationTimeout);
+}
+
+TEST_F(UploadMachineTest, TheStartCommandIsResentEveryHalfSecond) {
+  StartProgramming();
+  machine_.OnBootReply(Ack(0));
+  Ticks(29);
+  EXPECT_TRUE(machine_.InProgress());
+  machine_.Tick();  // five re-sends every 0.5 s, then the give-up
+  EXPECT_FALSE(machine_.InProgress());
+  EXPECT_EQ(ports_.SubCommands(), std::vector<std::uint8_t>(6, 0xA7));
+  EXPECT_EQ(ports_.Captions(),
+            (std::vector<std::string>{"Starting Program (4)", "Starting Program (4)",
+                                      "Starting Program (3)", "Starting Program (2)",
+                                      "Starting Program (1)", "Starting Program (0)",
+                                      "Upload Firmware"}));
+}
+
+TEST_F(UploadMachineTest, StartCrcIsComputedOnlyWithChipClassZero) {
+  UseImage(5);  // ImageLength 8: the CRC covers the 0xFF padding too
+  image_.length = 8;
+  image_.imageCrc = 0x11223344;
+  StartProgramming();
+  machine_.OnBootReply(Ack(0));
+  const std::uint32_t computed = Crc32(image_.bytes.data(), 8);
+  EXPECT_EQ(LastFrame(), BuildStartProgram(8, computed));
+  EXPECT_EQ(ports_.All<BootloaderLine>().back().text,
+            Format("Bootloader V1.03 - C0, 8  [%08X]", computed));
+
+  FirmwareImage chip = image_;
+  chip.chipClass = 3;
+  RecordingPorts ports;
+  UploadMachine machine(chip, ports);
+  ports.machine = &machine;
+  machine.Start();
+  machine.OnBootReply(BootloaderHello());
+  EXPECT_EQ(ports.All<Frame>().back().bytes.at(5), 3) << "ChipClass goes in every block";
+  machine.OnBootReply(Ack(0));
+  EXPECT_EQ(ports.All<Frame>().back().bytes, BuildStartProgram(8, 0x11223344));
+  EXPECT_EQ(ports.All<BootloaderLine>().back().text, "Bootloader V1.03 - C3, 8  [11223344]");
+}
+
+TEST_F(UploadMachineTest, TestBootloaderSendsOneRequestAndChangesNoState) {
+  image_.length = -1;
+  machine_.SendBootRequest();
+  EXPECT_FALSE(machine_.InProgress());
+  ASSERT_EQ(ports_.events.size(), 2u);
+  EXPECT_EQ(std::get<Frame>(ports_.events[0]).bytes, BuildBootRequest(-1));
+  EXPECT_EQ(std::get<Caption>(ports_.events[1]).text, "Waiting for Bootloader (-1)");
+  machine_.OnBootReply(BootloaderHello());
+  EXPECT_FALSE(machine_.InProgress()) << "the answer is ignored";
+  Ticks(10);
+  EXPECT_EQ(ports_.events.size(), 2u);
+}
+
+TEST_F(UploadMachineTest, TwoMachinesRunSideBySide) {
+  FirmwareImage other;
+  other.bytes.assign(FirmwareImage::kSize, 0xFF);
+  other.bytes[0] = 0x42;
+  other.length = 4;
+  RecordingPorts otherPorts;
+  UploadMachine otherMachine(other, otherPorts);
+  otherPorts.machine = &otherMachine;
+  machine_.Start();
+  otherMachine.Start();
+  machine_.OnBootReply(BootloaderHello());
+  EXPECT_EQ(machine_.counters().state, UploadState::kProgramming);
+  EXPECT_EQ(otherMachine.counters().state, UploadState::kWaitBootloader);
+  otherMachine.OnBootReply(BootloaderHello());
+  EXPECT_EQ(otherPorts.All<Frame>().back().bytes,
+            BuildProgramBlock(0, 0, Bytes{0x42, 0xFF, 0xFF, 0xFF}));
+}
+
+}  // namespace
+}  // namespace varnok
