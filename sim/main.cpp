@@ -1,0 +1,171 @@
+// zoridu-sim: simulated Pellion Zoridu nodes on loopback addresses, for
+// trying the tool without hardware. Runs until SIGINT or SIGTERM.
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "net/ipv4_text.h"
+#include "sim/loopback_only.h"
+#include "sim/simulator.h"
+
+namespace {
+
+using varnok::sim::SimulatorOptions;
+
+constexpr const char* kUsage =
+    "usage: zoridu-sim [options]\n"
+    "  --nodes N               number of nodes (default 3)\n"
+    "  --base A.B.C.D          address of the first node (default 127.0.0.2)\n"
+    "  --port P                UDP port of every node (default 6454)\n"
+    "  --delay MS              wait before every reply\n"
+    "  --short-settings        answer settings requests with 27 bytes\n"
+    "  --drop SHARE            ignore this share (0-1) of received datagrams\n"
+    "  --fail-block ADDR:TIMES answer the block at ADDR with an error TIMES times\n"
+    "  --never-boot            never enter the bootloader\n"
+    "  --image-out PATH        write the flash image here after StartProgram\n"
+    "  --quiet                 print no line per datagram\n"
+    "Run it inside a private network namespace (netns-run).\n";
+
+// Whole-text unsigned number (decimal, 0x hex or 0 octal), or false.
+bool ReadNumber(std::string_view text, unsigned long max, unsigned long* value) {
+  const std::string copy(text);
+  if (copy.empty() || copy[0] == '-') return false;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long number = std::strtoul(copy.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || number > max) return false;
+  *value = number;
+  return true;
+}
+
+bool ReadShare(const char* text, double* share) {
+  char* end = nullptr;
+  const double value = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(value >= 0.0 && value <= 1.0)) return false;
+  *share = value;
+  return true;
+}
+
+bool ReadFailBlock(std::string_view text, SimulatorOptions* options) {
+  const auto colon = text.find(':');
+  unsigned long address = 0, times = 0;
+  if (colon == std::string_view::npos ||
+      !ReadNumber(text.substr(0, colon), 0xFFFFFFFFul, &address) ||
+      !ReadNumber(text.substr(colon + 1), 1000000ul, &times)) {
+    return false;
+  }
+  options->faults.failBlockTimes[static_cast<std::uint32_t>(address)] = static_cast<int>(times);
+  return true;
+}
+
+// False (after a message) when the command line is not understood.
+bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const char* name = argv[i];
+    const std::string_view arg = name;
+    const bool hasValue = i + 1 < argc;
+    const char* value = hasValue ? argv[i + 1] : "";
+    unsigned long number = 0;
+    bool ok = true;
+    if (arg == "--nodes") {
+      ok = hasValue && ReadNumber(value, 100000, &number) && number > 0;
+      options->nodeCount = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--base") {
+      options->baseAddress = varnok::ToIpv4(value);
+      ok = hasValue && options->baseAddress != varnok::kIpv4Error;
+      ++i;
+    } else if (arg == "--port") {
+      ok = hasValue && ReadNumber(value, 65535, &number) && number > 0;
+      options->port = static_cast<std::uint16_t>(number);
+      ++i;
+    } else if (arg == "--delay") {
+      ok = hasValue && ReadNumber(value, 600000, &number);
+      options->faults.replyDelayMs = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--drop") {
+      ok = hasValue && ReadShare(value, &options->faults.dropShare);
+      ++i;
+    } else if (arg == "--fail-block") {
+      ok = hasValue && ReadFailBlock(value, options);
+      ++i;
+    } else if (arg == "--image-out") {
+      ok = hasValue;
+      options->faults.imageOutputPath = value;
+      ++i;
+    } else if (arg == "--short-settings") {
+      options->shortSettingsReply = true;
+    } else if (arg == "--never-boot") {
+      options->faults.neverEnterBootloader = true;
+    } else if (arg == "--quiet") {
+      options->verbose = false;
+    } else if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::exit(0);
+    } else {
+      std::fprintf(stderr, "zoridu-sim: unknown option %s\n%s", name, kUsage);
+      return false;
+    }
+    if (!ok) {
+      std::fprintf(stderr, "zoridu-sim: bad or missing value for %s\n%s", name, kUsage);
+      return false;
+    }
+  }
+  return true;
+}
+
+// One socket per node plus a few: 1000 nodes need more than the usual 1024.
+void RaiseFileLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  SimulatorOptions options;
+  options.verbose = true;
+  if (!ReadOptions(argc, argv, &options)) return 2;
+
+  std::string others;
+  if (!varnok::sim::OnlyLoopbackInterfaces(&others)) {
+    std::fprintf(stderr,
+                 "zoridu-sim: this machine has network interfaces besides lo (%s); run inside a "
+                 "private network namespace, e.g. netns-run zoridu-sim\n",
+                 others.c_str());
+    return 1;
+  }
+  RaiseFileLimit();
+
+  // The signals are taken by sigwait below, never by a handler.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  varnok::sim::Simulator simulator(options);
+  std::string error;
+  if (!simulator.Open(&error)) {
+    std::fprintf(stderr, "zoridu-sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::fputs(simulator.DescribeNodes().c_str(), stdout);
+  std::fflush(stdout);
+  simulator.Start();
+
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  simulator.Stop();
+  std::printf("zoridu-sim: stopped by signal %d\n", signal);
+  return 0;
+}

@@ -1,0 +1,321 @@
+#include "sim/simulator.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/text_format.h"
+
+namespace varnok::sim {
+
+namespace {
+
+constexpr std::size_t kReceiveBufferSize = 65536;
+constexpr int kWildcardReceiveBuffer = 4 << 20;  // a tool may send bursts to all nodes
+constexpr int kMaxReadsPerWake = 64;             // keeps one busy socket from starving others
+
+SimNode MakeNode(int index, const SimulatorOptions& options) {
+  SimNode node;
+  node.index = index;
+  // Odd multiplier: distinct MACs for 65536 nodes, in an order unlike the
+  // address order, so a sorted device list visibly reorders them.
+  const auto tag = static_cast<std::uint16_t>(0x8000u + static_cast<unsigned>(index) * 0x9E37u);
+  node.mac = {
+      0x00, 0x50, 0xC2, 0x00, static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag)};
+  node.address = options.baseAddress + static_cast<Ipv4>(index);
+  node.anPort = options.port;
+  node.shortSettingsReply = options.shortSettingsReply;
+  node.longName = Format("Zoridu Sim %d", index + 1);
+  node.rdmUid = {0x50, 0x43, 0, 0, 0, 0};  // manufacturer 0x5043, device id index + 1
+  put_be32(&node.rdmUid[2], static_cast<std::uint32_t>(index + 1));
+  return node;
+}
+
+sockaddr_in SocketAddress(Ipv4 address, std::uint16_t port) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(address);
+  sa.sin_port = htons(port);
+  return sa;
+}
+
+// A non-blocking UDP socket bound to address:port, or -1 with the reason.
+int OpenBoundSocket(Ipv4 address, std::uint16_t port, bool wildcard, std::string* error) {
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    *error = Format("socket: %s", std::strerror(errno));
+    return -1;
+  }
+  const int on = 1;
+  // Every node shares the port with the wildcard socket and with each other.
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  if (wildcard) {
+    setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+    setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);  // tells broadcast from unicast
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kWildcardReceiveBuffer, sizeof kWildcardReceiveBuffer);
+  }
+  const sockaddr_in sa = SocketAddress(address, port);
+  if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    *error = Format("cannot bind %s:%u: %s", FormatIpv4(address).c_str(), unsigned{port},
+                    std::strerror(errno));
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string DescribeDatagram(ByteView datagram) {
+  static constexpr std::uint8_t kArtNetId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
+  if (datagram.size() >= 10 &&
+      std::equal(std::begin(kArtNetId), std::end(kArtNetId), datagram.begin())) {
+    return Format("ART-NET 0x%04X %zu bytes", unsigned{get_le16(&datagram[8])}, datagram.size());
+  }
+  if (datagram.size() >= 3) return Format("JOB 0x%02X %zu bytes", datagram[2], datagram.size());
+  return Format("%zu bytes", datagram.size());
+}
+
+std::string Endpoint(Ipv4 address, std::uint16_t port) {
+  return FormatIpv4(address) + ":" + std::to_string(port);
+}
+
+}  // namespace
+
+Simulator::Simulator(SimulatorOptions options)
+    : options_(std::move(options)), random_(options_.randomSeed) {
+  const int count = std::max(options_.nodeCount, 0);
+  nodes_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) nodes_.push_back(MakeNode(i, options_));
+  nodeFds_.assign(nodes_.size(), -1);
+  boundAddresses_.assign(nodes_.size(), 0);
+  receiveBuffer_.resize(kReceiveBufferSize);
+}
+
+Simulator::~Simulator() {
+  Stop();
+  for (const int fd : nodeFds_) {
+    if (fd >= 0) close(fd);
+  }
+  if (wildcardFd_ >= 0) close(wildcardFd_);
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+bool Simulator::Open(std::string* error) {
+  std::string reason;
+  if (wakeFd_ < 0) wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (wakeFd_ < 0) {
+    *error = Format("eventfd: %s", std::strerror(errno));
+    return false;
+  }
+  if (wildcardFd_ < 0) wildcardFd_ = OpenBoundSocket(0, options_.port, true, &reason);
+  if (wildcardFd_ < 0) {
+    *error = reason;
+    return false;
+  }
+  for (int i = 0; i < NodeCount(); ++i) {
+    if (nodeFds_[i] >= 0) continue;
+    nodeFds_[i] = OpenBoundSocket(nodes_[i].address, options_.port, false, &reason);
+    if (nodeFds_[i] < 0) {
+      *error = reason;
+      return false;
+    }
+    boundAddresses_[i] = nodes_[i].address;
+  }
+  return true;
+}
+
+void Simulator::Start() {
+  thread_ = std::thread([this] { Run(); });
+}
+
+void Simulator::Stop() {
+  if (wakeFd_ >= 0) {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
+  }
+  if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void Simulator::Run() {
+  std::vector<pollfd> fds;
+  std::vector<int> owners;  // node index per entry of fds; -1 for the wildcard socket
+  for (;;) {
+    fds.assign({pollfd{wakeFd_, POLLIN, 0}, pollfd{wildcardFd_, POLLIN, 0}});
+    owners.assign({-1, -1});
+    for (int i = 0; i < NodeCount(); ++i) {
+      if (nodeFds_[i] < 0) continue;
+      fds.push_back(pollfd{nodeFds_[i], POLLIN, 0});
+      owners.push_back(i);
+    }
+    const int ready = poll(fds.data(), fds.size(), PollTimeoutMs());
+    if (ready < 0 && errno != EINTR) {
+      std::fprintf(stderr, "zoridu-sim: poll: %s\n", std::strerror(errno));
+      break;
+    }
+    if (fds[0].revents != 0) break;
+    if (fds[1].revents != 0) ReceiveFrom(-1);
+    for (std::size_t k = 2; k < fds.size(); ++k) {
+      // A node moved by an earlier datagram of this round has a new socket.
+      if (fds[k].revents != 0 && nodeFds_[owners[k]] == fds[k].fd) ReceiveFrom(owners[k]);
+    }
+    SendDue();
+  }
+  std::uint64_t drained = 0;  // so that the loop can run again after a Stop()
+  [[maybe_unused]] const auto got = read(wakeFd_, &drained, sizeof drained);
+}
+
+void Simulator::ReceiveFrom(int socketNode) {
+  const int fd = socketNode < 0 ? wildcardFd_ : nodeFds_[socketNode];
+  for (int n = 0; n < kMaxReadsPerWake; ++n) {
+    sockaddr_in sender{};
+    iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
+    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(in_pktinfo))];
+    msghdr message{};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t received = recvmsg(fd, &message, MSG_DONTWAIT);
+    if (received < 0) return;  // EAGAIN: drained; anything else: try again on the next poll
+
+    const ByteView datagram(receiveBuffer_.data(), static_cast<std::size_t>(received));
+    const Ipv4 from = ntohl(sender.sin_addr.s_addr);
+    const std::uint16_t fromPort = ntohs(sender.sin_port);
+    {
+      std::lock_guard lock(stateMutex_);
+      if (socketNode >= 0) {
+        Deliver(socketNode, datagram, from, fromPort, false);
+      } else {
+        bool known = false;
+        Ipv4 destination = kBroadcast;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+          if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+            in_pktinfo info;
+            std::memcpy(&info, CMSG_DATA(c), sizeof info);
+            destination = ntohl(info.ipi_addr.s_addr);
+            known = true;
+          }
+        }
+        // The limited broadcast reaches every node, a directed one the nodes
+        // whose broadcast setting it is. Unicast here names no node with a
+        // socket of its own (one whose move failed listens to broadcasts only).
+        for (int i = 0; i < NodeCount(); ++i) {
+          if (!known || destination == kBroadcast || destination == nodes_[i].broadcast) {
+            Deliver(i, datagram, from, fromPort, true);
+          }
+        }
+      }
+      RebindMovedNodes();
+    }
+    stateChanged_.notify_all();
+  }
+}
+
+void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort,
+                        bool broadcast) {
+  SimNode& state = nodes_[node];
+  const std::string address = FormatIpv4(state.address);
+  if (options_.faults.dropShare > 0 &&
+      std::uniform_real_distribution<double>(0.0, 1.0)(random_) < options_.faults.dropShare) {
+    if (options_.verbose) {
+      std::printf("node %s drops %s from %s\n", address.c_str(), DescribeDatagram(datagram).c_str(),
+                  Endpoint(from, fromPort).c_str());
+    }
+    return;
+  }
+  if (options_.verbose) {
+    std::printf("node %s <- %s%s %s\n", address.c_str(), Endpoint(from, fromPort).c_str(),
+                broadcast ? " (broadcast)" : "", DescribeDatagram(datagram).c_str());
+  }
+  const auto due = std::chrono::steady_clock::now() +
+                   std::chrono::milliseconds(std::max(options_.faults.replyDelayMs, 0));
+  // Replies wait in the outbox until the node has moved to an address it was
+  // just given, so that a tool which sees the answer finds the node there.
+  const ReplyFn reply = [this, node, from, fromPort, due](const Bytes& bytes) {
+    outbox_.push_back(Outgoing{node, from, fromPort, bytes, due});
+  };
+  const bool handled = HandleJobSide(state, datagram, broadcast, reply) ||
+                       HandleArtNetSide(state, datagram, broadcast, reply) ||
+                       HandleBootSide(state, datagram, options_.faults, reply);
+  if (!handled && options_.verbose) {
+    std::printf("node %s ignores %s\n", address.c_str(), DescribeDatagram(datagram).c_str());
+  }
+}
+
+void Simulator::RebindMovedNodes() {
+  for (int i = 0; i < NodeCount(); ++i) {
+    if (nodes_[i].address == boundAddresses_[i]) continue;
+    if (nodeFds_[i] >= 0) close(nodeFds_[i]);
+    std::string reason;
+    nodeFds_[i] = OpenBoundSocket(nodes_[i].address, options_.port, false, &reason);
+    boundAddresses_[i] = nodes_[i].address;
+    if (nodeFds_[i] < 0) {
+      std::printf("node %d: %s; listening to broadcasts only\n", i + 1, reason.c_str());
+    } else if (options_.verbose) {
+      std::printf("node %d moved to %s\n", i + 1, FormatIpv4(nodes_[i].address).c_str());
+    }
+  }
+}
+
+void Simulator::SendDue() {
+  const auto now = std::chrono::steady_clock::now();
+  while (!outbox_.empty() && outbox_.front().due <= now) {
+    const Outgoing out = std::move(outbox_.front());
+    outbox_.pop_front();
+    // A node without a socket of its own answers through the wildcard one.
+    const int fd = nodeFds_[out.node] >= 0 ? nodeFds_[out.node] : wildcardFd_;
+    const sockaddr_in to = SocketAddress(out.address, out.port);
+    const ssize_t sent = sendto(fd, out.bytes.data(), out.bytes.size(), 0,
+                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (options_.verbose) {
+      std::printf("node %s -> %s %s%s\n", FormatIpv4(boundAddresses_[out.node]).c_str(),
+                  Endpoint(out.address, out.port).c_str(), DescribeDatagram(out.bytes).c_str(),
+                  sent < 0 ? Format(" (send failed: %s)", std::strerror(errno)).c_str() : "");
+    }
+  }
+  if (options_.verbose) std::fflush(stdout);
+}
+
+int Simulator::PollTimeoutMs() const {
+  if (outbox_.empty()) return -1;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(outbox_.front().due -
+                                                                 std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
+}
+
+SimNode Simulator::NodeSnapshot(int index) const {
+  std::lock_guard lock(stateMutex_);
+  return nodes_.at(static_cast<std::size_t>(index));
+}
+
+bool Simulator::WaitUntil(const std::function<bool(std::span<const SimNode>)>& predicate,
+                          std::chrono::milliseconds timeout) {
+  std::unique_lock lock(stateMutex_);
+  return stateChanged_.wait_for(lock, timeout, [&] { return predicate(nodes_); });
+}
+
+std::string Simulator::DescribeNodes() const {
+  std::lock_guard lock(stateMutex_);
+  std::string text;
+  for (const SimNode& node : nodes_) {
+    const auto& m = node.mac;
+    const auto& u = node.rdmUid;
+    text += Format(
+        "node %d: %s:%u  MAC %02X:%02X:%02X:%02X:%02X:%02X  UID %02X%02X:%02X%02X%02X%02X  "
+        "\"%s\"\n",
+        node.index + 1, FormatIpv4(node.address).c_str(), unsigned{options_.port}, m[0], m[1], m[2],
+        m[3], m[4], m[5], u[0], u[1], u[2], u[3], u[4], u[5], node.longName.c_str());
+  }
+  return text;
+}
+
+}  // namespace varnok::sim

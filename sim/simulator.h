@@ -1,0 +1,93 @@
+// The simulator core: N simulated nodes in one process, each on its own
+// loopback address, answering what arrives on their sockets. Meant to run
+// only inside a private network namespace.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/bytes.h"
+#include "net/ipv4_text.h"
+#include "sim/sim_node.h"
+
+namespace varnok::sim {
+
+struct SimulatorOptions {
+  int nodeCount = 3;
+  Ipv4 baseAddress = 0x7F000002u;   // 127.0.0.2; node i gets base + i
+  std::uint16_t port = 6454;        // every node's job and Art-Net port
+  bool shortSettingsReply = false;  // answer settings requests with 27 bytes
+  bool verbose = false;             // one stdout line per datagram in and out
+  unsigned randomSeed = 1;          // for dropShare
+  FaultOptions faults;              // dropShare, replyDelayMs and the bootloader's faults
+};
+
+class Simulator {
+ public:
+  explicit Simulator(SimulatorOptions options);
+  ~Simulator();  // stops the loop and closes every socket
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // Binds every socket. False, with the reason in *error, when one fails.
+  bool Open(std::string* error);
+  // Runs the receive loop on the calling thread until Stop(). Needs Open().
+  void Run();
+  // Runs Run() on a thread of its own.
+  void Start();
+  // Ends the loop promptly; from any thread. Waits for the thread Start() made.
+  void Stop();
+
+  int NodeCount() const { return static_cast<int>(nodes_.size()); }
+  // A copy of one node's state as it is between two datagrams.
+  SimNode NodeSnapshot(int index) const;
+  // Waits until `predicate` holds for the nodes (checked after every datagram)
+  // or the time-out passes; true when it held.
+  bool WaitUntil(const std::function<bool(std::span<const SimNode>)>& predicate,
+                 std::chrono::milliseconds timeout);
+  // One line per node: address, MAC, RDM UID, long name.
+  std::string DescribeNodes() const;
+
+ private:
+  struct Outgoing {
+    int node = 0;
+    Ipv4 address = 0;
+    std::uint16_t port = 0;
+    Bytes bytes;
+    std::chrono::steady_clock::time_point due;
+  };
+
+  void ReceiveFrom(int socketIndex);
+  void Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort, bool broadcast);
+  void RebindMovedNodes();
+  bool BindNode(int node);
+  void SendDue();
+  int PollTimeoutMs() const;
+
+  SimulatorOptions options_;
+  std::vector<SimNode> nodes_;  // guarded by stateMutex_
+  mutable std::mutex stateMutex_;
+  std::condition_variable stateChanged_;
+
+  // Touched only by the loop thread (and by Open() before it runs).
+  int wildcardFd_ = -1;
+  int wakeFd_ = -1;           // eventfd that Stop() writes
+  std::vector<int> nodeFds_;  // -1 while a node has no address of its own
+  std::vector<Ipv4> boundAddresses_;
+  std::deque<Outgoing> outbox_;  // in due order: every reply waits the same delay
+  std::mt19937 random_;
+  Bytes receiveBuffer_;
+
+  std::thread thread_;
+};
+
+}  // namespace varnok::sim
