@@ -88,21 +88,21 @@ TEST(DiscoveryFramesTest, ShortDiscoverReplyRejected) {
   }
 }
 
-// A settings reply as a node sends it: 0x5A FlashFlags, port 6454 (36 19).
+// A settings reply as a node sends it (0x5A FlashFlags, port 6454 as 36 19),
+// cut or padded to `size` bytes with its Length field fitting.
 Bytes SettingsReplyBytes(std::size_t size) {
-  Bytes bytes(size, 0xEE);
-  bytes[0] = 0;
-  bytes[1] = static_cast<std::uint8_t>(size - 2);
-  bytes[2] = 0xCD;
-  bytes[3] = 0x5A;
-  const std::uint8_t mac[] = {0x00, 0x50, 0xC2, 0x00, 0x00, 0x10};
-  std::copy(std::begin(mac), std::end(mac), bytes.begin() + 7);
-  const std::uint8_t fields[] = {255,  255, 255, 0,    // netmask
-                                 192,  168, 0,   255,  // broadcast
-                                 0x36, 0x19};          // AnPort, low byte first
-  std::copy(std::begin(fields), std::end(fields), bytes.begin() + 17);
-  const std::uint8_t addresses[] = {10, 0, 0, 1, 10, 0, 0, 254};  // server, gateway
-  for (std::size_t i = 0; i < sizeof addresses && 35 + i < size; ++i) bytes[35 + i] = addresses[i];
+  Bytes bytes = {0x00, 41,   0xCD,                                // Length, SettingsReply
+                 0x5A, 0xEE, 0xEE, 0xEE,                          // FlashFlags, not read
+                 0x00, 0x50, 0xC2, 0x00, 0x00, 0x10,              // MAC
+                 0xEE, 0xEE, 0xEE, 0xEE,                          // not read
+                 255,  255,  255,  0,                             // netmask
+                 192,  168,  0,    255,                           // broadcast
+                 0x36, 0x19,                                      // AnPort, low byte first
+                 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE,  // not read
+                 10,   0,    0,    1,                             // server
+                 10,   0,    0,    254};                          // gateway
+  bytes.resize(size, 0xEE);
+  if (size >= 2) bytes[1] = static_cast<std::uint8_t>(size - 2);
   return bytes;
 }
 
