@@ -1,13 +1,16 @@
 // An independent check of the wire formats: the datagrams go over real UDP
 // on the loopback interface, tshark captures them and its own Art-Net and
-// RDM dissectors decode them. Runs only inside a private network namespace.
+// RDM dissectors decode them. Runs only inside a private network namespace,
+// and makes one more of its own for the capture.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,6 +51,35 @@ bool OnlyLoopbackInterface() {
   if_freenameindex(list);
   return onlyLo;
 }
+
+// A network namespace of the calling thread's own with the loopback up, left
+// again on destruction: other test binaries that share the outer namespace
+// (and its ports 9999 and 6454) neither disturb the capture nor see it.
+class OwnLoopbackNamespace {
+ public:
+  OwnLoopbackNamespace() : outer_(open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC)) {
+    if (outer_ < 0 || unshare(CLONE_NEWNET) != 0) return;
+    entered_ = true;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq request{};
+    std::snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    loopbackUp_ = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0 &&
+                  (request.ifr_flags |= IFF_UP, ioctl(fd, SIOCSIFFLAGS, &request) == 0);
+    if (fd >= 0) close(fd);
+  }
+  ~OwnLoopbackNamespace() {
+    if (entered_) setns(outer_, CLONE_NEWNET);
+    if (outer_ >= 0) close(outer_);
+  }
+  OwnLoopbackNamespace(const OwnLoopbackNamespace&) = delete;
+  OwnLoopbackNamespace& operator=(const OwnLoopbackNamespace&) = delete;
+
+  bool ready() const { return entered_ && loopbackUp_; }
+
+ private:
+  int outer_;
+  bool entered_ = false, loopbackUp_ = false;
+};
 
 // Runs a shell command and returns what it printed on standard output.
 std::string RunCommand(const std::string& command) {
@@ -228,6 +261,8 @@ class TsharkDecodeTest : public ::testing::Test {
     if (!OnlyLoopbackInterface()) {
       GTEST_SKIP() << "run inside a private network namespace (/work/shared/netns-run)";
     }
+    namespace_ = std::make_unique<OwnLoopbackNamespace>();
+    ASSERT_TRUE(namespace_->ready()) << "cannot make a network namespace for the capture";
     char dir[] = "/tmp/varnok-tshark-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
     dir_ = dir;
@@ -235,7 +270,9 @@ class TsharkDecodeTest : public ::testing::Test {
   }
   void TearDown() override {
     if (!dir_.empty()) fs::remove_all(dir_);
+    namespace_.reset();
   }
+  std::unique_ptr<OwnLoopbackNamespace> namespace_;
   fs::path dir_;
 };
 
