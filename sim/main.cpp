@@ -166,6 +166,9 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stopSignals, &signal);
   simulator.Stop();
-  std::printf("zoridu-sim: stopped by signal %d\n", signal);
+  const auto counts = simulator.Counts();
+  std::printf(
+      "zoridu-sim: stopped by signal %d (%d datagrams received by nodes, %d dropped, %d sent)\n",
+      signal, counts.received, counts.dropped, counts.sent);
   return 0;
 }

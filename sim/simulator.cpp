@@ -224,12 +224,14 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
                         bool broadcast) {
   SimNode& state = nodes_[node];
   const std::string address = FormatIpv4(state.address);
+  ++counts_.received;
   if (options_.faults.dropShare > 0 &&
       std::uniform_real_distribution<double>(0.0, 1.0)(random_) < options_.faults.dropShare) {
     if (options_.verbose) {
       std::printf("node %s drops %s from %s\n", address.c_str(), DescribeDatagram(datagram).c_str(),
                   Endpoint(from, fromPort).c_str());
     }
+    ++counts_.dropped;
     return;
   }
   if (options_.verbose) {
@@ -268,6 +270,7 @@ void Simulator::RebindMovedNodes() {
 
 void Simulator::SendDue() {
   const auto now = std::chrono::steady_clock::now();
+  int sentNow = 0;
   while (!outbox_.empty() && outbox_.front().due <= now) {
     const Outgoing out = std::move(outbox_.front());
     outbox_.pop_front();
@@ -276,6 +279,7 @@ void Simulator::SendDue() {
     const sockaddr_in to = SocketAddress(out.address, out.port);
     const ssize_t sent = sendto(fd, out.bytes.data(), out.bytes.size(), 0,
                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    if (sent >= 0) ++sentNow;
     if (options_.verbose) {
       std::printf("node %s -> %s %s%s\n", FormatIpv4(boundAddresses_[out.node]).c_str(),
                   Endpoint(out.address, out.port).c_str(), DescribeDatagram(out.bytes).c_str(),
@@ -283,6 +287,13 @@ void Simulator::SendDue() {
     }
   }
   if (options_.verbose) std::fflush(stdout);
+  if (sentNow > 0) {
+    {
+      std::lock_guard lock(stateMutex_);
+      counts_.sent += sentNow;
+    }
+    stateChanged_.notify_all();
+  }
 }
 
 int Simulator::PollTimeoutMs() const {
@@ -301,6 +312,17 @@ bool Simulator::WaitUntil(const std::function<bool(std::span<const SimNode>)>& p
                           std::chrono::milliseconds timeout) {
   std::unique_lock lock(stateMutex_);
   return stateChanged_.wait_for(lock, timeout, [&] { return predicate(nodes_); });
+}
+
+SimulatorCounts Simulator::Counts() const {
+  std::lock_guard lock(stateMutex_);
+  return counts_;
+}
+
+bool Simulator::WaitUntilCounts(const std::function<bool(const SimulatorCounts&)>& predicate,
+                                std::chrono::milliseconds timeout) {
+  std::unique_lock lock(stateMutex_);
+  return stateChanged_.wait_for(lock, timeout, [&] { return predicate(counts_); });
 }
 
 std::string Simulator::DescribeNodes() const {

@@ -31,6 +31,13 @@ struct SimulatorOptions {
   FaultOptions faults;              // dropShare, replyDelayMs and the bootloader's faults
 };
 
+// Datagrams as the nodes saw them: a broadcast counts once per node.
+struct SimulatorCounts {
+  int received = 0;  // dropped ones included
+  int dropped = 0;
+  int sent = 0;
+};
+
 class Simulator {
  public:
   explicit Simulator(SimulatorOptions options);
@@ -54,6 +61,10 @@ class Simulator {
   // or the time-out passes; true when it held.
   bool WaitUntil(const std::function<bool(std::span<const SimNode>)>& predicate,
                  std::chrono::milliseconds timeout);
+  SimulatorCounts Counts() const;
+  // As WaitUntil, for the counts.
+  bool WaitUntilCounts(const std::function<bool(const SimulatorCounts&)>& predicate,
+                       std::chrono::milliseconds timeout);
   // One line per node: address, MAC, RDM UID, long name.
   std::string DescribeNodes() const;
 
@@ -75,6 +86,7 @@ class Simulator {
 
   SimulatorOptions options_;
   std::vector<SimNode> nodes_;  // guarded by stateMutex_
+  SimulatorCounts counts_;      // guarded by stateMutex_
   mutable std::mutex stateMutex_;
   std::condition_variable stateChanged_;
 

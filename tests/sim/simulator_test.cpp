@@ -65,9 +65,14 @@ class ToolSocket {
               static_cast<ssize_t>(datagram.size()));
   }
 
-  std::optional<Received> Receive() {
+  std::optional<Received> Receive() { return ReceiveWithin(kReplyWaitMs); }
+  // What has already arrived, without waiting.
+  std::optional<Received> ReceiveNow() { return ReceiveWithin(0); }
+
+ private:
+  std::optional<Received> ReceiveWithin(int waitMs) {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, kReplyWaitMs) != 1) return std::nullopt;
+    if (poll(&p, 1, waitMs) != 1) return std::nullopt;
     Received received;
     received.bytes.resize(65536);
     sockaddr_in from{};
@@ -80,7 +85,6 @@ class ToolSocket {
     return received;
   }
 
- private:
   int fd_ = -1;
   bool bound_ = false;
 };
@@ -276,6 +280,36 @@ TEST_F(SimulatorTest, DelayedRepliesStillArrive) {
   ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
   tool_.SendTo(kBroadcast, BuildDiscoverRequest());
   for (int i = 0; i < 3; ++i) EXPECT_EQ(Next().bytes.size(), 13u);
+}
+
+TEST_F(SimulatorTest, DropShareOneIgnoresEverything) {
+  SimulatorOptions options;
+  options.faults.dropShare = 1.0;
+  ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
+  tool_.SendTo(kBroadcast, BuildDiscoverRequest());
+  tool_.SendTo(kFirstNode, BuildSettingsRequest());
+  ASSERT_TRUE(
+      simulator_->WaitUntilCounts([](const SimulatorCounts& counts) { return counts.dropped == 4; },
+                                  milliseconds(kReplyWaitMs)));
+  EXPECT_EQ(simulator_->Counts().received, 4);
+  EXPECT_EQ(simulator_->Counts().sent, 0);
+  EXPECT_FALSE(tool_.ReceiveNow().has_value());
+}
+
+TEST_F(SimulatorTest, DropShareHalfDropsSomeAndAnswersTheRest) {
+  SimulatorOptions options;
+  options.nodeCount = 1;
+  options.faults.dropShare = 0.5;
+  ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
+  constexpr int kRequests = 40;
+  for (int i = 0; i < kRequests; ++i) tool_.SendTo(kFirstNode, BuildSettingsRequest());
+  ASSERT_TRUE(simulator_->WaitUntilCounts(
+      [](const SimulatorCounts& counts) { return counts.dropped + counts.sent == kRequests; },
+      milliseconds(kReplyWaitMs)));
+  const SimulatorCounts counts = simulator_->Counts();
+  EXPECT_GT(counts.dropped, 0);
+  EXPECT_GT(counts.sent, 0);
+  for (int i = 0; i < counts.sent; ++i) EXPECT_EQ(Next().bytes.size(), 43u);
 }
 
 TEST_F(SimulatorTest, WaitUntilSeesAChangeMadeByADatagram) {
