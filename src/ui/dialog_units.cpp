@@ -1,6 +1,7 @@
 #include "ui/dialog_units.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 
 namespace varnok {
 namespace {
@@ -27,7 +28,11 @@ DialogUnits::DialogUnits(int averageCharWidth, int fontHeight)
 
 DialogUnits DialogUnits::ForFont(const QFont& font) {
   const QFontMetrics metrics(font);
-  return DialogUnits(metrics.averageCharWidth(), metrics.height());
+  const int alphabetWidth = metrics.horizontalAdvance(
+      QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+  // Half the width of a pair of letters, rounded up, as Windows computes it.
+  const int averageCharWidth = (alphabetWidth / 26 + 1) / 2;
+  return DialogUnits(std::max(1, averageCharWidth), metrics.height());
 }
 
 int DialogUnits::ToPixelsX(int units) const { return Scale(units, baseX_, 4); }

@@ -1,5 +1,8 @@
 // Dialog units: the window's places are given in quarters of the dialog
-// font's average character width and eighths of its height.
+// font's average character width and eighths of its height. The average is
+// taken as Windows takes it for dialogs, from the width of the Latin
+// alphabet: a font's own average (its OS/2 xAvgCharWidth) runs narrow for
+// wide fonts such as DejaVu Sans, and the labels would no longer fit.
 #pragma once
 
 #include <QFont>

@@ -234,6 +234,11 @@ QWidget* QtSettingsWindow::BuildControl(const ControlSpec& spec) {
       fader->setInvertedAppearance(true);
       fader->setInvertedControls(true);
       fader->setPageStep(20);
+      // Styles fill the groove from the minimum, which here is DMX level 255:
+      // a track bar shows only its pointer, so the fill takes the groove's colour.
+      QPalette plain = fader->palette();
+      plain.setColor(QPalette::Highlight, plain.color(QPalette::Button));
+      fader->setPalette(plain);
       connect(fader, &QSlider::valueChanged, this, [this, id] { events_.OnFaderMoved(id); });
       widget = fader;
       break;
@@ -318,7 +323,10 @@ QWidget* QtSettingsWindow::Client() const { return client_; }
 void QtSettingsWindow::SetText(int id, const std::string& text) {
   const QString value = Q(text);
   if (auto* edit = As<QLineEdit>(id)) {
-    if (edit->text() != value) edit->setText(value);  // raises no textEdited
+    if (edit->text() != value) {
+      edit->setText(value);        // raises no textEdited
+      edit->setCursorPosition(0);  // show the start of a long text
+    }
   } else if (auto* label = As<QLabel>(id)) {
     SetLabelText(*label, value);
   } else if (auto* button = As<QAbstractButton>(id)) {
@@ -381,6 +389,7 @@ void QtSettingsWindow::ListSelect(int id, int index) {
   if (!list) return;
   const QSignalBlocker quiet(list);
   list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
+  list->lineEdit()->setCursorPosition(0);  // show the start of a long entry
 }
 
 int QtSettingsWindow::ListSelection(int id) const {

@@ -116,6 +116,28 @@ TEST_F(WindowLayoutTest, EveryControlHasItsKindTextAndPlace) {
   }
 }
 
+// Dialog units follow the font, so the fixed texts fit as they were laid out.
+TEST_F(WindowLayoutTest, FixedTextsFitTheirControls) {
+  const std::vector<ControlSpec>& specs = DialogControls();
+  for (std::size_t row = 0; row < specs.size(); ++row) {
+    const ControlSpec& spec = specs[row];
+    QWidget* widget = window.ControlWidgets()[row];
+    if (spec.text.empty() || spec.kind == ControlKind::kGroupBox) continue;
+    SCOPED_TRACE(spec.text);
+    // Where the ink of the text ends: its advance less the space after its last letter.
+    const QString text = QString::fromStdString(spec.text);
+    const int textWidth = widget->fontMetrics().horizontalAdvance(text) -
+                          widget->fontMetrics().rightBearing(text.back());
+    if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+      EXPECT_LE(box->sizeHint().width(), box->width());
+    } else if (qobject_cast<QPushButton*>(widget)) {
+      EXPECT_LE(textWidth + 4, widget->width());
+    } else {
+      EXPECT_LE(textWidth, widget->width() + 1);  // the last column is at most anti-aliasing
+    }
+  }
+}
+
 TEST_F(WindowLayoutTest, EveryControlIsNamedForScreenReaders) {
   const std::vector<ControlSpec>& specs = DialogControls();
   for (std::size_t row = 0; row < specs.size(); ++row) {
