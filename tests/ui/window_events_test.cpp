@@ -177,6 +177,15 @@ TEST_F(WindowEventsTest, SelectingOutsideTheListLeavesNoSelection) {
   EXPECT_TRUE(events.empty());
 }
 
+TEST_F(WindowEventsTest, ProgramSetTextsShowTheirStart) {
+  window.SetText(ctl::kTmpPort, "a text longer than the field is wide");
+  EXPECT_EQ(Get<QLineEdit>(ctl::kTmpPort)->cursorPosition(), 0);
+  window.ListAppend(ctl::kSpeedList, "250K");
+  window.ListAppend(ctl::kSpeedList, "a long entry in a narrow list");
+  window.ListSelect(ctl::kSpeedList, 1);
+  EXPECT_EQ(Get<QComboBox>(ctl::kSpeedList)->lineEdit()->cursorPosition(), 0);
+}
+
 TEST_F(WindowEventsTest, FadersReportUserMovesOnly) {
   const int fader = ctl::kFaders[2];
   window.SetTrackRange(fader, 0, 255);
