@@ -110,7 +110,7 @@ QtSettingsWindow::QtSettingsWindow(DialogEvents& events, QWidget* parent)
       events_(events),
       units_(DialogUnits::ForFont(DialogFont())) {
   setFont(DialogFont());
-  units_ = DialogUnits::ForFont(font());
+  units_ = DialogUnits::ForFont(font());  // as the widgets resolve it
   setWindowTitle(kWindowCaption);
   setWindowIcon(VarnokIcon());
 
