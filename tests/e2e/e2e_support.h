@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -63,18 +64,25 @@ class ModalAnswerer {
   std::string fileToOpen;
 
  private:
+  // Acts through queued calls, so that a box opened by the action itself is
+  // answered by a later run of the timer rather than from inside this one.
   void Answer() {
     QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == answered_) return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      answered_ = modal;
       texts.push_back(box->text().toStdString());
       QAbstractButton* yes = box->button(QMessageBox::Yes);
       QAbstractButton* ok = box->button(QMessageBox::Ok);
-      (yes ? yes : ok)->click();
+      QAbstractButton* button = yes ? yes : ok ? ok : box->buttons().value(0);
+      if (button) QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
     } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+      answered_ = modal;
       files->selectFile(QString::fromStdString(fileToOpen));
-      QMetaObject::invokeMethod(files, "accept", Qt::DirectConnection);
+      QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
     }
   }
+  QPointer<QWidget> answered_;
   QTimer timer_;
 };
 
