@@ -153,11 +153,11 @@ void AppendCountPrefix(std::uint32_t count, Bytes& out) {
   } else if (count <= 0xFFFD) {
     out.push_back(0xFF);
     put_le16(field, static_cast<std::uint16_t>(count));
-    out.insert(out.end(), field, field + 2);
+    for (int i = 0; i < 2; ++i) out.push_back(field[i]);
   } else {
-    out.insert(out.end(), {0xFF, 0xFF, 0xFF});
+    for (int i = 0; i < 3; ++i) out.push_back(0xFF);
     put_le32(field, count);
-    out.insert(out.end(), field, field + 4);
+    for (int i = 0; i < 4; ++i) out.push_back(field[i]);
   }
 }
 

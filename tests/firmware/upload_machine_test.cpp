@@ -40,9 +40,11 @@ class RecordingPorts : public UploadPorts {
   void SetBootloaderLine(const std::string& text) override {
     events.push_back(BootloaderLine{text});
   }
-  void DrawUploadProgress(std::uint8_t scale) override { events.push_back(Draw{scale}); }
+  void DrawUploadProgress(std::uint8_t scale) override {
+    events.emplace_back(std::in_place_type<Draw>, Draw{scale});
+  }
   void ShowOutcome(UploadOutcome outcome) override {
-    events.push_back(Outcome{outcome, machine->counters().state});
+    events.emplace_back(std::in_place_type<Outcome>, Outcome{outcome, machine->counters().state});
   }
 
   template <typename T>
