@@ -1,0 +1,83 @@
+// Saves a picture of the window with simulated nodes discovered, for the
+// README. Run inside a private network namespace with an X server.
+//   varnok-screenshot OUTPUT.png
+#include <QAbstractButton>
+#include <QApplication>
+#include <QPixmap>
+#include <QSlider>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <thread>
+
+#include "app/control_ids.h"
+#include "sim/loopback_only.h"
+#include "sim/simulator.h"
+#include "ui/config_app.h"
+#include "ui/qt_settings_window.h"
+
+namespace {
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: varnok-screenshot OUTPUT.png\n");
+    return 2;
+  }
+  std::string others;
+  if (!varnok::sim::OnlyLoopbackInterfaces(&others)) {
+    std::fprintf(stderr, "run inside a private network namespace (found: %s)\n", others.c_str());
+    return 2;
+  }
+  QApplication application(argc, argv);
+  varnok::sim::SimulatorOptions options;
+  options.nodeCount = 3;
+  varnok::sim::Simulator simulator(options);
+  std::string error;
+  if (!simulator.Open(&error)) {
+    std::fprintf(stderr, "simulator: %s\n", error.c_str());
+    return 1;
+  }
+  simulator.Start();
+
+  const auto folder = std::filesystem::temp_directory_path() / "varnok-screenshot";
+  std::filesystem::create_directories(folder);
+  varnok::ConfigApp app({}, (folder / "Varnok.cfg").string());
+  if (!app.Start()) return 1;
+  auto& window = app.window();
+  window.show();
+  using namespace varnok;
+  qobject_cast<QAbstractButton*>(window.Control(ctl::kDiscover))->click();
+  const bool shown = WaitUntil(
+      [&] {
+        return window.ListCount(ctl::kDeviceList) == 3 && !window.Text(ctl::kNetmask).empty() &&
+               !window.Text(ctl::kVersionLine).empty() && !window.Text(ctl::kOutputsLine).empty();
+      },
+      std::chrono::seconds(10));
+  if (!shown) {
+    std::fprintf(stderr, "the nodes did not answer\n");
+    return 1;
+  }
+  // Some fader levels, as a technician would have them.
+  const int positions[8] = {0, 60, 128, 255, 200, 255, 90, 30};
+  for (int i = 0; i < 8; ++i) {
+    qobject_cast<QSlider*>(window.Control(ctl::kFaders[i]))->setValue(positions[i]);
+  }
+  WaitUntil([] { return false; }, std::chrono::seconds(1));  // let the replies and repaints settle
+  const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
+  simulator.Stop();
+  return saved ? 0 : 1;
+}
