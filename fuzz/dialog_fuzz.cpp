@@ -139,8 +139,9 @@ constexpr std::uint16_t kArtNetOps[] = {artnet::kOpPollReply, artnet::kOpTodData
 constexpr Ipv4 kSenders[] = {0x0A000005u, 0xC0A8000Au, kLoopback, kBroadcast, 0};
 constexpr Ipv4 kNodeAddress = 0x0A000005u;  // 10.0.0.5
 
-constexpr std::size_t kMaxDumpText = 360;    // 120 bytes as "XX "
-constexpr std::size_t kMaxSent = 1024 + 14;  // the largest ProgramBlock
+constexpr std::size_t kMaxDumpText = 360;  // 120 bytes as "XX "
+// The test burst's datagrams; a ProgramBlock is at most 1038 bytes.
+constexpr std::size_t kMaxSent = 1048;
 
 class Run {
  public:
@@ -152,10 +153,15 @@ class Run {
   void Execute() {
     std::error_code ignored;
     std::filesystem::remove(files_.settings, ignored);  // every run starts alike
-    if (!dialog_.Initialise()) std::abort();
-    Setup(input_.Byte());
-    Check();
-    while (!input_.Empty() && !window_.ended) {
+    const std::uint8_t setup = input_.Byte();
+    transport_.bound = (setup & 0x20) == 0;  // another program holds the local port
+    transport_.openSucceeds = (setup & 0x40) == 0;
+    if (dialog_.Initialise() != transport_.openSucceeds) std::abort();
+    if (transport_.openSucceeds) {
+      Setup(setup);
+      Check();
+    }
+    while (transport_.openSucceeds && !input_.Empty() && !window_.ended) {
       Event(input_.Byte(), /*nested=*/false);
       Check();
     }
@@ -166,8 +172,8 @@ class Run {
 
  private:
   void Setup(std::uint8_t choice) {
-    const int mode =
-        choice & 3;  // 0 idle, 1 node selected, 2 waiting for the bootloader, 3 programming
+    // 0 idle, 1 node selected, 2 waiting for the bootloader, 3 programming.
+    const int mode = choice & 3;
     if (mode == 1 || (choice & 0x04)) SelectNode();
     if (choice & 0x08) EnterTmpPortMode();
     if (mode >= 2) {

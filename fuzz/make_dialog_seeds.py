@@ -9,7 +9,7 @@ import struct
 
 # Setup byte: low two bits the state, then flags.
 IDLE, SELECTED, WAITING, PROGRAMMING = 0, 1, 2, 3
-WITH_NODE, TMP_PORT, LARGE_IMAGE = 0x04, 0x08, 0x10
+WITH_NODE, TMP_PORT, LARGE_IMAGE, PORT_TAKEN, NO_SOCKET = 0x04, 0x08, 0x10, 0x20, 0x40
 
 # Ops, in the order of dialog_fuzz.cpp's Op.
 (DATAGRAM, JOB_FRAME, ART_NET, BOOT_REPLY, TICKS, RECEIVE_ERROR, CLICK, FADER, SPIN,
@@ -87,6 +87,8 @@ SEEDS = {
     typed(FIELD_TMP_PORT, b"65536") + click(CLICK_USE_TMP_PORT) + click(CLICK_REFRESH),
     "box_lets_datagrams_in": bytes([SELECTED]) + bytes([DURING_NEXT_BOX, 2, RECEIVE_ERROR, 104]) +
     datagram(DISCOVER_REPLY) + datagram(bytes([0x00, 0x01, 0x97])) + ticks(1),
+    "port_taken": bytes([SELECTED | PORT_TAKEN]) + click(CLICK_DISCOVER) + ticks(1),
+    "no_socket": bytes([IDLE | NO_SOCKET]),
     "junk": bytes([IDLE]) + datagram(bytes(range(256)) * 2) + datagram(b"\x00\x01") +
     datagram(b"Art-Net\0\x00\x21") + datagram(b""),
 }
