@@ -12,20 +12,19 @@ class Discovery : public DialogFixture {
     for (int v : ip) out.push_back(static_cast<std::uint8_t>(v));
     return out;
   }
+  // A 43-byte settings reply cut to `length` bytes (its Length field says so).
   static Bytes SettingsReply(std::size_t length) {
-    Bytes out(length, 0);
-    out[0] = 0;
-    out[1] = static_cast<std::uint8_t>(length - 2);
+    Bytes out(43, 0);
     out[2] = 0xCD;
     out[3] = 0x5A;
     const Bytes mac = B({0, 0x50, 0xC2, 0, 0, 0x10});
     std::copy(mac.begin(), mac.end(), out.begin() + 7);
     const Bytes tail = B({255, 255, 255, 0, 10, 0, 0, 255, 0x36, 0x19});
     std::copy(tail.begin(), tail.end(), out.begin() + 17);
-    if (length >= 43) {
-      const Bytes addresses = B({10, 0, 0, 1, 10, 0, 0, 254});
-      std::copy(addresses.begin(), addresses.end(), out.begin() + 35);
-    }
+    const Bytes addresses = B({10, 0, 0, 1, 10, 0, 0, 254});
+    std::copy(addresses.begin(), addresses.end(), out.begin() + 35);
+    out.resize(length);
+    out[1] = static_cast<std::uint8_t>(length - 2);
     return out;
   }
 };
