@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_report.h"
 #include "common/text_format.h"
 #include "firmware/crc32.h"
 #include "firmware/srec_loader.h"
@@ -180,7 +181,8 @@ void BM_LoadPeakMemory(benchmark::State& state) {
   if (!Files().ok()) return state.SkipWithError("cannot make the S-record file");
   long growthKib = -1;
   for (auto _ : state) {
-    const std::string command = "'" + SelfPath() + "' --measure-load-peak '" + Files().srec() + "'";
+    const std::string command =
+        Format("'%s' --measure-load-peak '%s'", SelfPath().c_str(), Files().srec().c_str());
     FILE* child = ::popen(command.c_str(), "r");
     if (child == nullptr) return state.SkipWithError("cannot start the measuring child");
     if (std::fscanf(child, "%ld", &growthKib) != 1) growthKib = -1;
@@ -230,6 +232,8 @@ class ComparingReporter : public benchmark::ConsoleReporter {
       const double multiplier = benchmark::GetTimeUnitMultiplier(run.time_unit);
       realSeconds_[run.benchmark_name()] = run.GetAdjustedRealTime() / multiplier;
       cpuSeconds_[run.benchmark_name()] = run.GetAdjustedCPUTime() / multiplier;
+      const auto growth = run.counters.find("peak_growth_KiB");
+      if (growth != run.counters.end()) loadPeakGrowthKib_ = growth->second.value;
     }
   }
   // srec_cat runs in another process, so the load is compared by wall time;
@@ -237,23 +241,38 @@ class ComparingReporter : public benchmark::ConsoleReporter {
   // the machine disturbs less.
   void PrintComparisons() const {
     Compare(realSeconds_, "BM_LoadSrecFile/real_time", "BM_SrecCatToBinary/manual_time", 0.5,
-            "wall");
-    Compare(cpuSeconds_, "BM_Crc32", "BM_ZlibCrc32", 3.0, "CPU");
+            "wall", "S-record load, 1 MiB image (wall)", "srec_cat");
+    Compare(cpuSeconds_, "BM_Crc32", "BM_ZlibCrc32", 3.0, "CPU", "Crc32 over 1 MiB (CPU)",
+            "zlib crc32");
+    if (loadPeakGrowthKib_ >= 0) {
+      constexpr double kLimitKib = 2048;  // the 1 MiB image plus 1 MiB
+      bench::PrintResult("S-record load, peak memory growth",
+                         Format("%.0f KiB", loadPeakGrowthKib_), "1024 KiB image", -1,
+                         "<= image + 1 MiB", loadPeakGrowthKib_ <= kLimitKib);
+    }
   }
 
  private:
   static void Compare(const std::map<std::string, double>& seconds, const std::string& ours,
-                      const std::string& reference, double target, const char* clock) {
+                      const std::string& reference, double target, const char* clock,
+                      const std::string& figure, const std::string& referenceName) {
     const auto a = seconds.find(ours);
     const auto b = seconds.find(reference);
-    if (a == seconds.end() || b == seconds.end() || b->second <= 0) return;
+    if (a == seconds.end() || b == seconds.end() || b->second <= 0) {
+      bench::PrintResult(figure, "no run", "no run", -1, Format("<= %.2fx", target), false);
+      return;
+    }
     const double ratio = a->second / b->second;
     std::printf("%s %.3f ms vs %s %.3f ms (%s time): ratio %.3f, target <= %.1f: %s\n",
                 ours.c_str(), a->second * 1e3, reference.c_str(), b->second * 1e3, clock, ratio,
                 target, ratio <= target ? "met" : "NOT met");
+    bench::PrintResult(figure, Format("%.3f ms", a->second * 1e3),
+                       Format("%.3f ms %s", b->second * 1e3, referenceName.c_str()), ratio,
+                       Format("<= %.2fx", target), ratio <= target);
   }
   std::map<std::string, double> realSeconds_;
   std::map<std::string, double> cpuSeconds_;
+  double loadPeakGrowthKib_ = -1;
 };
 
 }  // namespace

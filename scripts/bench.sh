@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# bench.sh [--quick]: builds the optimised benchmark build (build-bench) and
+# runs every benchmark inside a private network namespace (scripts/private-net),
+# each figure beside its reference measured in the same run, then prints one
+# table: figure, ours, reference, ratio, target, pass/fail.
+# --quick takes fewer samples (3 starts, 5 s idle, 200 fader moves).
+# The full run takes about two minutes after the build.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-bench"
+quick=0
+[ "${1:-}" = "--quick" ] && quick=1
+
+"$root/scripts/install-deps.sh" || exit 1
+
+echo "== building $build (Release)"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOK_BENCH=ON \
+  -DVARNOK_TESTS=OFF -DVARNOK_WERROR=ON >/dev/null || exit 1
+cmake --build "$build" -j2 | grep -E 'error|warning|FAILED' -A5
+[ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
+
+runs=10 idle=20 moves=1000
+if [ "$quick" = 1 ]; then runs=3 idle=5 moves=200; fi
+
+log="$build/bench.log"
+: >"$log"
+export QT_QPA_PLATFORM=offscreen
+# run NAME COMMAND...: one benchmark in the namespace, its output kept in the log.
+run() {
+  local name="$1"
+  shift
+  echo "== $name"
+  "$root/scripts/private-net" "$@" 2>&1 | grep -v -e 'XDG_RUNTIME_DIR' -e 'propagateSizeHints' |
+    tee -a "$log" | grep -v '^RESULT|'
+}
+run "firmware: loader vs srec_cat, Crc32 vs zlib" \
+  "$build/bench/firmware_bench" --benchmark_min_time=0.5
+run "start-up, memory and idle CPU: varnok vs a bare dialog" \
+  "$build/bench/startup_bench" --runs "$runs" --idle-seconds "$idle"
+run "the window: fader, Discover of 1000 nodes, 1 MiB upload" \
+  "$build/bench/window_bench" --moves "$moves" --nodes 1000
+
+echo
+echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
+{
+  echo "figure|ours|reference|ratio|target|result"
+  grep '^RESULT|' "$log" | cut -d'|' -f2-
+} | awk -F'|' '
+  { for (i = 1; i <= NF; i++) { cell[NR, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
+  END {
+    for (r = 1; r <= NR; r++) {
+      line = ""
+      for (i = 1; i <= 6; i++) line = line sprintf("%-" width[i] "s  ", cell[r, i])
+      sub(/ +$/, "", line)
+      print line
+    }
+  }'
+
+failed=$(grep -c '^RESULT|.*|FAIL$' "$log")
+total=$(grep -c '^RESULT|' "$log")
+echo "bench: $((total - failed)) of $total figures within their targets"
+[ "$total" -gt 0 ] && [ "$failed" -eq 0 ]
