@@ -14,6 +14,12 @@ namespace {
 
 Bytes ErrorStatusFrame() { return BuildJobFrame(job::kStatusError, {}); }
 
+// The flash as the bootloader sees it: erased the first time it is needed.
+Bytes& Flash(SimNode& node) {
+  if (node.flash.empty()) node.flash.assign(kFlashBytes, 0xFF);
+  return node.flash;
+}
+
 void HandleProgramBlock(SimNode& node, const BootCommandView& command, FaultOptions& faults,
                         const ReplyFn& reply) {
   if (!node.inBootloader) return;
@@ -23,11 +29,11 @@ void HandleProgramBlock(SimNode& node, const BootCommandView& command, FaultOpti
     reply(ErrorStatusFrame());
     return;
   }
-  if (command.address > node.flash.size() ||
-      command.data.size() > node.flash.size() - command.address) {
+  Bytes& flash = Flash(node);
+  if (command.address > flash.size() || command.data.size() > flash.size() - command.address) {
     return;
   }
-  std::copy(command.data.begin(), command.data.end(), node.flash.begin() + command.address);
+  std::copy(command.data.begin(), command.data.end(), flash.begin() + command.address);
   ++node.blocksWritten;
   reply(BuildBootReply(boot::kProgramBlock, node.bootloaderVersion, command.address));
 }
@@ -40,11 +46,12 @@ void WriteImageFile(const std::string& path, const Bytes& flash, std::size_t len
 void HandleStartProgram(SimNode& node, const BootCommandView& command, FaultOptions& faults,
                         const ReplyFn& reply) {
   node.startCrcReceived = command.imageCrc;
-  const bool lengthFits = command.imageLength >= 0 &&
-                          static_cast<std::size_t>(command.imageLength) <= node.flash.size();
+  const Bytes& flash = Flash(node);
+  const bool lengthFits =
+      command.imageLength >= 0 && static_cast<std::size_t>(command.imageLength) <= flash.size();
   const std::size_t length = lengthFits ? static_cast<std::size_t>(command.imageLength) : 0;
-  node.startCrcMatched = lengthFits && Crc32(node.flash.data(), length) == command.imageCrc;
-  if (!faults.imageOutputPath.empty()) WriteImageFile(faults.imageOutputPath, node.flash, length);
+  node.startCrcMatched = lengthFits && Crc32(flash.data(), length) == command.imageCrc;
+  if (!faults.imageOutputPath.empty()) WriteImageFile(faults.imageOutputPath, flash, length);
   node.inBootloader = false;
   reply(node.startCrcMatched ? BuildBootReply(boot::kStartProgram, node.bootloaderVersion, 0)
                              : ErrorStatusFrame());
@@ -60,6 +67,7 @@ bool HandleBootSide(SimNode& node, ByteView datagram, FaultOptions& faults, cons
     case boot::kBootRequest:
       if (faults.neverEnterBootloader) break;
       node.inBootloader = true;
+      Flash(node);
       reply(BuildBootReply(boot::kBootRequest, node.bootloaderVersion, 0));
       break;
     case boot::kProgramBlock:

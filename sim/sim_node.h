@@ -14,6 +14,8 @@
 
 namespace varnok::sim {
 
+inline constexpr std::size_t kFlashBytes = 0x100000;  // 1 MiB
+
 struct SimNode {
   int index = 0;  // 0 for the first node
 
@@ -48,7 +50,9 @@ struct SimNode {
 
   // Bootloader.
   std::uint16_t bootloaderVersion = 0x0103;
-  Bytes flash = Bytes(0x100000, 0xFF);
+  // Empty until the bootloader is first entered or asked to start a program;
+  // then kFlashBytes, erased to 0xFF. A node never booted costs no memory.
+  Bytes flash;
   bool inBootloader = false;
   std::uint32_t startCrcReceived = 0;
   bool startCrcMatched = false;

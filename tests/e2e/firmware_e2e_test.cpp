@@ -70,6 +70,7 @@ class FirmwareEndToEnd : public EndToEnd {
   }
   void ExpectFlashHolds(const Bytes& image) {
     const sim::SimNode node = simulator_->NodeSnapshot(0);
+    ASSERT_GE(node.flash.size(), image.size()) << "the node never entered its bootloader";
     EXPECT_TRUE(std::equal(image.begin(), image.end(), node.flash.begin()));
     EXPECT_TRUE(node.startCrcMatched);
     EXPECT_EQ(node.startCrcReceived, Crc32(image.data(), image.size()));

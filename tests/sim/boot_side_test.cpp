@@ -73,12 +73,14 @@ TEST_F(BootSideTest, ABootloaderThatNeverComesAnswersNothing) {
 
 TEST_F(BootSideTest, ProgramBlocksAreWrittenOnlyInTheBootloader) {
   EXPECT_TRUE(Handle(BuildProgramBlock(0, 0x100, Bytes{1, 2})).empty());
-  EXPECT_EQ(node_.flash[0x100], 0xFF);
+  EXPECT_TRUE(node_.flash.empty()) << "nothing written, nothing erased";
 
   EnterBootloader();
   const auto replies = Handle(BuildProgramBlock(0, 0x12400, Bytes{1, 2}));
   ASSERT_EQ(replies.size(), 1u);
   EXPECT_EQ(replies[0], BuildBootReply(0xA5, node_.bootloaderVersion, 0x12400));
+  ASSERT_EQ(node_.flash.size(), kFlashBytes);
+  EXPECT_EQ(node_.flash[0x100], 0xFF) << "the rest of the flash is erased";
   EXPECT_EQ(node_.flash[0x12400], 1);
   EXPECT_EQ(node_.flash[0x12401], 2);
   EXPECT_EQ(node_.blocksWritten, 1);
@@ -194,7 +196,8 @@ class WholeUploadTest : public ::testing::Test {
     image_.length = length;
   }
   bool FlashHoldsTheImage() const {
-    return std::equal(image_.bytes.begin(), image_.bytes.begin() + image_.length,
+    return node_.flash.size() >= static_cast<std::size_t>(image_.length) &&
+           std::equal(image_.bytes.begin(), image_.bytes.begin() + image_.length,
                       node_.flash.begin());
   }
 
