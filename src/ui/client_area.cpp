@@ -20,7 +20,7 @@ class DrawingLayer final : public QWidget {
   DrawingLayer(QWidget* parent, const QImage& drawing) : QWidget(parent), drawing_(drawing) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    resize(drawing.size());
+    resize(parent->size());
   }
 
  protected:
@@ -35,15 +35,21 @@ class DrawingLayer final : public QWidget {
 
 }  // namespace
 
-ClientArea::ClientArea(QWidget* parent, QSize size)
-    : QWidget(parent), drawing_(size, QImage::Format_ARGB32_Premultiplied) {
-  drawing_.fill(Qt::transparent);
+ClientArea::ClientArea(QWidget* parent, QSize size) : QWidget(parent) {
   resize(size);
+  // Until something is drawn the layer has nothing to show: no image to
+  // clear and no full-window blend on every repaint (start-up pays for both).
   layer_ = new DrawingLayer(this, drawing_);
+  layer_->hide();
 }
 
 void ClientArea::DrawRect(const PixelRect& rect, Rgb outline, Rgb fill) {
   if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+  if (drawing_.isNull()) {
+    drawing_ = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    drawing_.fill(Qt::transparent);
+    layer_->show();
+  }
   const QRect whole(QPoint(rect.left, rect.top), QPoint(rect.right - 1, rect.bottom - 1));
   {
     QPainter painter(&drawing_);

@@ -26,7 +26,7 @@ class ClientArea final : public QWidget {
  private:
   QColor Background() const;
 
-  QImage drawing_;
+  QImage drawing_;  // null until the first rectangle is drawn
   QWidget* layer_;
 };
 
