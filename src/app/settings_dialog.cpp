@@ -76,9 +76,10 @@ bool SettingsDialog::Initialise() {
   for (const std::string& entry : SpeedListEntries()) window_.ListAppend(ctl::kSpeedList, entry);
   window_.ListSelect(ctl::kSpeedList, 0);
 
-  state_.fields.bufferSteps = "8";
-  state_.fields.lowThreshold = "80";
-  state_.fields.highThreshold = "90";
+  // Whole strings moved in: GCC 12 at -O3 warns falsely on assigning literals here.
+  state_.fields.bufferSteps = std::string("8");
+  state_.fields.lowThreshold = std::string("80");
+  state_.fields.highThreshold = std::string("90");
   state_.fields.gamma = true;
 
   if (const auto stored = LoadSettingsFile(settingsPath_)) {
