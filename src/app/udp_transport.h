@@ -8,7 +8,7 @@
 #include "app/transport_port.h"
 #include "net/datagram.h"
 #include "net/receiver.h"
-#include "net/udp_socket.h"
+#include "net/udp_endpoint.h"
 
 namespace varnok {
 
@@ -39,7 +39,7 @@ class UdpTransport final : public TransportPort {
   PortConfig ports_;
   DeliverFn deliver_;
   ErrorFn onError_;
-  UdpSocket socket_;
+  UdpEndpoint socket_;
   Receiver receiver_;
 };
 

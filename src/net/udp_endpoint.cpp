@@ -1,4 +1,4 @@
-#include "net/udp_socket.h"
+#include "net/udp_endpoint.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,9 +21,9 @@ sockaddr_in ToSockaddr(Ipv4 address, std::uint16_t port) {
 
 }  // namespace
 
-UdpSocket::~UdpSocket() { Close(); }
+UdpEndpoint::~UdpEndpoint() { Close(); }
 
-bool UdpSocket::Open(std::uint16_t localPort) {
+bool UdpEndpoint::Open(std::uint16_t localPort) {
   Close();
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd_ < 0) return false;
@@ -39,13 +39,13 @@ bool UdpSocket::Open(std::uint16_t localPort) {
   return true;
 }
 
-void UdpSocket::Close() {
+void UdpEndpoint::Close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   bound_ = false;
 }
 
-void UdpSocket::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const {
+void UdpEndpoint::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const {
   if (fd_ < 0) return;
   const sockaddr_in to = ToSockaddr(address, port);
   ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),

@@ -10,12 +10,12 @@
 
 namespace varnok {
 
-class UdpSocket {
+class UdpEndpoint {
  public:
-  UdpSocket() = default;
-  ~UdpSocket();
-  UdpSocket(const UdpSocket&) = delete;
-  UdpSocket& operator=(const UdpSocket&) = delete;
+  UdpEndpoint() = default;
+  ~UdpEndpoint();
+  UdpEndpoint(const UdpEndpoint&) = delete;
+  UdpEndpoint& operator=(const UdpEndpoint&) = delete;
 
   // Creates the socket, enables broadcast, enlarges the receive buffer for
   // bursts of replies and binds 0.0.0.0:localPort. False only when no socket

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "net/udp_socket.h"
+#include "net/udp_endpoint.h"
 
 namespace varnok {
 namespace {
@@ -76,7 +76,7 @@ class ReceiverOnSocket : public ::testing::Test {
   }
 
   std::uint16_t port_ = 0;
-  UdpSocket socket_, other_;
+  UdpEndpoint socket_, other_;
   Receiver receiver_;
   Collector collector_;
 };
@@ -122,7 +122,7 @@ TEST(Receiver, FailedReceiveReportsTheErrorAndEnds) {
 
 TEST(Receiver, AReceiverThatNeverSeesItsStopIsAbandonedAfterThePatience) {
   const std::uint16_t port = FreePort();
-  UdpSocket socket;
+  UdpEndpoint socket;
   ASSERT_TRUE(socket.Open(port));
   Receiver receiver;
   receiver.Start(socket.fd(), port, [](Datagram) {}, [](int) {});
@@ -132,9 +132,9 @@ TEST(Receiver, AReceiverThatNeverSeesItsStopIsAbandonedAfterThePatience) {
   EXPECT_GE(nudges, 1);
 }
 
-TEST(UdpSocket, OpensButReportsAPortThatIsTaken) {
+TEST(UdpEndpoint, OpensButReportsAPortThatIsTaken) {
   const std::uint16_t port = FreePort();
-  UdpSocket first, second;
+  UdpEndpoint first, second;
   ASSERT_TRUE(first.Open(port));
   EXPECT_TRUE(first.IsBound());
   ASSERT_TRUE(second.Open(port));
