@@ -116,10 +116,10 @@ void SettingsDialog::DispatchJobFrame(ByteView bytes) {
       HandleDmxReply(bytes);
       break;
     case job::kBootReply:
-      if (upload_) upload_->OnBootReply(bytes);
+      if (upload_) upload_->HandleBootReply(bytes);
       break;
     case job::kStatusError:
-      if (upload_) upload_->OnErrorReply();
+      if (upload_) upload_->HandleUploadError();
       break;
     default:
       break;

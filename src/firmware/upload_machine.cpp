@@ -88,7 +88,7 @@ std::uint32_t UploadMachine::StartCrc() const {
   return Crc32(image_.bytes.data(), covered);
 }
 
-void UploadMachine::OnBootReply(ByteView datagram) {
+void UploadMachine::HandleBootReply(ByteView datagram) {
   const std::optional<BootReplyView> reply = ParseBootReply(datagram);
   if (!reply) return;
 
@@ -131,7 +131,7 @@ void UploadMachine::OnBootReply(ByteView datagram) {
   }
 }
 
-void UploadMachine::OnErrorReply() {
+void UploadMachine::HandleUploadError() {
   if (counters_.state != UploadState::kProgramming) return;
   // The node erases a sector before its first block, so the whole sector goes again.
   counters_.uploadAddress = SectorStartOf(counters_.uploadAddress);
@@ -140,7 +140,7 @@ void UploadMachine::OnErrorReply() {
   if (counters_.errorCount >= kErrorLimit) counters_.retriesLeft = 0;
 }
 
-void UploadMachine::Tick() {
+void UploadMachine::UploadTick() {
   if (counters_.state == UploadState::kIdle || counters_.ticksLeft <= 0) return;
   if (--counters_.ticksLeft != 0) return;
 

@@ -49,9 +49,9 @@ class UploadMachine {
   void Start();
   // "Test Bootloader": one BootRequest, the state unchanged.
   void SendBootRequest();
-  void OnBootReply(ByteView datagram);   // job code 0xD5
-  void OnErrorReply();                   // job code 0x99
-  void Tick();                           // every 100 ms
+  void HandleBootReply(ByteView datagram);   // job code 0xD5
+  void HandleUploadError();                   // job code 0x99
+  void UploadTick();                         // every 100 ms
 
  private:
   void SendProgramBlock();

@@ -1,6 +1,6 @@
 // The upload state machine with recording ports: frames, captions, lines,
 // drawings and outcomes in the order the machine produced them. Time passes
-// only by calling Tick(), one call per 100 ms.
+// only by calling UploadTick(), one call per 100 ms.
 #include "firmware/upload_machine.h"
 
 #include <gtest/gtest.h>
@@ -87,12 +87,12 @@ class UploadMachineTest : public ::testing::Test {
     image_.length = length;
   }
   void Ticks(int count) {
-    for (int i = 0; i < count; ++i) machine_.Tick();
+    for (int i = 0; i < count; ++i) machine_.UploadTick();
   }
   // Starts, lets the bootloader answer, and forgets what was recorded so far.
   void StartProgramming() {
     machine_.Start();
-    machine_.OnBootReply(BootloaderHello());
+    machine_.HandleBootReply(BootloaderHello());
     ASSERT_EQ(machine_.counters().state, UploadState::kProgramming);
     ports_.events.clear();
   }
@@ -100,7 +100,7 @@ class UploadMachineTest : public ::testing::Test {
   void AckUntil(std::int32_t address) {
     while (machine_.counters().uploadAddress < address &&
            machine_.counters().state == UploadState::kProgramming) {
-      machine_.OnBootReply(Ack(static_cast<std::uint32_t>(machine_.counters().uploadAddress)));
+      machine_.HandleBootReply(Ack(static_cast<std::uint32_t>(machine_.counters().uploadAddress)));
     }
     ASSERT_EQ(machine_.counters().uploadAddress, address);
   }
@@ -143,7 +143,7 @@ TEST_F(UploadMachineTest, NoBootloaderGivesUpAfterSixteenRequestsAndEightSeconds
   Ticks(79);
   EXPECT_TRUE(machine_.InProgress());
   EXPECT_EQ(ports_.All<Outcome>().size(), 0u);
-  machine_.Tick();  // 8 s after the first request
+  machine_.UploadTick();  // 8 s after the first request
   EXPECT_FALSE(machine_.InProgress());
 
   std::vector<std::string> expected;
@@ -173,7 +173,7 @@ TEST_F(UploadMachineTest, RequestsGoOutEveryHalfSecond) {
   for (int request = 2; request <= 16; ++request) {
     Ticks(4);
     EXPECT_EQ(ports_.All<Frame>().size(), static_cast<std::size_t>(request - 1));
-    machine_.Tick();
+    machine_.UploadTick();
     EXPECT_EQ(ports_.All<Frame>().size(), static_cast<std::size_t>(request));
   }
 }
@@ -182,7 +182,7 @@ TEST_F(UploadMachineTest, BootloaderAnswerStartsProgramming) {
   UseImage(1028);
   machine_.Start();
   ports_.events.clear();
-  machine_.OnBootReply(BootloaderHello(0x0A07));
+  machine_.HandleBootReply(BootloaderHello(0x0A07));
   const UploadCounters& c = machine_.counters();
   EXPECT_EQ(c.state, UploadState::kProgramming);
   EXPECT_EQ(c.bootloaderVersion, 0x0A07);
@@ -202,13 +202,13 @@ TEST_F(UploadMachineTest, BootloaderAnswerStartsProgramming) {
 
 TEST_F(UploadMachineTest, FourByteImageIsOneBlockThenStartThenSuccess) {
   machine_.Start();
-  machine_.OnBootReply(BootloaderHello());
+  machine_.HandleBootReply(BootloaderHello());
   const Bytes block = LastFrame();
   EXPECT_EQ(block.size(), 18u);
   EXPECT_EQ(block, BuildProgramBlock(0, 0, Bytes{0, 1, 2, 3}));
 
   ports_.events.clear();
-  machine_.OnBootReply(Ack(0));
+  machine_.HandleBootReply(Ack(0));
   EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
   EXPECT_EQ(machine_.counters().uploadAddress, 4);
   EXPECT_EQ(machine_.counters().ticksLeft, 5);
@@ -222,7 +222,7 @@ TEST_F(UploadMachineTest, FourByteImageIsOneBlockThenStartThenSuccess) {
   EXPECT_EQ(std::get<Caption>(ports_.events[2]).text, "Starting Program (4)");
 
   ports_.events.clear();
-  machine_.OnBootReply(Started());
+  machine_.HandleBootReply(Started());
   EXPECT_FALSE(machine_.InProgress());
   ASSERT_EQ(ports_.events.size(), 3u);
   EXPECT_EQ(std::get<Draw>(ports_.events[0]).scale, 0);
@@ -234,12 +234,12 @@ TEST_F(UploadMachineTest, FourByteImageIsOneBlockThenStartThenSuccess) {
 TEST_F(UploadMachineTest, ImageOf1028BytesGoesAsBlocksOf1024And4) {
   UseImage(1028);
   StartProgramming();
-  machine_.OnBootReply(Ack(0));
+  machine_.HandleBootReply(Ack(0));
   EXPECT_EQ(machine_.counters().uploadAddress, 0x400);
   EXPECT_EQ(machine_.counters().blockLength, 4);
   EXPECT_EQ(LastFrame(), BuildProgramBlock(0, 0x400, ByteView(image_.bytes).subspan(0x400, 4)));
   EXPECT_EQ(ports_.Captions().back(), "Programming [0x0400] (4)");
-  machine_.OnBootReply(Ack(0x400));
+  machine_.HandleBootReply(Ack(0x400));
   EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
   EXPECT_EQ(ports_.SubCommands(), (std::vector<std::uint8_t>{0xA5, 0xA7}));
   EXPECT_EQ(LastFrame(), BuildStartProgram(1028, Crc32(image_.bytes.data(), 1028)));
@@ -250,7 +250,7 @@ TEST_F(UploadMachineTest, BlockCaptionsCountDownAndTheUploadGivesUpTwoSecondsAft
   Ticks(119);
   EXPECT_TRUE(machine_.InProgress());
   EXPECT_EQ(ports_.All<Frame>().size(), 5u);  // re-sends at 2, 4, 6, 8 and 10 s
-  machine_.Tick();
+  machine_.UploadTick();
   EXPECT_FALSE(machine_.InProgress());
   EXPECT_EQ(ports_.Captions(),
             (std::vector<std::string>{"Programming [0x0000] (4)", "Programming [0x0000] (3)",
@@ -260,7 +260,7 @@ TEST_F(UploadMachineTest, BlockCaptionsCountDownAndTheUploadGivesUpTwoSecondsAft
 
 TEST_F(UploadMachineTest, TheFirstBlockCaptionsRead4_4_3_2_1_0) {
   machine_.Start();
-  machine_.OnBootReply(BootloaderHello());
+  machine_.HandleBootReply(BootloaderHello());
   Ticks(100);  // the first sending and five re-sends
   std::vector<std::string> programming;
   for (const std::string& caption : ports_.Captions()) {
@@ -284,12 +284,12 @@ TEST_F(UploadMachineTest, CaptionShowsFiveHexDigitsFrom0x10000) {
 TEST_F(UploadMachineTest, AcksForOtherAddressesAndRepeatedAcksChangeNothing) {
   UseImage(0x1000);
   StartProgramming();
-  machine_.OnBootReply(Ack(0));
+  machine_.HandleBootReply(Ack(0));
   Ticks(3);
   const UploadCounters before = machine_.counters();
   ports_.events.clear();
   for (std::uint32_t address : {0x000u, 0x800u, 0x401u, 0xFFFFFFFFu}) {
-    machine_.OnBootReply(Ack(address));
+    machine_.HandleBootReply(Ack(address));
   }
   const UploadCounters& after = machine_.counters();
   EXPECT_EQ(after.uploadAddress, before.uploadAddress);
@@ -302,9 +302,9 @@ TEST_F(UploadMachineTest, AcksForOtherAddressesAndRepeatedAcksChangeNothing) {
 TEST_F(UploadMachineTest, AnswersThatDoNotFitTheStateChangeNothing) {
   UseImage(0x1000);
   StartProgramming();
-  machine_.OnBootReply(BootloaderHello(0x0207));  // late 0xA9 while programming
-  machine_.OnBootReply(Started());                // 0xA7 before the start command
-  machine_.OnBootReply(BuildBootReply(0x42, 0x0103, 0));
+  machine_.HandleBootReply(BootloaderHello(0x0207));  // late 0xA9 while programming
+  machine_.HandleBootReply(Started());                // 0xA7 before the start command
+  machine_.HandleBootReply(BuildBootReply(0x42, 0x0103, 0));
   EXPECT_EQ(machine_.counters().state, UploadState::kProgramming);
   EXPECT_EQ(machine_.counters().bootloaderVersion, 0x0103);
   EXPECT_TRUE(ports_.events.empty());
@@ -314,43 +314,43 @@ TEST_F(UploadMachineTest, ShortBootRepliesAreIgnored) {
   machine_.Start();
   ports_.events.clear();
   const Bytes hello = BootloaderHello();
-  machine_.OnBootReply(ByteView(hello).first(5));
+  machine_.HandleBootReply(ByteView(hello).first(5));
   EXPECT_EQ(machine_.counters().state, UploadState::kWaitBootloader);
-  machine_.OnBootReply(ByteView(hello).first(6));  // six bytes are enough for 0xA9
+  machine_.HandleBootReply(ByteView(hello).first(6));  // six bytes are enough for 0xA9
   EXPECT_EQ(machine_.counters().state, UploadState::kProgramming);
 
   ports_.events.clear();
   const Bytes ack = Ack(0);
-  machine_.OnBootReply(ByteView(ack).first(11));
+  machine_.HandleBootReply(ByteView(ack).first(11));
   EXPECT_EQ(machine_.counters().state, UploadState::kProgramming);
   EXPECT_EQ(machine_.counters().uploadAddress, 0);
   EXPECT_TRUE(ports_.events.empty());
-  machine_.OnBootReply(ack);
+  machine_.HandleBootReply(ack);
   EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
 }
 
 TEST_F(UploadMachineTest, ErrorRepliesOutsideProgrammingChangeNothing) {
   machine_.Start();
-  machine_.OnErrorReply();
+  machine_.HandleUploadError();
   EXPECT_EQ(machine_.counters().errorCount, 0);
   EXPECT_EQ(machine_.counters().ticksLeft, 5);
   EXPECT_EQ(machine_.counters().state, UploadState::kWaitBootloader);
 
-  machine_.OnBootReply(BootloaderHello());
-  machine_.OnBootReply(Ack(0));
+  machine_.HandleBootReply(BootloaderHello());
+  machine_.HandleBootReply(Ack(0));
   ASSERT_EQ(machine_.counters().state, UploadState::kStarting);
-  machine_.Tick();
+  machine_.UploadTick();
   const UploadCounters before = machine_.counters();
   ports_.events.clear();
-  machine_.OnErrorReply();
+  machine_.HandleUploadError();
   EXPECT_EQ(machine_.counters().uploadAddress, before.uploadAddress);
   EXPECT_EQ(machine_.counters().ticksLeft, before.ticksLeft);
   EXPECT_EQ(machine_.counters().errorCount, 0);
   EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
   EXPECT_TRUE(ports_.events.empty());
 
-  machine_.OnBootReply(Started());
-  machine_.OnErrorReply();
+  machine_.HandleBootReply(Started());
+  machine_.HandleUploadError();
   EXPECT_FALSE(machine_.InProgress());
 }
 
@@ -367,7 +367,7 @@ TEST_P(UploadRewindTest, AnErrorReplyRewindsToTheSectorStart) {
   StartProgramming();
   AckUntil(GetParam().at);
   ports_.events.clear();
-  machine_.OnErrorReply();
+  machine_.HandleUploadError();
   EXPECT_EQ(machine_.counters().uploadAddress, GetParam().to);
   EXPECT_EQ(machine_.counters().errorCount, 1);
   EXPECT_EQ(machine_.counters().ticksLeft, 5);
@@ -378,7 +378,7 @@ TEST_P(UploadRewindTest, AnErrorReplyRewindsToTheSectorStart) {
   // The sector's first block goes out 0.5 s later, then every 2 s.
   Ticks(4);
   EXPECT_TRUE(ports_.All<Frame>().empty());
-  machine_.Tick();
+  machine_.UploadTick();
   ASSERT_EQ(ports_.All<Frame>().size(), 1u);
   EXPECT_EQ(get_le32(LastFrame().data() + 6), static_cast<std::uint32_t>(GetParam().to));
   EXPECT_EQ(machine_.counters().retriesLeft, 4);
@@ -406,7 +406,7 @@ TEST_P(UploadSectorTest, ReachingASectorStartClearsTheErrorCount) {
   // One error in the block just before: it rewinds, and the upload then
   // comes back up to the address under test.
   AckUntil(GetParam().reached - 0x400);
-  machine_.OnErrorReply();
+  machine_.HandleUploadError();
   ASSERT_EQ(machine_.counters().errorCount, 1);
   AckUntil(GetParam().reached);
   EXPECT_EQ(machine_.counters().errorCount, GetParam().clearsErrors ? 0 : 1);
@@ -424,20 +424,20 @@ TEST_F(UploadMachineTest, TenErrorsInASectorEndWithAFlashError) {
   StartProgramming();
   // Each failed block is acknowledged after its re-send, yet the errors add up.
   for (int error = 1; error <= 9; ++error) {
-    machine_.OnErrorReply();
+    machine_.HandleUploadError();
     Ticks(5);
-    machine_.OnBootReply(Ack(0));
+    machine_.HandleBootReply(Ack(0));
     ASSERT_EQ(machine_.counters().uploadAddress, 0x400);
     ASSERT_EQ(machine_.counters().errorCount, error);
     ASSERT_EQ(machine_.counters().retriesLeft, 5);
   }
   ports_.events.clear();
-  machine_.OnErrorReply();
+  machine_.HandleUploadError();
   EXPECT_EQ(machine_.counters().errorCount, 10);
   EXPECT_EQ(machine_.counters().retriesLeft, 0);
   Ticks(4);
   EXPECT_TRUE(machine_.InProgress());
-  machine_.Tick();  // 0.5 s after the tenth
+  machine_.UploadTick();  // 0.5 s after the tenth
   EXPECT_FALSE(machine_.InProgress());
   ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
   EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kFlashError);
@@ -451,12 +451,12 @@ TEST_F(UploadMachineTest, LastBlockAckedAfterItsFifthResendGetsOneStartCommand) 
   Ticks(100);  // five re-sends, every 2 s
   ASSERT_EQ(ports_.All<Frame>().size(), 5u);
   ASSERT_EQ(machine_.counters().retriesLeft, 0);
-  machine_.OnBootReply(Ack(0));
+  machine_.HandleBootReply(Ack(0));
   EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
   EXPECT_EQ(ports_.Captions().back(), "Starting Program (-1)");
   Ticks(4);
   EXPECT_TRUE(machine_.InProgress());
-  machine_.Tick();
+  machine_.UploadTick();
   EXPECT_FALSE(machine_.InProgress());
   EXPECT_EQ(ports_.SubCommands(), (std::vector<std::uint8_t>{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA7}));
   ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
@@ -465,10 +465,10 @@ TEST_F(UploadMachineTest, LastBlockAckedAfterItsFifthResendGetsOneStartCommand) 
 
 TEST_F(UploadMachineTest, TheStartCommandIsResentEveryHalfSecond) {
   StartProgramming();
-  machine_.OnBootReply(Ack(0));
+  machine_.HandleBootReply(Ack(0));
   Ticks(29);
   EXPECT_TRUE(machine_.InProgress());
-  machine_.Tick();  // five re-sends every 0.5 s, then the give-up
+  machine_.UploadTick();  // five re-sends every 0.5 s, then the give-up
   EXPECT_FALSE(machine_.InProgress());
   EXPECT_EQ(ports_.SubCommands(), std::vector<std::uint8_t>(6, 0xA7));
   EXPECT_EQ(ports_.Captions(),
@@ -483,7 +483,7 @@ TEST_F(UploadMachineTest, StartCrcIsComputedOnlyWithChipClassZero) {
   image_.length = 8;
   image_.imageCrc = 0x11223344;
   StartProgramming();
-  machine_.OnBootReply(Ack(0));
+  machine_.HandleBootReply(Ack(0));
   const std::uint32_t computed = Crc32(image_.bytes.data(), 8);
   EXPECT_EQ(LastFrame(), BuildStartProgram(8, computed));
   EXPECT_EQ(ports_.All<BootloaderLine>().back().text,
@@ -495,9 +495,9 @@ TEST_F(UploadMachineTest, StartCrcIsComputedOnlyWithChipClassZero) {
   UploadMachine machine(chip, ports);
   ports.machine = &machine;
   machine.Start();
-  machine.OnBootReply(BootloaderHello());
+  machine.HandleBootReply(BootloaderHello());
   EXPECT_EQ(ports.All<Frame>().back().bytes.at(5), 3) << "ChipClass goes in every block";
-  machine.OnBootReply(Ack(0));
+  machine.HandleBootReply(Ack(0));
   EXPECT_EQ(ports.All<Frame>().back().bytes, BuildStartProgram(8, 0x11223344));
   EXPECT_EQ(ports.All<BootloaderLine>().back().text, "Bootloader V1.03 - C3, 8  [11223344]");
 }
@@ -509,7 +509,7 @@ TEST_F(UploadMachineTest, TestBootloaderSendsOneRequestAndChangesNoState) {
   ASSERT_EQ(ports_.events.size(), 2u);
   EXPECT_EQ(std::get<Frame>(ports_.events[0]).bytes, BuildBootRequest(-1));
   EXPECT_EQ(std::get<Caption>(ports_.events[1]).text, "Waiting for Bootloader (-1)");
-  machine_.OnBootReply(BootloaderHello());
+  machine_.HandleBootReply(BootloaderHello());
   EXPECT_FALSE(machine_.InProgress()) << "the answer is ignored";
   Ticks(10);
   EXPECT_EQ(ports_.events.size(), 2u);
@@ -525,10 +525,10 @@ TEST_F(UploadMachineTest, TwoMachinesRunSideBySide) {
   otherPorts.machine = &otherMachine;
   machine_.Start();
   otherMachine.Start();
-  machine_.OnBootReply(BootloaderHello());
+  machine_.HandleBootReply(BootloaderHello());
   EXPECT_EQ(machine_.counters().state, UploadState::kProgramming);
   EXPECT_EQ(otherMachine.counters().state, UploadState::kWaitBootloader);
-  otherMachine.OnBootReply(BootloaderHello());
+  otherMachine.HandleBootReply(BootloaderHello());
   EXPECT_EQ(otherPorts.All<Frame>().back().bytes,
             BuildProgramBlock(0, 0, Bytes{0x42, 0xFF, 0xFF, 0xFF}));
 }
