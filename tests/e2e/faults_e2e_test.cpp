@@ -22,6 +22,14 @@
 #include "e2e/e2e_support.h"
 #include "jobproto/job_frame.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VARNOK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNOK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace varnok::e2e {
 namespace {
 
@@ -266,7 +274,13 @@ TEST_F(Faults, JunkFloodLeavesMemoryBoundedTheWindowTickingAndDiscoverWorking) {
 
   const long long growthKib = ResidentKib() - residentBefore;
   Report("resident_growth_kib", growthKib);
+#ifndef VARNOK_ADDRESS_SANITIZER
   EXPECT_LT(growthKib, 50 * 1024);
+#else
+  // Under AddressSanitizer the figure is mostly its own bookkeeping (freed
+  // blocks in quarantine, shadow, allocation stacks); its leak check stands
+  // in for the bound there.
+#endif
   EXPECT_GT(ticks.count(), 10);
   EXPECT_LT(ticks.longestGapMs(), 2000);
   EXPECT_TRUE(answerer.texts.empty()) << answerer.texts.front();
