@@ -134,7 +134,7 @@ void SettingsDialog::OnTimerTick() {
     state_.autoSelectPending = false;
     SelectDevice();
   }
-  if (upload_) upload_->Tick();
+  if (upload_) upload_->UploadTick();
   if (!upload_ || !upload_->InProgress()) DmxRepeatStep();
 }
 

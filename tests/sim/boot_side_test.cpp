@@ -1,6 +1,6 @@
 // The simulated bootloader, called directly with a capturing reply: first
 // frame by frame, then whole uploads driven by the tool's UploadMachine in
-// the same process (no sockets, ticks by calling Tick()).
+// the same process (no sockets, ticks by calling UploadTick()).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -161,7 +161,7 @@ class LinkedPorts : public UploadPorts {
   void Run(UploadMachine& machine, int maxTicks) {
     for (int ticks = 0; machine.InProgress() && ticks < maxTicks;) {
       if (toNode.empty()) {
-        machine.Tick();
+        machine.UploadTick();
         ++ticks;
         continue;
       }
@@ -170,8 +170,8 @@ class LinkedPorts : public UploadPorts {
       std::vector<Bytes> replies;
       HandleBootSide(node_, frame, faults_, [&replies](const Bytes& r) { replies.push_back(r); });
       for (const Bytes& reply : replies) {
-        if (reply.at(2) == job::kBootReply) machine.OnBootReply(reply);
-        if (reply.at(2) == job::kStatusError) machine.OnErrorReply();
+        if (reply.at(2) == job::kBootReply) machine.HandleBootReply(reply);
+        if (reply.at(2) == job::kStatusError) machine.HandleUploadError();
       }
     }
   }
