@@ -102,13 +102,18 @@ void SettingsDialog::SetClock() {
       {now.year, now.month, now.day, now.hour, now.minute, now.second, now.weekday});
   // A year outside 2000-2099 has no two-digit BCD form: nothing is sent.
   if (!data) return;
+  SendArtRdm(0x0000, rdm::kSetCommand, rdm::kClockPid, ByteView(data->data(), data->size()));
+}
+
+void SettingsDialog::SendArtRdm(std::uint16_t subDevice, std::uint8_t commandClass,
+                                std::uint16_t parameterId, ByteView parameterData) {
   RdmRequest request;
   request.destination = state_.rdmUid;
   request.universeLow = static_cast<std::uint8_t>(state_.universe & 0xFF);
-  request.subDevice = 0;
-  request.commandClass = rdm::kSetCommand;
-  request.parameterId = rdm::kClockPid;
-  request.parameterData.assign(data->begin(), data->end());
+  request.subDevice = subDevice;
+  request.commandClass = commandClass;
+  request.parameterId = parameterId;
+  request.parameterData.assign(parameterData.begin(), parameterData.end());
   SetDestinationToTarget();
   SendArtNet(BuildArtRdm(request));
 }

@@ -100,11 +100,16 @@ void SettingsDialog::DispatchArtNet(ByteView bytes) {
   }
 }
 
-void SettingsDialog::DispatchJobFrame(ByteView bytes) {
-  // Under three bytes there is no job code: only the dump is shown.
+// Under three bytes there is no job code: only the dump is shown.
+bool SettingsDialog::ShowJobStatus(ByteView bytes) {
   const auto status = JobStatusLine(bytes);
-  if (!status) return;
+  if (!status) return false;
   window_.SetText(ctl::kStatusLine, *status);
+  return true;
+}
+
+void SettingsDialog::DispatchJobFrame(ByteView bytes) {
+  if (!ShowJobStatus(bytes)) return;
   switch (bytes[2]) {
     case job::kDiscoverReply:
       HandleDiscoverReply(bytes);

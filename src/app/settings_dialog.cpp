@@ -88,7 +88,7 @@ bool SettingsDialog::Initialise() {
   }
   ShowFields();
 
-  if (!transport_.Open()) {
+  if (!transport_.OpenEndpoint()) {
     ShowMessage("Impossibile aprire il Socket.");
     TakeFields();
     return false;
@@ -120,12 +120,12 @@ void SettingsDialog::CloseSequence() {
   transport_.SendStop();
   SaveSettingsFile(settingsPath_, {state_.fields.targetIp, state_.fields.tmpPort});
   transport_.WaitForReceiver();
-  transport_.Close();
+  transport_.CloseEndpoint();
   upload_.reset();
   state_.firmwareImage.reset();
 }
 
-void SettingsDialog::OnTimerTick() {
+void SettingsDialog::TimerTick() {
   if (state_.refreshPending) {
     state_.refreshPending = false;
     ShowFields();

@@ -37,7 +37,7 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void OnFaderMoved(int id) override;
   void OnSpinStep(int id, int direction) override;
   void OnMenuCommand(int command) override;
-  void OnTimerTick() override;
+  void OnTimerTick() override { TimerTick(); }
 
   // From the receiver, handed over to the user-interface thread.
   void OnDatagram(const Datagram& datagram);
@@ -47,6 +47,8 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   const UploadMachine* upload() const { return upload_.get(); }
 
  private:
+  void TimerTick();
+
   // Stored fields and the window.
   void TakeFields();
   void ShowFields();
@@ -64,6 +66,7 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void RunWaitingDatagrams();
   void DispatchArtNet(ByteView bytes);
   void DispatchJobFrame(ByteView bytes);
+  bool ShowJobStatus(ByteView bytes);
 
   // Discovery and network settings.
   void Discover();
@@ -99,6 +102,8 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void HandleArtIpProgReply(ByteView bytes);
   void HandleArtRdm(ByteView bytes);
   void SetClock();
+  void SendArtRdm(std::uint16_t subDevice, std::uint8_t commandClass, std::uint16_t parameterId,
+                  ByteView parameterData);
   void SendTestBurst();
 
   // Firmware.

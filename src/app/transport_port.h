@@ -15,7 +15,7 @@ class TransportPort {
 
   // Opens the socket (broadcast on, bound to the local port) and starts the
   // receiver. False when no socket could be created.
-  virtual bool Open() = 0;
+  virtual bool OpenEndpoint() = 0;
   virtual bool IsOpen() const = 0;
   // False when the bind failed: the socket sends, but replies cannot arrive.
   virtual bool IsBound() const = 0;
@@ -28,7 +28,7 @@ class TransportPort {
   // then the socket is closed. Each does nothing when the endpoint is closed.
   virtual void SendStop() = 0;
   virtual void WaitForReceiver() = 0;
-  virtual void Close() = 0;
+  virtual void CloseEndpoint() = 0;
 };
 
 }  // namespace varnok

@@ -12,10 +12,10 @@ UdpTransport::~UdpTransport() {
     SendStop();
     WaitForReceiver();
   }
-  Close();
+  CloseEndpoint();
 }
 
-bool UdpTransport::Open() {
+bool UdpTransport::OpenEndpoint() {
   if (!socket_.Open(ports_.localPort)) return false;
   StartReceiver();
   return true;
@@ -42,6 +42,6 @@ void UdpTransport::WaitForReceiver() {
   receiver_.Join(kStopPatienceMs, [this] { SendStop(); });
 }
 
-void UdpTransport::Close() { socket_.Close(); }
+void UdpTransport::CloseEndpoint() { socket_.Close(); }
 
 }  // namespace varnok

@@ -22,7 +22,7 @@ class UdpTransport final : public TransportPort {
   UdpTransport(PortConfig ports, DeliverFn deliver, ErrorFn onError);
   ~UdpTransport() override;
 
-  bool Open() override;
+  bool OpenEndpoint() override;
   bool IsOpen() const override { return socket_.IsOpen(); }
   bool IsBound() const override { return socket_.IsBound(); }
   void Send(ByteView datagram, Ipv4 address, std::uint16_t port) override;
@@ -30,7 +30,7 @@ class UdpTransport final : public TransportPort {
   void StartReceiver() override;
   void SendStop() override;
   void WaitForReceiver() override;
-  void Close() override;
+  void CloseEndpoint() override;
 
   // How long the close waits for the receiver before giving up on it.
   static constexpr int kStopPatienceMs = 3000;

@@ -151,7 +151,7 @@ class FakeTransport : public TransportPort {
   std::vector<SentDatagram> sent;
   std::vector<std::string>* eventLog = nullptr;  // shared with the clock, to see order
 
-  bool Open() override {
+  bool OpenEndpoint() override {
     if (!openSucceeds) return false;
     open = true;
     StartReceiver();
@@ -175,7 +175,7 @@ class FakeTransport : public TransportPort {
     ++waits;
     receiverRunning = false;
   }
-  void Close() override { open = false; }
+  void CloseEndpoint() override { open = false; }
 };
 
 class FakeClock : public ClockPort {
