@@ -10,14 +10,14 @@
 // is a complete run. fuzz/make_dialog_seeds.py writes the seeds in this
 // layout. With DIALOG_FUZZ_TRACE set, a run prints each event and the
 // upload's state after it, to follow a finding.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
-#include <system_error>
 
 #include "app/control_ids.h"
 #include "app/fakes.h"
@@ -63,14 +63,16 @@ class FuzzInput {
   std::size_t offset_ = 0;
 };
 
-// Files the runs share, written once into a private temporary folder.
+// Files the runs share. They live in memory (memfd) and are opened through
+// /proc/self/fd, so a run that ends in any way, a crash included, leaves
+// nothing behind.
 struct Files {
-  std::filesystem::path folder;
   std::string smallImage;  // four bytes: one block
   std::string largeImage;  // chip class 1, 0x2100 bytes: nine blocks across sector starts
   std::string junkFile;    // "SREC Read Error."
   std::string missingFile;
-  std::string settings;  // Varnok.cfg, removed before every run
+  int settingsFd = -1;
+  std::string settings;  // Varnok.cfg, emptied before every run
 };
 
 std::string DataRecord(std::uint16_t address, const Bytes& data) {
@@ -84,31 +86,36 @@ std::string DataRecord(std::uint16_t address, const Bytes& data) {
   return text + Format("%02X\n", ~sum & 0xFFu);
 }
 
+// The descriptor stays open for the life of the process.
+int MemoryFile(const char* name, const std::string& contents) {
+  const int fd = ::memfd_create(name, MFD_CLOEXEC);
+  if (fd < 0) std::abort();
+  std::size_t written = 0;
+  while (written < contents.size()) {
+    const ssize_t n = ::write(fd, contents.data() + written, contents.size() - written);
+    if (n <= 0) std::abort();
+    written += static_cast<std::size_t>(n);
+  }
+  return fd;
+}
+
+std::string PathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 const Files& SharedFiles() {
   static const Files files = [] {
     Files f;
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "varnok-dialog-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    f.folder = pattern;
-    f.smallImage = (f.folder / "small.srec").string();
-    f.largeImage = (f.folder / "large.srec").string();
-    f.junkFile = (f.folder / "junk.srec").string();
-    f.missingFile = (f.folder / "missing.srec").string();
-    f.settings = (f.folder / "Varnok.cfg").string();
-    std::ofstream(f.smallImage) << DataRecord(0, {1, 2, 3, 4});
-    std::ofstream large(f.largeImage);
-    large << "SA0601DEADBEEF\n";
+    f.smallImage = PathOf(MemoryFile("small.srec", DataRecord(0, {1, 2, 3, 4})));
+    std::string large = "SA0601DEADBEEF\n";
     for (unsigned address = 0; address < 0x2100; address += 32) {
       Bytes data(32);
       for (unsigned i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(address + i);
-      large << DataRecord(static_cast<std::uint16_t>(address), data);
+      large += DataRecord(static_cast<std::uint16_t>(address), data);
     }
-    std::ofstream(f.junkFile) << "S1 not a record\n";
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(SharedFiles().folder, ignored);
-    });
+    f.largeImage = PathOf(MemoryFile("large.srec", large));
+    f.junkFile = PathOf(MemoryFile("junk.srec", "S1 not a record\n"));
+    f.missingFile = "/proc/self/fd/missing.srec";
+    f.settingsFd = MemoryFile("Varnok.cfg", "");
+    f.settings = PathOf(f.settingsFd);
     return f;
   }();
   return files;
@@ -151,8 +158,8 @@ class Run {
         dialog_(window_, transport_, clock_, PortConfig{}, files_.settings) {}
 
   void Execute() {
-    std::error_code ignored;
-    std::filesystem::remove(files_.settings, ignored);  // every run starts alike
+    // Every run starts alike: an empty Varnok.cfg.
+    if (::ftruncate(files_.settingsFd, 0) != 0) std::abort();
     const std::uint8_t setup = input_.Byte();
     transport_.bound = (setup & 0x20) == 0;  // another program holds the local port
     transport_.openSucceeds = (setup & 0x40) == 0;
