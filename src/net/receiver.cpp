@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -66,6 +67,10 @@ bool Receiver::Join(int patienceMs, const std::function<void()>& nudge) {
 }
 
 void Receiver::Loop(int socketFd, std::uint16_t localPort, DeliverFn deliver, ErrorFn onError) {
+  // The pause sets the receiver's pace, so it should last 5 ms rather than
+  // the up to 5.05 ms the kernel's default timer slack allows: over the
+  // thousand replies to one Discover that is 50 ms. This thread only.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
   Bytes buffer(kMaxDatagram);
   while (!abandon_.load()) {
     std::this_thread::sleep_for(kPacing);
