@@ -94,12 +94,20 @@ QString FileFilter(const OpenFileRequest& request) {
 
 // Where a new entry goes in a list kept sorted by text: after every entry
 // that does not sort after it, so equal texts keep their arrival order.
+// A binary search: a thousand nodes answering one Discover would otherwise
+// cost half a million comparisons on the user-interface thread.
 int SortedInsertIndex(const QComboBox& list, const QString& entry) {
-  int index = list.count();
-  while (index > 0 && QString::compare(list.itemText(index - 1), entry, Qt::CaseInsensitive) > 0) {
-    --index;
+  int low = 0;
+  int high = list.count();
+  while (low < high) {
+    const int middle = low + (high - low) / 2;
+    if (QString::compare(list.itemText(middle), entry, Qt::CaseInsensitive) > 0) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
   }
-  return index;
+  return low;
 }
 
 }  // namespace
