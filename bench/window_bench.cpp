@@ -14,6 +14,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -234,16 +235,30 @@ void MeasureFaderToArtDmx(const std::filesystem::path& folder, int moves) {
               !ours.empty() && lost == 0);
 }
 
-// What one 5 ms pause really lasts here, as the receiver thread sleeps it:
-// the part of the excess over the bounds below that the operating system's
-// timer adds, measured in the same run.
+// What one 5 ms pause really lasts here, slept as the receiver thread sleeps
+// it (on a thread of its own with a timer slack of 1 ns): the part of the
+// excess over the bounds below that the operating system adds, measured in
+// the same run.
 void PrintMeasuredPause() {
   constexpr int kPauses = 200;
-  const auto begin = Clock::now();
-  for (int i = 0; i < kPauses; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const double pause = MsBetween(begin, Clock::now()) / kPauses;
+  double pause = 0;
+  std::thread sleeper([&pause] {
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    const auto begin = Clock::now();
+    for (int i = 0; i < kPauses; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pause = MsBetween(begin, Clock::now()) / kPauses;
+  });
+  sleeper.join();
   std::printf("a 5 ms pause lasts %.3f ms here (1000 of them: %.0f ms, 1024: %.0f ms)\n", pause,
               1000 * pause, 1024 * pause);
+}
+
+// CPU time of the calling thread so far, in milliseconds.
+double ThreadCpuMs() {
+  std::ifstream schedstat("/proc/thread-self/schedstat");
+  double ns = 0;
+  schedstat >> ns;
+  return ns / 1e6;
 }
 
 void RaiseOpenFileLimit(rlim_t wanted) {
@@ -290,20 +305,22 @@ void MeasureDiscover(const std::filesystem::path& folder, int nodes) {
   QObject::connect(&tickCounter, &QTimer::timeout, [&] { ++ticks; });
   tickCounter.start(100);
 
+  const double cpuBefore = ThreadCpuMs();
   const auto begin = Clock::now();
   tool.Click(ctl::kDiscover);
   WaitUntil([&] { return list->count() >= nodes; },
             std::chrono::milliseconds(static_cast<int>(bound * 4) + 10000));
   const double elapsed = MsBetween(begin, lastEntry);
   const double waited = MsBetween(begin, Clock::now());
+  const double uiCpu = ThreadCpuMs() - cpuBefore;
   Settle(std::chrono::milliseconds(1000));  // late or doubled replies would show now
   std::set<std::string> distinct;
   for (int i = 0; i < list->count(); ++i) distinct.insert(list->itemText(i).toStdString());
   const int listed = list->count();
   std::printf(
       "Discover: %d entries (%zu distinct) of %d nodes; last after %.0f ms; "
-      "%d ticks of a 100 ms timer in %.0f ms\n",
-      listed, distinct.size(), nodes, elapsed, ticks, waited);
+      "%d ticks of a 100 ms timer in %.0f ms; user-interface thread busy %.0f ms\n",
+      listed, distinct.size(), nodes, elapsed, ticks, waited, uiCpu);
   simulator.Stop();
   const bool allListed = listed == nodes && static_cast<int>(distinct.size()) == nodes;
   PrintResult(figure, allListed ? Format("%.0f ms", elapsed) : Format("%d listed", listed),
@@ -415,11 +432,14 @@ int main(int argc, char** argv) {
   }
   int moves = 1000;
   int nodes = 1000;
+  std::string only;  // fader, discover or upload; empty for all three
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string name = argv[i];
     if (name == "--moves") moves = std::max(std::atoi(argv[i + 1]), 1);
     if (name == "--nodes") nodes = std::max(std::atoi(argv[i + 1]), 1);
+    if (name == "--only") only = argv[i + 1];
   }
+  const auto wanted = [&only](const char* figure) { return only.empty() || only == figure; };
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   int qtArgc = 1;
   QApplication application(qtArgc, argv);
@@ -430,10 +450,10 @@ int main(int argc, char** argv) {
     std::perror("temporary folder");
     return 1;
   }
-  bench::MeasureFaderToArtDmx(folder, moves);
-  bench::PrintMeasuredPause();
-  bench::MeasureDiscover(folder, nodes);
-  bench::MeasureUpload(folder);
+  if (wanted("fader")) bench::MeasureFaderToArtDmx(folder, moves);
+  if (wanted("discover") || wanted("upload")) bench::PrintMeasuredPause();
+  if (wanted("discover")) bench::MeasureDiscover(folder, nodes);
+  if (wanted("upload")) bench::MeasureUpload(folder);
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   return 0;
