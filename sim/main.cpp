@@ -30,7 +30,7 @@ constexpr const char* kUsage =
     "  --never-boot            never enter the bootloader\n"
     "  --image-out PATH        write the flash image here after StartProgram\n"
     "  --quiet                 print no line per datagram\n"
-    "Run it inside a private network namespace (netns-run).\n";
+    "Run it inside a private network namespace (scripts/private-net).\n";
 
 // Whole-text unsigned number (decimal, 0x hex or 0 octal), or false.
 bool ReadNumber(std::string_view text, unsigned long max, unsigned long* value) {
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   if (!varnok::sim::OnlyLoopbackInterfaces(&others)) {
     std::fprintf(stderr,
                  "zoridu-sim: this machine has network interfaces besides lo (%s); run inside a "
-                 "private network namespace, e.g. netns-run zoridu-sim\n",
+                 "private network namespace, e.g. scripts/private-net zoridu-sim\n",
                  others.c_str());
     return 1;
   }

@@ -19,15 +19,15 @@ constexpr std::size_t kMaxTokenLength = 499;
 constexpr std::size_t kChunkSize = 64 * 1024;
 constexpr std::int32_t kS2AddressLimit = 0x100000;
 
-constexpr std::array<std::int8_t, 256> MakeHexValues() {
-  std::array<std::int8_t, 256> values{};
+constexpr std::array<std::int16_t, 256> MakeHexValues() {
+  std::array<std::int16_t, 256> values{};
   values.fill(-1);
-  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::int8_t>(c - '0');
-  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<std::int8_t>(c - 'A' + 10);
-  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::int8_t>(c - 'a' + 10);
+  for (int c = '0'; c <= '9'; ++c) values[c] = static_cast<std::int16_t>(c - '0');
+  for (int c = 'A'; c <= 'F'; ++c) values[c] = static_cast<std::int16_t>(c - 'A' + 10);
+  for (int c = 'a'; c <= 'f'; ++c) values[c] = static_cast<std::int16_t>(c - 'a' + 10);
   return values;
 }
-constexpr std::array<std::int8_t, 256> kHexValues = MakeHexValues();
+constexpr std::array<std::int16_t, 256> kHexValues = MakeHexValues();
 
 // The white space that separates tokens (that of isspace in the C locale).
 constexpr bool IsSeparator(char c) {

@@ -66,7 +66,8 @@ bool Receiver::Join(int patienceMs, const std::function<void()>& nudge) {
   return endedByItself;
 }
 
-void Receiver::Loop(int socketFd, std::uint16_t localPort, DeliverFn deliver, ErrorFn onError) {
+void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deliver,
+                    const ErrorFn& onError) {
   // The pause sets the receiver's pace, so it should last 5 ms rather than
   // the up to 5.05 ms the kernel's default timer slack allows: over the
   // thousand replies to one Discover that is 50 ms. This thread only.

@@ -259,7 +259,7 @@ class TsharkDecodeTest : public ::testing::Test {
     if (access(kTshark, X_OK) != 0)
       GTEST_SKIP() << "tshark is not installed (apt-get install tshark)";
     if (!OnlyLoopbackInterface()) {
-      GTEST_SKIP() << "run inside a private network namespace (/work/shared/netns-run)";
+      GTEST_SKIP() << "run inside a private network namespace (scripts/private-net)";
     }
     namespace_ = std::make_unique<OwnLoopbackNamespace>();
     ASSERT_TRUE(namespace_->ready()) << "cannot make a network namespace for the capture";

@@ -1,5 +1,5 @@
 // The simulator over real sockets. Run inside a private network namespace:
-//   /work/shared/netns-run build/tests/sim_tests
+//   scripts/private-net build/tests/sim_tests
 #include "sim/simulator.h"
 
 #include <arpa/inet.h>
@@ -95,19 +95,19 @@ class SimulatorTest : public ::testing::Test {
     std::string others;
     if (!OnlyLoopbackInterfaces(&others)) {
       GTEST_SKIP() << "run inside a private network namespace (found interfaces: " << others
-                   << "), e.g. /work/shared/netns-run sim_tests";
+                   << "), e.g. scripts/private-net sim_tests";
     }
   }
 
   // Opens and starts a simulator; fails the test when its sockets cannot be bound.
-  void StartSimulator(SimulatorOptions options) {
+  void StartSimulator(const SimulatorOptions& options) {
     ASSERT_TRUE(LoopbackIsUp()) << "the loopback interface is down; run this binary with "
-                                << "/work/shared/netns-run, which brings it up";
+                                << "scripts/private-net, which brings it up";
     simulator_ = std::make_unique<Simulator>(options);
     std::string error;
     ASSERT_TRUE(simulator_->Open(&error))
         << error << " -- the simulated nodes need 127.0.0.2 and up on an active loopback; "
-        << "run this binary with /work/shared/netns-run";
+        << "run this binary with scripts/private-net";
     simulator_->Start();
     ASSERT_TRUE(tool_.bound());
   }
