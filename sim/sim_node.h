@@ -61,11 +61,11 @@ struct SimNode {
 
 // Faults the simulator can inject, for tests and demonstrations.
 struct FaultOptions {
-  double dropShare = 0.0;        // share of received datagrams ignored, 0-1
-  int replyDelayMs = 0;          // wait before every reply
+  double dropShare = 0.0;  // share of received datagrams ignored, 0-1
+  int replyDelayMs = 0;    // wait before every reply
   bool neverEnterBootloader = false;
   std::map<std::uint32_t, int> failBlockTimes;  // block address -> error replies to give first
-  std::string imageOutputPath;   // write the flash image here after StartProgram
+  std::string imageOutputPath;                  // write the flash image here after StartProgram
 };
 
 // Sends one reply datagram back to whoever sent the request.

@@ -49,7 +49,8 @@ void SettingsDialog::SendArtIpProg() {
 void SettingsDialog::SendArtAddress() {
   ClearStatusAndDump();
   TakeFields();
-  const auto universe = static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetUniverse) & 0x7FFF);
+  const auto universe =
+      static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetUniverse) & 0x7FFF);
   state_.universe = universe;
   SetDestinationToTarget();
   SendArtNet(BuildArtAddress(universe));
@@ -98,8 +99,8 @@ void SettingsDialog::SetClock() {
   // Without the node's UID (manufacturer ID 0) there is nobody to address.
   if (state_.rdmUid[0] == 0 && state_.rdmUid[1] == 0) return;
   const LocalDateTime now = clock_.Now();
-  const auto data = BuildClockData(
-      {now.year, now.month, now.day, now.hour, now.minute, now.second, now.weekday});
+  const auto data =
+      BuildClockData({now.year, now.month, now.day, now.hour, now.minute, now.second, now.weekday});
   // A year outside 2000-2099 has no two-digit BCD form: nothing is sent.
   if (!data) return;
   SendArtRdm(0x0000, rdm::kSetCommand, rdm::kClockPid, ByteView(data->data(), data->size()));

@@ -9,7 +9,9 @@
 namespace varnok {
 namespace {
 
-std::uint8_t LowByte(const std::string& text) { return static_cast<std::uint8_t>(ReadDecimal(text)); }
+std::uint8_t LowByte(const std::string& text) {
+  return static_cast<std::uint8_t>(ReadDecimal(text));
+}
 
 }  // namespace
 
@@ -19,9 +21,9 @@ void SettingsDialog::GetAutoPatch() {
 }
 
 void SettingsDialog::SetAutoPatch() {
-  const MessageAnswer answer = window_.ShowMessage(
-      {"Are you sure you want to\nstart the AutoPatcher ?", "AutoPatcher", MessageIcon::kQuestion,
-       MessageButtons::kYesNo, true});
+  const MessageAnswer answer =
+      window_.ShowMessage({"Are you sure you want to\nstart the AutoPatcher ?", "AutoPatcher",
+                           MessageIcon::kQuestion, MessageButtons::kYesNo, true});
   if (answer != MessageAnswer::kYes) return;
   // The lists are read as they are now; a list without a selection counts as
   // entry -1, all taken modulo 256. The texts and flags are the stored ones.

@@ -96,9 +96,9 @@ bool SettingsDialog::Initialise() {
   state_.destinationAddress = ToIpv4(state_.fields.targetIp);
   state_.destinationPort = ports_.nodePort;
   if (!transport_.IsBound()) {
-    window_.SetText(ctl::kStatusLine,
-                    Format("Port %d is in use by another program: replies cannot arrive.",
-                           ports_.localPort));
+    window_.SetText(
+        ctl::kStatusLine,
+        Format("Port %d is in use by another program: replies cannot arrive.", ports_.localPort));
   }
   ShowFields();
   ShowUniverseLabels();
@@ -107,7 +107,8 @@ bool SettingsDialog::Initialise() {
 
   state_.firmwareImage = std::make_unique<FirmwareImage>();
   state_.firmwarePath.clear();
-  upload_ = std::make_unique<UploadMachine>(*state_.firmwareImage, static_cast<UploadPorts&>(*this));
+  upload_ =
+      std::make_unique<UploadMachine>(*state_.firmwareImage, static_cast<UploadPorts&>(*this));
 
   window_.StartTimer();
   return true;

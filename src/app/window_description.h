@@ -20,8 +20,8 @@ enum class ControlKind {
   kDropList,        // drop-down list with an edit part, not sorted
   kSortedDropList,  // the same, kept sorted by entry text
   kCheckBox,
-  kTrackBar,        // vertical, range and position set by the logic
-  kSpinButton,      // up/down arrows, no companion field
+  kTrackBar,    // vertical, range and position set by the logic
+  kSpinButton,  // up/down arrows, no companion field
 };
 
 struct ControlSpec {

@@ -39,16 +39,17 @@ Bytes BuildArtPoll();  // 14 bytes
 
 // Writes Sequence, Physical, SubUni, Net, Length and channels 1-8 into the
 // frame; channels 9-512 are left as they are.
-void WriteDmxFrame(DmxFrame& frame, std::uint16_t universe, const std::array<std::uint8_t, 8>& levels);
+void WriteDmxFrame(DmxFrame& frame, std::uint16_t universe,
+                   const std::array<std::uint8_t, 8>& levels);
 Bytes BuildArtDmx(const DmxFrame& frame);  // 530 bytes
 
-Bytes BuildArtIpProg(std::uint16_t port);                // 34 bytes
-Bytes BuildArtAddress(std::uint16_t universe15);         // 107 bytes; low 15 bits used
+Bytes BuildArtIpProg(std::uint16_t port);         // 34 bytes
+Bytes BuildArtAddress(std::uint16_t universe15);  // 107 bytes; low 15 bits used
 
 struct ArtPollReplyInfo {
   std::uint8_t versionHigh = 0;
   std::uint8_t versionLow = 0;
-  std::string longName;  // up to its first zero, at most 64 bytes
+  std::string longName;        // up to its first zero, at most 64 bytes
   std::uint16_t universe = 0;  // Net, Sub-Net and SwIn[0]
 };
 // Nothing when shorter than 187 bytes (SwIn[0] is byte 186).
@@ -79,7 +80,7 @@ struct ArtPollReplyContent {
   std::uint8_t swIn0 = 0, swOut0 = 0;
   std::array<std::uint8_t, 6> mac{};
 };
-Bytes BuildArtPollReply(const ArtPollReplyContent& content);  // 239 bytes
+Bytes BuildArtPollReply(const ArtPollReplyContent& content);    // 239 bytes
 Bytes BuildArtTodData(std::uint16_t universe, const Uid& uid);  // one UID
 Bytes BuildArtIpProgReply(Ipv4 address, Ipv4 netmask, std::uint16_t port);
 

@@ -36,8 +36,8 @@ Bytes BuildArtRdm(const RdmRequest& request);  // 50 + PDL bytes
 // Sum of the bytes from the START Code to the last parameter-data byte.
 std::uint16_t RdmChecksum(ByteView bytes);
 
-std::uint8_t ToBcd(int value);     // 0-99
-int FromBcd(std::uint8_t value);   // nibbles above 9 not rejected
+std::uint8_t ToBcd(int value);    // 0-99
+int FromBcd(std::uint8_t value);  // nibbles above 9 not rejected
 
 struct ClockTime {
   int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0, weekday = 0;

@@ -16,9 +16,9 @@ inline constexpr std::uint8_t kStartProgram = 0xA7;
 inline constexpr int kMaxBlock = 1024;
 }  // namespace boot
 
-Bytes BuildBootRequest(std::int32_t imageLength);  // 12 bytes
+Bytes BuildBootRequest(std::int32_t imageLength);                                       // 12 bytes
 Bytes BuildProgramBlock(std::uint8_t chipClass, std::uint32_t address, ByteView data);  // n + 14
-Bytes BuildStartProgram(std::int32_t imageLength, std::uint32_t imageCrc);  // 16 bytes
+Bytes BuildStartProgram(std::int32_t imageLength, std::uint32_t imageCrc);              // 16 bytes
 
 struct BootReplyView {
   std::uint8_t subCommand = 0;

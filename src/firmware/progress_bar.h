@@ -10,9 +10,9 @@
 namespace varnok {
 
 struct ProgressDrawing {
-  PixelRect bar;                 // white outline, filled with `fill`
+  PixelRect bar;  // white outline, filled with `fill`
   Rgb fill;
-  std::optional<PixelRect> rest; // countdown mode: filled with the background
+  std::optional<PixelRect> rest;  // countdown mode: filled with the background
 };
 
 // scale 0: address mode (uploadAddress of imageLength, red to green);

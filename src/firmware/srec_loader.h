@@ -24,12 +24,12 @@ std::optional<std::uint8_t> HexByte(char high, char low);
 std::int32_t ParseSrecRecord(std::string_view token, FirmwareImage& image);
 
 enum class SrecLoadResult {
-  kNoPath,       // nothing chosen: no message
-  kCannotOpen,   // "Unable to read file."
-  kLoaded,       // image.length tells whether there is data
-  kReadError,    // "SREC Read Error."
-  kChecksumError,// "SREC CRC Error."
-  kOverflowError,// "SREC Buffer Overflow Error."
+  kNoPath,         // nothing chosen: no message
+  kCannotOpen,     // "Unable to read file."
+  kLoaded,         // image.length tells whether there is data
+  kReadError,      // "SREC Read Error."
+  kChecksumError,  // "SREC CRC Error."
+  kOverflowError,  // "SREC Buffer Overflow Error."
 };
 
 // Refills the image with 0xFF, clears length and chipClass, reads every

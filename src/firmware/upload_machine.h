@@ -11,7 +11,12 @@
 
 namespace varnok {
 
-enum class UploadState : std::int16_t { kIdle = 0, kWaitBootloader = 1, kProgramming = 2, kStarting = 3 };
+enum class UploadState : std::int16_t {
+  kIdle = 0,
+  kWaitBootloader = 1,
+  kProgramming = 2,
+  kStarting = 3
+};
 
 enum class UploadOutcome { kSuccess, kCommunicationTimeout, kFlashError };
 
@@ -49,9 +54,9 @@ class UploadMachine {
   void Start();
   // "Test Bootloader": one BootRequest, the state unchanged.
   void SendBootRequest();
-  void HandleBootReply(ByteView datagram);   // job code 0xD5
-  void HandleUploadError();                   // job code 0x99
-  void UploadTick();                         // every 100 ms
+  void HandleBootReply(ByteView datagram);  // job code 0xD5
+  void HandleUploadError();                 // job code 0x99
+  void UploadTick();                        // every 100 ms
 
  private:
   void SendProgramBlock();

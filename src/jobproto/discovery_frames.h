@@ -15,13 +15,13 @@ namespace varnok {
 
 using Mac = std::array<std::uint8_t, 6>;
 
-Bytes BuildDiscoverRequest();                                  // 00 01 BE
-Bytes BuildSettingsRequest();                                  // 00 01 CC
-Bytes BuildSetIpAddress(const Mac& mac, Ipv4 address);         // 13 bytes, C0
-Bytes BuildSetNetmask(const Mac& mac, Ipv4 netmask);           // 13 bytes, C2
-Bytes BuildSetBroadcast(Ipv4 broadcast);                       // 7 bytes, C6
-Bytes BuildSetServerAddress(Ipv4 server);                      // 7 bytes, CE
-Bytes BuildSetGatewayAddress(Ipv4 gateway);                    // 7 bytes, D0
+Bytes BuildDiscoverRequest();                           // 00 01 BE
+Bytes BuildSettingsRequest();                           // 00 01 CC
+Bytes BuildSetIpAddress(const Mac& mac, Ipv4 address);  // 13 bytes, C0
+Bytes BuildSetNetmask(const Mac& mac, Ipv4 netmask);    // 13 bytes, C2
+Bytes BuildSetBroadcast(Ipv4 broadcast);                // 7 bytes, C6
+Bytes BuildSetServerAddress(Ipv4 server);               // 7 bytes, CE
+Bytes BuildSetGatewayAddress(Ipv4 gateway);             // 7 bytes, D0
 
 // Requests as the node reads them; nothing when too short or another code.
 struct AddressedByMac {
@@ -37,7 +37,7 @@ struct DiscoverReply {
   Mac mac{};
   Ipv4 address = 0;
 };
-Bytes BuildDiscoverReply(const DiscoverReply& reply);  // 13 bytes, BF
+Bytes BuildDiscoverReply(const DiscoverReply& reply);                // 13 bytes, BF
 std::optional<DiscoverReply> ParseDiscoverReply(ByteView datagram);  // needs 13 bytes
 
 // "%02X:%02X:%02X:%02X:%02X:%02X  IP:%d.%d.%d.%d"
@@ -49,7 +49,7 @@ struct SettingsReply {
   Ipv4 netmask = 0;
   Ipv4 broadcast = 0;
   std::uint16_t anPort = 0;
-  std::optional<Ipv4> server;   // only when all 43 bytes arrived
+  std::optional<Ipv4> server;  // only when all 43 bytes arrived
   std::optional<Ipv4> gateway;
 };
 // 43 bytes with server and gateway, 27 bytes in the short form.

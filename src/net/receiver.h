@@ -35,7 +35,8 @@ class Receiver {
   bool Join(int patienceMs, const std::function<void()>& nudge);
 
  private:
-  void Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deliver, const ErrorFn& onError);
+  void Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deliver,
+            const ErrorFn& onError);
 
   std::thread thread_;
   std::atomic<bool> running_{false};

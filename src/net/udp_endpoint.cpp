@@ -48,8 +48,8 @@ void UdpEndpoint::Close() {
 void UdpEndpoint::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const {
   if (fd_ < 0) return;
   const sockaddr_in to = ToSockaddr(address, port);
-  ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
-           sizeof to);
+  ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+           reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 }  // namespace varnok

@@ -31,8 +31,8 @@ class DialogFixture : public ::testing::Test {
   SettingsDialog& Start() {
     window_ = FakeWindow{};
     transport_.receiverStarts = 0;
-    dialog_ = std::make_unique<SettingsDialog>(window_, transport_, clock_, PortConfig{},
-                                               settingsPath_);
+    dialog_ =
+        std::make_unique<SettingsDialog>(window_, transport_, clock_, PortConfig{}, settingsPath_);
     EXPECT_TRUE(dialog_->Initialise());
     transport_.sent.clear();
     return *dialog_;
@@ -51,7 +51,8 @@ class DialogFixture : public ::testing::Test {
 
   void WriteSettingsFile(const Bytes& bytes) {
     std::ofstream out(settingsPath_, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
   }
   Bytes ReadSettingsFile() const {
     std::ifstream in(settingsPath_, std::ios::binary);

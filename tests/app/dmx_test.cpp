@@ -33,21 +33,23 @@ TEST_F(Dmx, SetAutoPatchWithTheStartValuesAfterYesAndNothingAfterNo) {
   EXPECT_EQ(box.buttons, MessageButtons::kYesNo);
   EXPECT_TRUE(box.aboveAllWindows);
   dialog().OnClick(ctl::kSetAutoPatch);
-  EXPECT_EQ(LastSent().bytes, B({0x00, 0x09, 0xD2, 0x02, 0x40, 0x08, 0x50, 0x5A, 0x04, 0xFF, 0xFF}));
+  EXPECT_EQ(LastSent().bytes,
+            B({0x00, 0x09, 0xD2, 0x02, 0x40, 0x08, 0x50, 0x5A, 0x04, 0xFF, 0xFF}));
 }
 
 TEST_F(Dmx, SetAutoPatchUsesStoredTextsAndListSelectionsAsTheyAre) {
   Start();
   window_.texts[ctl::kBufferSteps] = "300";
   window_.texts[ctl::kLowThreshold] = "abc";
-  window_.checks[ctl::kPostMbi] = true;  // clicked, but no handler took it yet
-  dialog().OnClick(ctl::kDiscover);      // takes the fields (Post MBI included)
-  window_.checks[ctl::kPostMbi] = false; // clicked again, not taken
+  window_.checks[ctl::kPostMbi] = true;   // clicked, but no handler took it yet
+  dialog().OnClick(ctl::kDiscover);       // takes the fields (Post MBI included)
+  window_.checks[ctl::kPostMbi] = false;  // clicked again, not taken
   window_.ListSelect(ctl::kMode1List, -1);
   window_.ListSelect(ctl::kSpeedList, -1);
   dialog().OnClick(ctl::kSetAutoPatch);
   // Mode 1 without selection: 4 * 16 - 1; speed without selection: 3.
-  EXPECT_EQ(LastSent().bytes, B({0x00, 0x09, 0xD2, 0x02, 0x3F, 0x2C, 0x00, 0x5A, 0x0F, 0xFF, 0xFF}));
+  EXPECT_EQ(LastSent().bytes,
+            B({0x00, 0x09, 0xD2, 0x02, 0x3F, 0x2C, 0x00, 0x5A, 0x0F, 0xFF, 0xFF}));
   window_.ListSelect(ctl::kMode1List, 2);
   window_.ListSelect(ctl::kMode2List, -1);
   dialog().OnClick(ctl::kSetAutoPatch);

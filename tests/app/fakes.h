@@ -35,7 +35,7 @@ class FakeWindow : public WindowPort {
   std::map<int, std::pair<int, int>> trackRanges;
   std::string caption;
   std::vector<MessageBoxRequest> messages;
-  std::deque<MessageAnswer> answers;  // Yes/No answers, in order; Yes when empty
+  std::deque<MessageAnswer> answers;    // Yes/No answers, in order; Yes when empty
   std::function<void()> duringMessage;  // runs while a box is "open"
   std::optional<std::string> fileToChoose;
   std::vector<OpenFileRequest> fileRequests;

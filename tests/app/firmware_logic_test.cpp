@@ -26,7 +26,8 @@ TEST_F(FirmwareLogic, UploadAsksChoosesLoadsAndSendsTheBootRequest) {
   transport_.sent.clear();
   dialog().OnClick(ctl::kUploadFirmware);
   ASSERT_EQ(window_.messages.size(), 1u);
-  EXPECT_EQ(window_.messages[0].text, "Are you really sure you want to\nUpgrade the Device's Firmware ?");
+  EXPECT_EQ(window_.messages[0].text,
+            "Are you really sure you want to\nUpgrade the Device's Firmware ?");
   EXPECT_EQ(window_.messages[0].caption, "Firmware Updater");
   EXPECT_TRUE(window_.messages[0].aboveAllWindows);
   ASSERT_EQ(window_.fileRequests.size(), 1u);
@@ -44,7 +45,8 @@ TEST_F(FirmwareLogic, UploadAsksChoosesLoadsAndSendsTheBootRequest) {
 
   window_.messages.clear();
   dialog().OnClick(ctl::kUploadFirmware);
-  EXPECT_EQ(window_.MessageTexts(), std::vector<std::string>{"Operation in Progress.\n\nPlease wait."});
+  EXPECT_EQ(window_.MessageTexts(),
+            std::vector<std::string>{"Operation in Progress.\n\nPlease wait."});
 }
 
 TEST_F(FirmwareLogic, AnsweredUploadEndsWithSuccessAndResumesDmxResends) {
@@ -91,9 +93,10 @@ TEST_F(FirmwareLogic, NoAnswerFileWithoutDataAndFaultyFile) {
   window_.fileToChoose = WriteSrec("bad.srec", "S107000001020304EF\n");
   dialog().OnMenuCommand(ctl::kMenuOpenFirmware);
   dialog().OnClick(ctl::kUploadFirmware);
-  EXPECT_EQ(window_.MessageTexts(),
-            (std::vector<std::string>{"Are you really sure you want to\nUpgrade the Device's Firmware ?",
-                                      "SREC CRC Error."}));
+  EXPECT_EQ(
+      window_.MessageTexts(),
+      (std::vector<std::string>{"Are you really sure you want to\nUpgrade the Device's Firmware ?",
+                                "SREC CRC Error."}));
   EXPECT_TRUE(transport_.sent.empty());
 }
 

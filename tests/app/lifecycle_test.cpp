@@ -33,8 +33,8 @@ TEST_F(Lifecycle, InitialisationFillsListsFadersAndDefaults) {
 }
 
 TEST_F(Lifecycle, SettingsFileTextsAreShownAndSetTheFirstDestination) {
-  WriteSettingsFile(B({12, '1', '9', '2', '.', '1', '6', '8', '.', '0', '.', '1', '0', 4, '6',
-                       '4', '5', '4'}));
+  WriteSettingsFile(
+      B({12, '1', '9', '2', '.', '1', '6', '8', '.', '0', '.', '1', '0', 4, '6', '4', '5', '4'}));
   Start();
   EXPECT_EQ(window_.Text(ctl::kBoardIp), "192.168.0.10");
   EXPECT_EQ(window_.Text(ctl::kTmpPort), "6454");
@@ -69,8 +69,8 @@ TEST_F(Lifecycle, EscapeSavesTheTextsLastTakenNotTheShownOnes) {
 
 TEST_F(Lifecycle, FailedOpeningShowsOneMessageAndStillWritesTheFile) {
   transport_.openSucceeds = false;
-  dialog_ = std::make_unique<SettingsDialog>(window_, transport_, clock_, PortConfig{},
-                                             settingsPath_);
+  dialog_ =
+      std::make_unique<SettingsDialog>(window_, transport_, clock_, PortConfig{}, settingsPath_);
   EXPECT_FALSE(dialog_->Initialise());
   dialog_->CloseSequence();
   ASSERT_EQ(window_.messages.size(), 1u);
@@ -94,8 +94,8 @@ TEST_F(Lifecycle, TickShowsFieldsBeforeItSelectsTheDevice) {
   transport_.eventLog = &order;
   Receive(B({0, 11, 0xBF, 0, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 192, 168, 0, 10}));
   // A settings reply stored new texts: the tick shows them, then selects.
-  Receive(B({0, 41, 0xCD, 0x5A, 0, 0, 0, 0, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0, 0, 0, 0, 255, 255,
-             255, 0, 192, 168, 0, 255, 0x36, 0x19}));
+  Receive(B({0, 41, 0xCD, 0x5A, 0,   0,   0, 0,   0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 0,
+             0, 0,  0,    255,  255, 255, 0, 192, 168,  0,    255,  0x36, 0x19}));
   window_.setTextLog.clear();
   dialog().OnTimerTick();
   ASSERT_FALSE(window_.setTextLog.empty());

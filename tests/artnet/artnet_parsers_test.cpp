@@ -104,8 +104,8 @@ TEST(NodeSideParsersTest, ReadWhatTheToolBuilds) {
 }
 
 TEST(NodeSideParsersTest, ArtDmxWithFewerChannelsGivesJustThose) {
-  Bytes d = wire::Concat(
-      {wire::ArtNetHeader(0x00, 0x50), {0, 0, 0x02, 0x00, 0x00, 0x04}, {1, 2, 3, 4}});
+  Bytes d =
+      wire::Concat({wire::ArtNetHeader(0x00, 0x50), {0, 0, 0x02, 0x00, 0x00, 0x04}, {1, 2, 3, 4}});
   const auto view = ParseArtDmx(d);
   ASSERT_TRUE(view);
   EXPECT_EQ(view->universe, 0x0002);

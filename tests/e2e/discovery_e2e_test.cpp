@@ -55,8 +55,8 @@ TEST_F(EndToEnd, NetmaskUpdateReachesTheNodeAndReadsBack) {
   StartSimulator(Nodes(2, kTestPorts.nodePort));
   StartTool(kTestPorts);
   Click(ctl::kDiscover);
-  ASSERT_TRUE(WaitUntil([&] { return window().ListCount(ctl::kDeviceList) == 2 &&
-                                     !TextOf(ctl::kNetmask).empty(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window().ListCount(ctl::kDeviceList) == 2 && !TextOf(ctl::kNetmask).empty(); }));
   const sim::SimNode target = LowestMacNode(*simulator_);
   TypeInto(ctl::kNetmask, "255.255.0.0");
   Click(ctl::kUpdateNetmask);
@@ -81,8 +81,8 @@ TEST_F(EndToEnd, RealPortsDiscoverAndCloseWritesTheSettingsFile) {
   StartSimulator(Nodes(3, 6454));
   StartTool(PortConfig{});
   Click(ctl::kDiscover);
-  ASSERT_TRUE(WaitUntil([&] { return window().ListCount(ctl::kDeviceList) == 3 &&
-                                     !TextOf(ctl::kBoardIp).empty(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window().ListCount(ctl::kDeviceList) == 3 && !TextOf(ctl::kBoardIp).empty(); }));
   const std::string target = TextOf(ctl::kBoardIp);
   Click(ctl::kExit);
   app_.reset();  // runs the close sequence
@@ -100,8 +100,8 @@ TEST_F(EndToEnd, RefreshShowsTheArtNetVersionAndAFaderReachesTheNode) {
   StartSimulator(Nodes(1, kTestPorts.nodePort));
   StartTool(kTestPorts);
   Click(ctl::kDiscover);
-  ASSERT_TRUE(WaitUntil([&] { return !TextOf(ctl::kVersionLine).empty() &&
-                                     !TextOf(ctl::kArtNetUniverse).empty(); }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return !TextOf(ctl::kVersionLine).empty() && !TextOf(ctl::kArtNetUniverse).empty(); }));
   const sim::SimNode node = simulator_->NodeSnapshot(0);
   EXPECT_EQ(TextOf(ctl::kVersionLine).rfind("V1.05 - " + node.longName, 0), 0u);
   EXPECT_EQ(TextOf(ctl::kArtNetUniverse), std::to_string(node.universe));

@@ -17,7 +17,8 @@ void WriteSrec(const std::filesystem::path& path, const Bytes& image) {
   char line[128];
   for (std::size_t at = 0; at < image.size(); at += 32) {
     const std::size_t n = std::min<std::size_t>(32, image.size() - at);
-    unsigned sum = static_cast<unsigned>(n + 4) + ((at >> 16) & 0xFF) + ((at >> 8) & 0xFF) + (at & 0xFF);
+    unsigned sum =
+        static_cast<unsigned>(n + 4) + ((at >> 16) & 0xFF) + ((at >> 8) & 0xFF) + (at & 0xFF);
     int length = std::snprintf(line, sizeof line, "S2%02X%06X", static_cast<unsigned>(n + 4),
                                static_cast<unsigned>(at));
     for (std::size_t i = 0; i < n; ++i) {
@@ -84,7 +85,8 @@ TEST_F(FirmwareEndToEnd, UploadsSmallAndLargeImagesByteForByte) {
   EXPECT_EQ(Upload(small, answerer), "Upload Successful !");
   ExpectFlashHolds(small);
   EXPECT_EQ(window().Text(ctl::kUploadFirmware), "Upload Firmware");
-  EXPECT_EQ(answerer.texts.front(), "Are you really sure you want to\nUpgrade the Device's Firmware ?");
+  EXPECT_EQ(answerer.texts.front(),
+            "Are you really sure you want to\nUpgrade the Device's Firmware ?");
 
   const Bytes large = RandomImage(300 * 1024, 2);
   EXPECT_EQ(Upload(large, answerer), "Upload Successful !");

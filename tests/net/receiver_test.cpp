@@ -67,8 +67,9 @@ class ReceiverOnSocket : public ::testing::Test {
     ASSERT_TRUE(socket_.Open(port_));
     ASSERT_TRUE(socket_.IsBound());
     ASSERT_TRUE(other_.Open(FreePort()));
-    receiver_.Start(socket_.fd(), port_, [this](Datagram d) { collector_.Add(std::move(d)); },
-                    [this](int e) { collector_.Error(e); });
+    receiver_.Start(
+        socket_.fd(), port_, [this](Datagram d) { collector_.Add(std::move(d)); },
+        [this](int e) { collector_.Error(e); });
   }
   void TearDown() override {
     socket_.SendTo(Bytes{0x00, 0x01, 0xFF}, kLoopback, port_);
@@ -111,8 +112,9 @@ TEST(Receiver, FailedReceiveReportsTheErrorAndEnds) {
   ASSERT_EQ(::write(pipeEnds[1], "x", 1), 1);  // readable, but not a socket
   Collector collector;
   Receiver receiver;
-  receiver.Start(pipeEnds[0], 9, [&](Datagram d) { collector.Add(std::move(d)); },
-                 [&](int e) { collector.Error(e); });
+  receiver.Start(
+      pipeEnds[0], 9, [&](Datagram d) { collector.Add(std::move(d)); },
+      [&](int e) { collector.Error(e); });
   EXPECT_EQ(collector.WaitForError(), std::vector<int>{ENOTSOCK});
   EXPECT_TRUE(receiver.Join(3000, nullptr));
   EXPECT_FALSE(receiver.Running());
@@ -125,7 +127,8 @@ TEST(Receiver, AReceiverThatNeverSeesItsStopIsAbandonedAfterThePatience) {
   UdpEndpoint socket;
   ASSERT_TRUE(socket.Open(port));
   Receiver receiver;
-  receiver.Start(socket.fd(), port, [](Datagram) {}, [](int) {});
+  receiver.Start(
+      socket.fd(), port, [](Datagram) {}, [](int) {});
   int nudges = 0;
   EXPECT_FALSE(receiver.Join(1200, [&] { ++nudges; }));
   EXPECT_FALSE(receiver.Running());
