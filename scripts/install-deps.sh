@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   clang libclang-rt-14-dev clang-format clang-tidy
   iproute2 util-linux xvfb xauth
-  srecord tshark
+  srecord tshark dpkg-dev
 )
 
 missing=()
