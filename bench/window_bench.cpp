@@ -47,6 +47,7 @@
 #include "common/text_format.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
+#include "tests/support/window_driving.h"
 #include "ui/config_app.h"
 #include "ui/qt_settings_window.h"
 
@@ -61,52 +62,16 @@ double MsBetween(Clock::time_point begin, Clock::time_point end) {
   return std::chrono::duration<double, std::milli>(end - begin).count();
 }
 
-// Runs the event loop until `done` holds or the time-out passes.
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto deadline = Clock::now() + timeout;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  return driving::WaitUntil(done, timeout, std::chrono::milliseconds(1));
 }
 
 void Settle(std::chrono::milliseconds time) {
   WaitUntil([] { return false; }, time);
 }
 
-// Answers every modal box as a user would: Yes or OK, and picks `fileToOpen`
-// in a file dialog. Records the texts of the message boxes.
-class ModalAnswerer {
- public:
-  ModalAnswerer() {
-    timer_.setInterval(10);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
-    timer_.start();
-  }
-  std::vector<std::string> texts;
-  std::string fileToOpen;
-
- private:
-  void Answer() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == answered_) return;
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      answered_ = modal;
-      texts.push_back(box->text().toStdString());
-      QAbstractButton* yes = box->button(QMessageBox::Yes);
-      QAbstractButton* ok = box->button(QMessageBox::Ok);
-      QAbstractButton* button = yes ? yes : ok ? ok : box->buttons().value(0);
-      if (button) QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
-    } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-      answered_ = modal;
-      files->selectFile(QString::fromStdString(fileToOpen));
-      QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-    }
-  }
-  QPointer<QWidget> answered_;
-  QTimer timer_;
+struct ModalAnswerer : driving::ModalAnswerer {
+  ModalAnswerer() : driving::ModalAnswerer(std::chrono::milliseconds(10)) {}
 };
 
 // The tool as a user starts it, with its settings file in `folder`.

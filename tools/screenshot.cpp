@@ -15,22 +15,11 @@
 #include "app/control_ids.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
+#include "tests/support/window_driving.h"
 #include "ui/config_app.h"
 #include "ui/qt_settings_window.h"
 
-namespace {
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-}  // namespace
+using varnok::driving::WaitUntil;
 
 int main(int argc, char* argv[]) {
   if (argc != 2) {

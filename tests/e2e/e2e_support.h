@@ -25,6 +25,7 @@
 
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
+#include "support/window_driving.h"
 #include "ui/config_app.h"
 #include "ui/qt_settings_window.h"
 
@@ -39,52 +40,11 @@ inline QApplication& App() {
   return *app;
 }
 
-// Runs the event loop until `done` holds or the time-out passes.
 inline bool WaitUntil(const std::function<bool()>& done,
                       std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return driving::WaitUntil(done, timeout);
 }
-
-// Answers every modal box as a user would: Yes or OK, and picks `fileToOpen`
-// in a file dialog. Records the texts of the message boxes.
-class ModalAnswerer {
- public:
-  ModalAnswerer() {
-    timer_.setInterval(20);
-    QObject::connect(&timer_, &QTimer::timeout, [this] { Answer(); });
-    timer_.start();
-  }
-  std::vector<std::string> texts;
-  std::string fileToOpen;
-
- private:
-  // Acts through queued calls, so that a box opened by the action itself is
-  // answered by a later run of the timer rather than from inside this one.
-  void Answer() {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (!modal || modal == answered_) return;
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-      answered_ = modal;
-      texts.push_back(box->text().toStdString());
-      QAbstractButton* yes = box->button(QMessageBox::Yes);
-      QAbstractButton* ok = box->button(QMessageBox::Ok);
-      QAbstractButton* button = yes ? yes : ok ? ok : box->buttons().value(0);
-      if (button) QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
-    } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-      answered_ = modal;
-      files->selectFile(QString::fromStdString(fileToOpen));
-      QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
-    }
-  }
-  QPointer<QWidget> answered_;
-  QTimer timer_;
-};
+using driving::ModalAnswerer;
 
 class EndToEnd : public ::testing::Test {
  protected:
