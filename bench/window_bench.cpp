@@ -47,6 +47,7 @@
 #include "common/text_format.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
+#include "tests/support/srec_image_file.h"
 #include "tests/support/window_driving.h"
 #include "ui/config_app.h"
 #include "ui/qt_settings_window.h"
@@ -293,24 +294,6 @@ void MeasureDiscover(const std::filesystem::path& folder, int nodes) {
               allListed && elapsed <= 1.1 * bound);
 }
 
-// S2 records of 32 data bytes from address 0, with an S8 end record.
-void WriteSrec(const std::filesystem::path& path, const Bytes& image) {
-  std::ofstream out(path);
-  for (std::size_t at = 0; at < image.size(); at += 32) {
-    const std::size_t n = std::min<std::size_t>(32, image.size() - at);
-    unsigned sum =
-        static_cast<unsigned>(n + 4) + ((at >> 16) & 0xFF) + ((at >> 8) & 0xFF) + (at & 0xFF);
-    std::string line =
-        Format("S2%02X%06X", static_cast<unsigned>(n + 4), static_cast<unsigned>(at));
-    for (std::size_t i = 0; i < n; ++i) {
-      line += Format("%02X", image[at + i]);
-      sum += image[at + i];
-    }
-    out << line << Format("%02X\n", ~sum & 0xFF);
-  }
-  out << "S804000000FB\n";
-}
-
 void MeasureUpload(const std::filesystem::path& folder) {
   constexpr int kBlocks = 1024;
   const std::string figure = "1 MiB upload, BootRequest to StartProgram";
@@ -339,7 +322,7 @@ void MeasureUpload(const std::filesystem::path& folder) {
   std::mt19937 random(11);
   for (auto& b : image) b = static_cast<std::uint8_t>(random() % 255);
   const auto path = folder / "firmware.srec";
-  WriteSrec(path, image);
+  driving::WriteSrecImage(path, image);
 
   // The node's side of the conversation, timed as it happens.
   Clock::time_point entered, started;
@@ -357,14 +340,7 @@ void MeasureUpload(const std::filesystem::path& folder) {
   answerer.fileToOpen = path.string();
   const auto begin = Clock::now();
   tool.Click(ctl::kUploadFirmware);
-  const auto ended = [&] {
-    for (const std::string& text : answerer.texts) {
-      if (text == "Upload Successful !" || text == "Communication Timeout." ||
-          text == "Flash Erase / Program Error.")
-        return true;
-    }
-    return false;
-  };
+  const auto ended = [&] { return driving::UploadEnded(answerer.texts); };
   WaitUntil(ended, std::chrono::seconds(120));
   const double whole = MsBetween(begin, Clock::now());
   watcher.join();

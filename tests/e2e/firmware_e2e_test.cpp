@@ -1,35 +1,15 @@
-#include <cstdio>
 #include <fstream>
 #include <random>
 
 #include "app/control_ids.h"
 #include "e2e/e2e_support.h"
 #include "firmware/crc32.h"
+#include "support/srec_image_file.h"
 
 namespace varnok::e2e {
 namespace {
 
 constexpr PortConfig kPorts{19998, 16455};
-
-// S2 records of 32 data bytes from address 0, with an S8 end record.
-void WriteSrec(const std::filesystem::path& path, const Bytes& image) {
-  std::ofstream out(path);
-  char line[128];
-  for (std::size_t at = 0; at < image.size(); at += 32) {
-    const std::size_t n = std::min<std::size_t>(32, image.size() - at);
-    unsigned sum =
-        static_cast<unsigned>(n + 4) + ((at >> 16) & 0xFF) + ((at >> 8) & 0xFF) + (at & 0xFF);
-    int length = std::snprintf(line, sizeof line, "S2%02X%06X", static_cast<unsigned>(n + 4),
-                               static_cast<unsigned>(at));
-    for (std::size_t i = 0; i < n; ++i) {
-      length += std::snprintf(line + length, sizeof line - length, "%02X", image[at + i]);
-      sum += image[at + i];
-    }
-    std::snprintf(line + length, sizeof line - length, "%02X\n", ~sum & 0xFF);
-    out << line;
-  }
-  out << "S804000000FB\n";
-}
 
 Bytes RandomImage(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
@@ -54,18 +34,11 @@ class FirmwareEndToEnd : public EndToEnd {
   std::string Upload(const Bytes& image, ModalAnswerer& answerer,
                      std::chrono::seconds patience = std::chrono::seconds(60)) {
     const auto path = folder_ / "firmware.srec";
-    WriteSrec(path, image);
+    driving::WriteSrecImage(path, image);
     answerer.fileToOpen = path.string();
     answerer.texts.clear();
     Click(ctl::kUploadFirmware);
-    const auto ended = [&] {
-      for (const std::string& text : answerer.texts) {
-        if (text == "Upload Successful !" || text == "Communication Timeout." ||
-            text == "Flash Erase / Program Error.")
-          return true;
-      }
-      return false;
-    };
+    const auto ended = [&] { return driving::UploadEnded(answerer.texts); };
     if (!WaitUntil(ended, patience)) return "no end";
     return answerer.texts.back();
   }
@@ -119,7 +92,7 @@ TEST_F(FirmwareEndToEnd, NodeVanishingMidUploadTimesOutAndTheNextUploadWorks) {
   ModalAnswerer answerer;
   const Bytes image = RandomImage(200 * 1024, 5);
   const auto path = folder_ / "firmware.srec";
-  WriteSrec(path, image);
+  driving::WriteSrecImage(path, image);
   answerer.fileToOpen = path.string();
   Click(ctl::kUploadFirmware);
   ASSERT_TRUE(WaitUntil([&] { return simulator_->NodeSnapshot(0).blocksWritten >= 20; }));
