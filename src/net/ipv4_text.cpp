@@ -60,14 +60,14 @@ std::optional<std::uint32_t> ReadPart(std::string_view text, std::size_t& pos) {
 
 }  // namespace
 
-Ipv4 ToIpv4(std::string_view text) {
+std::optional<Ipv4> ParseIpv4(std::string_view text) {
   std::array<std::uint32_t, 4> parts{};
   std::size_t count = 0;
   std::size_t pos = 0;
   while (true) {
-    if (count == parts.size()) return kIpv4Error;
+    if (count == parts.size()) return std::nullopt;
     const auto part = ReadPart(text, pos);
-    if (!part) return kIpv4Error;
+    if (!part) return std::nullopt;
     parts[count++] = *part;
     if (pos < text.size() && text[pos] == '.') {
       ++pos;  // a part must follow: "1.2." and "1..2" fail in ReadPart
@@ -79,19 +79,21 @@ Ipv4 ToIpv4(std::string_view text) {
   // address (the classic Windows conversion also accepts "1.2.3.4 junk")
   // is rejected.
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
-  if (pos != text.size()) return kIpv4Error;
+  if (pos != text.size()) return std::nullopt;
 
   // The last part fills every byte that the earlier parts leave.
   static constexpr std::array<std::uint32_t, 4> kLastPartMax = {0xFFFFFFFFu, 0xFFFFFFu, 0xFFFFu,
                                                                 0xFFu};
   for (std::size_t i = 0; i + 1 < count; ++i) {
-    if (parts[i] > 0xFFu) return kIpv4Error;
+    if (parts[i] > 0xFFu) return std::nullopt;
   }
-  if (parts[count - 1] > kLastPartMax[count - 1]) return kIpv4Error;
+  if (parts[count - 1] > kLastPartMax[count - 1]) return std::nullopt;
   Ipv4 address = parts[count - 1];
   for (std::size_t i = 0; i + 1 < count; ++i) address |= parts[i] << (24 - 8 * i);
   return address;
 }
+
+Ipv4 ToIpv4(std::string_view text) { return ParseIpv4(text).value_or(kIpv4Error); }
 
 std::string FormatIpv4(Ipv4 address) {
   return Format("%d.%d.%d.%d", static_cast<int>(address >> 24),

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,7 +17,11 @@ inline constexpr Ipv4 kLoopback = 0x7F000001u;
 
 // The classic conversion: a, a.b, a.b.c or a.b.c.d, each part decimal,
 // octal (leading 0) or hexadecimal (0x). The last part fills the remaining
-// bytes. Anything else, the empty text included, gives kIpv4Error.
+// bytes. Anything else, the empty text included, gives nothing.
+std::optional<Ipv4> ParseIpv4(std::string_view text);
+
+// As ParseIpv4, with kIpv4Error for a text that is not an address: the
+// error and a typed 255.255.255.255 cannot be told apart here.
 Ipv4 ToIpv4(std::string_view text);
 
 // "%d.%d.%d.%d"

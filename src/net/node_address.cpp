@@ -1,0 +1,16 @@
+#include "net/node_address.h"
+
+namespace varnok {
+
+bool IsUnicast(Ipv4 address) {
+  const bool multicast = (address & 0xF0000000u) == 0xE0000000u;
+  return address != 0 && address != kBroadcast && !multicast;
+}
+
+std::optional<Ipv4> UnicastFromText(std::string_view text) {
+  const std::optional<Ipv4> address = ParseIpv4(text);
+  if (!address || !IsUnicast(*address)) return std::nullopt;
+  return address;
+}
+
+}  // namespace varnok
