@@ -127,6 +127,15 @@ TEST_F(BootSideTest, StartProgramChecksTheImageCrcAndLeavesTheBootloader) {
   EXPECT_EQ(Handle(BuildStartProgram(-4, 0)), std::vector<Bytes>{kErrorStatus});
 }
 
+TEST_F(BootSideTest, ANodeThatRejectsTheImageAnswersTheStartWithAnError) {
+  faults_.rejectImage = true;
+  EnterBootloader();
+  Handle(BuildProgramBlock(0, 0, Bytes{1, 2, 3, 4}));
+  const std::uint32_t crc = Crc32(node_.flash.data(), 4);
+  EXPECT_EQ(Handle(BuildStartProgram(4, crc)), std::vector<Bytes>{kErrorStatus});
+  EXPECT_TRUE(node_.startCrcMatched);
+}
+
 TEST_F(BootSideTest, StartProgramWritesTheImageFileWhenAsked) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("varnok-boot-side-" + std::to_string(::getpid()) + ".bin");
