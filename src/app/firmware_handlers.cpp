@@ -80,6 +80,7 @@ void SettingsDialog::ShowOutcome(UploadOutcome outcome) {
       box.icon = MessageIcon::kError;
       break;
     case UploadOutcome::kFlashError:
+    case UploadOutcome::kRejected:
       box.text = "Flash Erase / Program Error.";
       box.icon = MessageIcon::kWarning;
       break;
