@@ -32,10 +32,10 @@ TEST_F(ArtNetLogic, FaderAtTheTopSendsFullLevelAndThirtyResends) {
   EXPECT_TRUE(std::all_of(first.begin() + 19, first.end(), [](std::uint8_t b) { return b == 0; }));
   EXPECT_EQ(LastSent().address, 0x0A000005u);
   EXPECT_EQ(LastSent().port, 6454);
-  for (int tick = 0; tick < 35; ++tick) dialog().OnTimerTick();
+  Tick(35);
   ASSERT_EQ(transport_.sent.size(), 31u);
   for (const auto& sent : transport_.sent) EXPECT_EQ(sent.bytes, first);
-  EXPECT_EQ(clock_.pauses, std::vector<int>(30, 10));
+  EXPECT_EQ(clock_.delays, std::vector<int>(30, 10));
 }
 
 TEST_F(ArtNetLogic, FadersFiveAndEightDriveChannelsFiveAndEight) {
@@ -65,6 +65,7 @@ TEST_F(ArtNetLogic, SpinnersWrapAndResendTheFaders) {
 
 TEST_F(ArtNetLogic, ArtAddressAndArtIpProgTakeTheFields) {
   Start();
+  window_.texts[ctl::kBoardIp] = "10.0.0.5";
   window_.texts[ctl::kArtNetUniverse] = "40000";
   window_.texts[ctl::kStatusLine] = "old";
   dialog().OnClick(ctl::kUpdateUniverse);
