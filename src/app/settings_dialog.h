@@ -71,6 +71,7 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // Discovery and network settings.
   void Discover();
   void HandleDiscoverReply(ByteView bytes);
+  void DiscoverAnswerTick();
   void SelectDevice();
   void ClearDeviceData();
   void RefreshSequence();
@@ -124,6 +125,11 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   SettingsState state_;
   std::unique_ptr<UploadMachine> upload_;
   bool closed_ = false;
+
+  // Ticks left until the status line says that no node answered the last
+  // Discover, and where it looked; 0 once a node has answered.
+  int discoverTicksLeft_ = 0;
+  std::string discoverScope_;
 
   // While a datagram's handler shows a message box, later datagrams wait
   // here, as they would wait in the socket, and run after it in order.

@@ -1,6 +1,7 @@
 #include "app/udp_transport.h"
 
 #include "jobproto/job_frame.h"
+#include "net/network_interfaces.h"
 
 namespace varnok {
 
@@ -21,8 +22,30 @@ bool UdpTransport::OpenEndpoint() {
   return true;
 }
 
+namespace {
+
+// Read afresh for every broadcast, so a cable plugged in since is used.
+std::vector<NetworkInterface> BroadcastTargets(const std::string& chosen) {
+  return ChosenInterfaces(BroadcastInterfaces(ReadNetworkInterfaces()), chosen);
+}
+
+}  // namespace
+
 void UdpTransport::Send(ByteView datagram, Ipv4 address, std::uint16_t port) {
+  if (address == kBroadcast) {
+    const std::vector<NetworkInterface> targets = BroadcastTargets(chosenInterface_);
+    for (const NetworkInterface& target : targets) {
+      socket_.SendOutOf(datagram, address, port, target.index);
+    }
+    // With no interface that can broadcast (loopback alone) the routing
+    // table decides, as for any other datagram.
+    if (!targets.empty()) return;
+  }
   socket_.SendTo(datagram, address, port);
+}
+
+std::string UdpTransport::BroadcastScope() const {
+  return InterfaceLabels(BroadcastTargets(chosenInterface_));
 }
 
 void UdpTransport::StartReceiver() {
