@@ -24,6 +24,8 @@ namespace varnok::sim {
 struct SimulatorOptions {
   int nodeCount = 3;
   Ipv4 baseAddress = 0x7F000002u;   // 127.0.0.2; node i gets base + i
+  int identityOffset = 0;           // node i gets the MAC, UID and name of node offset + i,
+                                    // so that the nodes of several simulators stay distinct
   std::uint16_t port = 6454;        // every node's job and Art-Net port
   bool shortSettingsReply = false;  // answer settings requests with 27 bytes
   bool verbose = false;             // one stdout line per datagram in and out
