@@ -5,6 +5,15 @@
 
 namespace varnok {
 
+namespace {
+
+// Read afresh for every broadcast, so a cable plugged in since is used.
+std::vector<NetworkInterface> BroadcastTargets(const std::string& chosen) {
+  return ChosenInterfaces(BroadcastInterfaces(ReadNetworkInterfaces()), chosen);
+}
+
+}  // namespace
+
 UdpTransport::UdpTransport(PortConfig ports, DeliverFn deliver, ErrorFn onError)
     : ports_(ports), deliver_(std::move(deliver)), onError_(std::move(onError)) {}
 
@@ -21,15 +30,6 @@ bool UdpTransport::OpenEndpoint() {
   StartReceiver();
   return true;
 }
-
-namespace {
-
-// Read afresh for every broadcast, so a cable plugged in since is used.
-std::vector<NetworkInterface> BroadcastTargets(const std::string& chosen) {
-  return ChosenInterfaces(BroadcastInterfaces(ReadNetworkInterfaces()), chosen);
-}
-
-}  // namespace
 
 void UdpTransport::Send(ByteView datagram, Ipv4 address, std::uint16_t port) {
   if (address == kBroadcast) {

@@ -1,8 +1,9 @@
 // The machine's IPv4 interfaces, and those a limited broadcast can leave on.
-// A broadcast to 255.255.255.255 leaves by one interface only, the one the
-// routing table picks, so a laptop with Wi-Fi and a wired lighting network
-// sends it out on each interface in turn. Free of Qt: the window's Network
-// menu and the command-line tool both choose from this list.
+// The system sends a broadcast to 255.255.255.255 out of one interface only,
+// the one its routing table picks (on a laptop, Wi-Fi rather than the wired
+// lighting network), so the tool sends one copy out of each interface listed
+// here. Free of Qt: the window's Network menu and the command-line tool both
+// choose from this list.
 #pragma once
 
 #include <string>
