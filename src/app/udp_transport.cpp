@@ -4,7 +4,6 @@
 #include "net/network_interfaces.h"
 
 namespace varnok {
-
 namespace {
 
 // Read afresh for every broadcast, so a cable plugged in since is used.
