@@ -40,6 +40,8 @@ UploadMachine::UploadMachine(const FirmwareImage& image, UploadPorts& ports)
 void UploadMachine::Start() {
   if (InProgress() || image_.length < 0) return;
   counters_.bootloaderVersion = 0;
+  // A stale count would turn a silent bootloader into a flash error.
+  counters_.errorCount = 0;
   counters_.retriesLeft = kBootRequestRetries;
   counters_.ticksLeft = kShortTicks;
   counters_.ticksPerTry = kShortTicks;

@@ -454,6 +454,23 @@ TEST_F(UploadMachineTest, TenErrorsInASectorEndWithAFlashError) {
   EXPECT_EQ(ports_.Captions(), (std::vector<std::string>{"Upload Firmware"}));
 }
 
+// The errors of one upload say nothing about the next: a bootloader that
+// never answers after a flash error is a time-out, not another flash error.
+TEST_F(UploadMachineTest, ANewUploadStartsWithoutTheErrorsOfTheLast) {
+  UseImage(0x3000);
+  StartProgramming();
+  for (int error = 0; error < 10; ++error) machine_.HandleUploadError();
+  Ticks(5);
+  ASSERT_EQ(ports_.All<Outcome>().back().outcome, UploadOutcome::kFlashError);
+
+  ports_.events.clear();
+  machine_.Start();
+  EXPECT_EQ(machine_.counters().errorCount, 0);
+  Ticks(16 * 5);
+  ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
+  EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kCommunicationTimeout);
+}
+
 // However many re-sends the last block needed, the start command has five of its own.
 class StartRetriesTest : public UploadMachineTest, public ::testing::WithParamInterface<int> {};
 
