@@ -6,6 +6,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -47,23 +48,38 @@ void Receiver::Start(int socketFd, std::uint16_t localPort, DeliverFn deliver, E
 
 bool Receiver::Join(int patienceMs, const std::function<void()>& nudge) {
   using Clock = std::chrono::steady_clock;
+  constexpr auto kNudgeEvery = std::chrono::milliseconds(500);
   const auto deadline = Clock::now() + std::chrono::milliseconds(patienceMs);
-  auto nextNudge = Clock::now() + std::chrono::milliseconds(500);
+  auto nextNudge = Clock::now() + kNudgeEvery;
   bool endedByItself = true;
+  std::unique_lock lock(endMutex_);
   while (Running()) {
-    if (Clock::now() >= deadline) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
       endedByItself = false;
       abandon_.store(true);
       break;
     }
-    if (nudge && Clock::now() >= nextNudge) {
+    if (nudge && now >= nextNudge) {
+      lock.unlock();
       nudge();
-      nextNudge += std::chrono::milliseconds(500);
+      lock.lock();
+      nextNudge += kNudgeEvery;
+      continue;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended_.wait_until(lock, nudge ? std::min(deadline, nextNudge) : deadline);
   }
+  lock.unlock();
   if (thread_.joinable()) thread_.join();
   return endedByItself;
+}
+
+void Receiver::MarkEnded() {
+  {
+    std::lock_guard lock(endMutex_);
+    running_.store(false, std::memory_order_release);
+  }
+  ended_.notify_all();
 }
 
 void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deliver,
@@ -87,7 +103,7 @@ void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deli
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       const int error = errno;
-      running_.store(false, std::memory_order_release);
+      MarkEnded();
       if (onError) onError(error);
       return;
     }
@@ -98,7 +114,7 @@ void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deli
     if (IsStopDatagram(datagram, localPort)) break;
     deliver(std::move(datagram));
   }
-  running_.store(false, std::memory_order_release);
+  MarkEnded();
 }
 
 }  // namespace varnok
