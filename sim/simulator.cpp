@@ -245,11 +245,13 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
   const ReplyFn reply = [this, node, from, fromPort, due](const Bytes& bytes) {
     outbox_.push_back(Outgoing{node, from, fromPort, bytes, due});
   };
+  std::string why;  // the parser's reason, when one refused the datagram
   const bool handled = HandleJobSide(state, datagram, broadcast, reply) ||
-                       HandleArtNetSide(state, datagram, broadcast, reply) ||
+                       HandleArtNetSide(state, datagram, broadcast, reply, &why) ||
                        HandleBootSide(state, datagram, options_.faults, reply);
   if (!handled && options_.verbose) {
-    std::printf("node %s ignores %s\n", address.c_str(), DescribeDatagram(datagram).c_str());
+    std::printf("node %s ignores %s\n", address.c_str(),
+                why.empty() ? DescribeDatagram(datagram).c_str() : why.c_str());
   }
 }
 

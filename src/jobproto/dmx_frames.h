@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/bytes.h"
+#include "common/parsed.h"
 
 namespace varnok {
 
@@ -29,7 +30,7 @@ struct DmxCommandView {
   std::uint8_t byte4 = 0, byte5 = 0;  // sub-commands 3 and 4
   AutoPatchSettings settings;         // sub-command 2
 };
-std::optional<DmxCommandView> ParseDmxCommand(ByteView datagram);
+Parsed<DmxCommandView> ParseDmxCommand(ByteView datagram);
 
 struct AutoPatchReply {
   std::uint8_t firmwareMinor = 0;
