@@ -9,7 +9,7 @@
 #include <string>
 
 #include "firmware/srec_loader.h"
-#include "srec_text.h"
+#include "support/srec_writer.h"
 
 namespace varnok {
 
@@ -20,9 +20,9 @@ void PrintTo(const SrecRecordResult& result, std::ostream* out) {
 
 namespace {
 
-using test::DataRecord;
-using test::S1;
-using test::S2;
+using srec::DataRecord;
+using srec::S1;
+using srec::S2;
 
 SrecRecordResult Loaded(std::int32_t address) { return {SrecRecordError::kNone, address}; }
 const SrecRecordResult kNoAddress = Loaded(0);
