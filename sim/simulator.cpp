@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "artnet/artnet_frames.h"
 #include "common/text_format.h"
 
 namespace varnok::sim {
@@ -73,10 +74,8 @@ int OpenBoundSocket(Ipv4 address, std::uint16_t port, bool wildcard, std::string
 }
 
 std::string DescribeDatagram(ByteView datagram) {
-  static constexpr std::uint8_t kArtNetId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-  if (datagram.size() >= 10 &&
-      std::equal(std::begin(kArtNetId), std::end(kArtNetId), datagram.begin())) {
-    return Format("ART-NET 0x%04X %zu bytes", unsigned{get_le16(&datagram[8])}, datagram.size());
+  if (const auto opCode = ArtNetOpCode(datagram)) {
+    return Format("ART-NET 0x%04X %zu bytes", unsigned{*opCode}, datagram.size());
   }
   if (datagram.size() >= 3) return Format("JOB 0x%02X %zu bytes", datagram[2], datagram.size());
   return Format("%zu bytes", datagram.size());
@@ -190,10 +189,13 @@ void Simulator::ReceiveFrom(int socketNode) {
     const ByteView datagram(receiveBuffer_.data(), static_cast<std::size_t>(received));
     const Ipv4 from = ntohl(sender.sin_addr.s_addr);
     const std::uint16_t fromPort = ntohs(sender.sin_port);
+    // Only the routing holds the lock: sockets are opened and lines printed after.
+    std::vector<std::string> log;
+    std::vector<Move> moves;
     {
       std::lock_guard lock(stateMutex_);
       if (socketNode >= 0) {
-        Deliver(socketNode, datagram, from, fromPort, false);
+        Deliver(socketNode, datagram, from, fromPort, false, log);
       } else {
         bool known = false;
         Ipv4 destination = kBroadcast;
@@ -210,33 +212,35 @@ void Simulator::ReceiveFrom(int socketNode) {
         // socket of its own (one whose move failed listens to broadcasts only).
         for (int i = 0; i < NodeCount(); ++i) {
           if (!known || destination == kBroadcast || destination == nodes_[i].broadcast) {
-            Deliver(i, datagram, from, fromPort, true);
+            Deliver(i, datagram, from, fromPort, true, log);
           }
         }
       }
-      RebindMovedNodes();
+      moves = MovedNodes();
     }
+    Rebind(moves);  // before waiters hear of the move, so that they find the node there
     stateChanged_.notify_all();
+    for (const std::string& line : log) std::fputs(line.c_str(), stdout);
   }
 }
 
 void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort,
-                        bool broadcast) {
+                        bool broadcast, std::vector<std::string>& log) {
   SimNode& state = nodes_[node];
   const std::string address = FormatIpv4(state.address);
   ++counts_.received;
   if (options_.faults.dropShare > 0 &&
       std::uniform_real_distribution<double>(0.0, 1.0)(random_) < options_.faults.dropShare) {
     if (options_.verbose) {
-      std::printf("node %s drops %s from %s\n", address.c_str(), DescribeDatagram(datagram).c_str(),
-                  Endpoint(from, fromPort).c_str());
+      log.push_back(Format("node %s drops %s from %s\n", address.c_str(),
+                           DescribeDatagram(datagram).c_str(), Endpoint(from, fromPort).c_str()));
     }
     ++counts_.dropped;
     return;
   }
   if (options_.verbose) {
-    std::printf("node %s <- %s%s %s\n", address.c_str(), Endpoint(from, fromPort).c_str(),
-                broadcast ? " (broadcast)" : "", DescribeDatagram(datagram).c_str());
+    log.push_back(Format("node %s <- %s%s %s\n", address.c_str(), Endpoint(from, fromPort).c_str(),
+                         broadcast ? " (broadcast)" : "", DescribeDatagram(datagram).c_str()));
   }
   const auto due = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(std::max(options_.faults.replyDelayMs, 0));
@@ -250,22 +254,30 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
                        HandleArtNetSide(state, datagram, broadcast, reply, &why) ||
                        HandleBootSide(state, datagram, options_.faults, reply);
   if (!handled && options_.verbose) {
-    std::printf("node %s ignores %s\n", address.c_str(),
-                why.empty() ? DescribeDatagram(datagram).c_str() : why.c_str());
+    log.push_back(Format("node %s ignores %s\n", address.c_str(),
+                         why.empty() ? DescribeDatagram(datagram).c_str() : why.c_str()));
   }
 }
 
-void Simulator::RebindMovedNodes() {
+std::vector<Simulator::Move> Simulator::MovedNodes() const {
+  std::vector<Move> moves;
   for (int i = 0; i < NodeCount(); ++i) {
-    if (nodes_[i].address == boundAddresses_[i]) continue;
+    if (nodes_[i].address != boundAddresses_[i]) moves.push_back(Move{i, nodes_[i].address});
+  }
+  return moves;
+}
+
+void Simulator::Rebind(const std::vector<Move>& moves) {
+  for (const Move& move : moves) {
+    const int i = move.node;
     if (nodeFds_[i] >= 0) close(nodeFds_[i]);
     std::string reason;
-    nodeFds_[i] = OpenBoundSocket(nodes_[i].address, options_.port, false, &reason);
-    boundAddresses_[i] = nodes_[i].address;
+    nodeFds_[i] = OpenBoundSocket(move.address, options_.port, false, &reason);
+    boundAddresses_[i] = move.address;
     if (nodeFds_[i] < 0) {
       std::printf("node %d: %s; listening to broadcasts only\n", i + 1, reason.c_str());
     } else if (options_.verbose) {
-      std::printf("node %d moved to %s\n", i + 1, FormatIpv4(nodes_[i].address).c_str());
+      std::printf("node %d moved to %s\n", i + 1, FormatIpv4(move.address).c_str());
     }
   }
 }

@@ -78,8 +78,17 @@ class Simulator {
   };
 
   void ReceiveFrom(int socketIndex);
-  void Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort, bool broadcast);
-  void RebindMovedNodes();
+  struct Move {
+    int node = 0;
+    Ipv4 address = 0;
+  };
+  // Under stateMutex_: hands the datagram to one node; verbose lines go to `log`.
+  void Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort, bool broadcast,
+               std::vector<std::string>& log);
+  // Under stateMutex_: the nodes whose address is no longer the one bound.
+  std::vector<Move> MovedNodes() const;
+  // Without the lock: gives each moved node a socket on its new address.
+  void Rebind(const std::vector<Move>& moves);
   bool BindNode(int node);
   void SendDue();
   int PollTimeoutMs() const;

@@ -6,11 +6,11 @@ namespace varnok {
 
 namespace {
 
-constexpr std::uint8_t kSubGetAutoPatch = 1;
-constexpr std::uint8_t kSubSetAutoPatch = 2;
-constexpr std::uint8_t kSubDmxTest = 3;
-constexpr std::uint8_t kSubOutputs = 4;
-constexpr std::uint8_t kSetOutputsMarker = 0x0F;  // byte 4 of "set outputs"
+using dmx::kSetOutputsMarker;
+using dmx::kSubDmxTest;
+using dmx::kSubGetAutoPatch;
+using dmx::kSubOutputs;
+using dmx::kSubSetAutoPatch;
 
 // Sizes of the whole datagrams.
 constexpr std::size_t kGetAutoPatchSize = 4;

@@ -10,6 +10,14 @@
 
 namespace varnok {
 
+namespace dmx {
+inline constexpr std::uint8_t kSubGetAutoPatch = 1;
+inline constexpr std::uint8_t kSubSetAutoPatch = 2;
+inline constexpr std::uint8_t kSubDmxTest = 3;
+inline constexpr std::uint8_t kSubOutputs = 4;
+inline constexpr std::uint8_t kSetOutputsMarker = 0x0F;  // byte 4 of "set outputs"
+}  // namespace dmx
+
 struct AutoPatchSettings {
   std::uint8_t modes = 0;  // high nibble list 1022, low nibble list 1020
   std::uint8_t bufferSteps = 0;

@@ -10,26 +10,21 @@
 #include <cerrno>
 #include <chrono>
 
+#include "artnet/artnet_frames.h"
+#include "jobproto/job_frame.h"
+
 namespace varnok {
 namespace {
 
 constexpr auto kPacing = std::chrono::milliseconds(5);
 constexpr int kPollSliceMs = 100;  // how soon an abandoned loop notices
 
-bool IsArtNetId(const Bytes& bytes) {
-  static const char kId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', '\0'};
-  if (bytes.size() < 8) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (bytes[static_cast<std::size_t>(i)] != static_cast<std::uint8_t>(kId[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsStopDatagram(const Datagram& datagram, std::uint16_t localPort) {
-  return datagram.bytes.size() >= 3 && !IsArtNetId(datagram.bytes) && datagram.bytes[2] == 0xFF &&
-         datagram.senderAddress == kLoopback && datagram.senderPort == localPort;
+  return datagram.bytes.size() >= 3 && !IsArtNet(datagram.bytes) &&
+         datagram.bytes[2] == job::kStop && datagram.senderAddress == kLoopback &&
+         datagram.senderPort == localPort;
 }
 
 Receiver::~Receiver() {

@@ -20,8 +20,6 @@ class Receiver {
   using DeliverFn = std::function<void(Datagram)>;
   using ErrorFn = std::function<void(int errorNumber)>;
 
-  static constexpr std::size_t kMaxDatagram = 4999;
-
   Receiver() = default;
   ~Receiver();
   Receiver(const Receiver&) = delete;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/settings_dialog.h"
+#include "app/settings_file.h"
 #include "app/system_clock.h"
 #include "app/udp_transport.h"
 #include "net/datagram.h"
@@ -18,7 +19,7 @@ class ForwardingEvents;
 
 class ConfigApp {
  public:
-  explicit ConfigApp(PortConfig ports = {}, std::string settingsPath = "Varnok.cfg");
+  explicit ConfigApp(PortConfig ports = {}, std::string settingsPath = kSettingsFileName);
   ~ConfigApp();
 
   // Builds the window and runs its initialisation. False when the window
