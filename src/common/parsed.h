@@ -3,6 +3,7 @@
 // there for whoever wants to say why a datagram was ignored.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -67,10 +68,10 @@ class Parsed {
   operator std::optional<T>() const { return value_; }
 
   friend bool operator==(const Parsed& parsed, std::nullopt_t) { return !parsed.has_value(); }
-  friend bool operator==(const Parsed& parsed, const T& value) requires requires(const T& a) {
-    a == a;
+  friend bool operator==(const Parsed& parsed,
+                         const T& value) requires std::equality_comparable<T> {
+    return parsed.has_value() && *parsed.value_ == value;
   }
-  { return parsed.has_value() && *parsed.value_ == value; }
 
  private:
   std::optional<T> value_;
