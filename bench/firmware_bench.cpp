@@ -30,6 +30,7 @@
 #include "common/text_format.h"
 #include "firmware/crc32.h"
 #include "firmware/srec_loader.h"
+#include "tests/support/srec_writer.h"
 
 extern char** environ;
 
@@ -37,7 +38,6 @@ namespace varnok {
 namespace {
 
 constexpr std::size_t kImageBytes = 0xFFFFF;  // S2 records cannot write address 0xFFFFF
-constexpr std::size_t kRecordData = 32;
 
 std::string FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
@@ -47,17 +47,6 @@ std::string FindOnPath(const std::string& program) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate.string();
   }
   return {};
-}
-
-std::string S2Record(std::uint32_t address, const std::uint8_t* data, std::size_t size) {
-  const auto count = static_cast<unsigned>(size + 4);
-  std::string text = Format("S2%02X%06X", count, address);
-  unsigned sum = count + (address >> 16) + ((address >> 8) & 0xFFu) + (address & 0xFFu);
-  for (std::size_t i = 0; i < size; ++i) {
-    text += Format("%02X", data[i]);
-    sum += data[i];
-  }
-  return text + Format("%02X\n", ~sum & 0xFFu);
 }
 
 // The S-record file every load benchmark reads, made once per run.
@@ -71,12 +60,7 @@ class BenchFiles {
     std::mt19937 random(42);
     std::vector<std::uint8_t> image(kImageBytes);
     for (auto& b : image) b = static_cast<std::uint8_t>(random());
-    std::string text = "S00600004844521B\n";
-    for (std::size_t at = 0; at < image.size(); at += kRecordData) {
-      text += S2Record(static_cast<std::uint32_t>(at), image.data() + at,
-                       std::min(kRecordData, image.size() - at));
-    }
-    text += "S804000000FB\n";
+    const std::string text = "S00600004844521B\n" + srec::ImageText(image);
     srecSize_ = text.size();
     std::ofstream(srec(), std::ios::binary) << text;
   }

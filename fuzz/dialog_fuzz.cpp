@@ -27,6 +27,7 @@
 #include "firmware/boot_frames.h"
 #include "jobproto/discovery_frames.h"
 #include "jobproto/job_frame.h"
+#include "support/srec_writer.h"
 
 namespace varnok {
 namespace {
@@ -75,17 +76,6 @@ struct Files {
   std::string settings;  // Varnok.cfg, emptied before every run
 };
 
-std::string DataRecord(std::uint16_t address, const Bytes& data) {
-  const unsigned count = static_cast<unsigned>(data.size()) + 3;
-  std::string text = Format("S1%02X%04X", count, address);
-  unsigned sum = count + (address >> 8) + (address & 0xFFu);
-  for (std::uint8_t b : data) {
-    text += Format("%02X", b);
-    sum += b;
-  }
-  return text + Format("%02X\n", ~sum & 0xFFu);
-}
-
 // The descriptor stays open for the life of the process.
 int MemoryFile(const char* name, const std::string& contents) {
   const int fd = ::memfd_create(name, MFD_CLOEXEC);
@@ -104,12 +94,12 @@ std::string PathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 const Files& SharedFiles() {
   static const Files files = [] {
     Files f;
-    f.smallImage = PathOf(MemoryFile("small.srec", DataRecord(0, {1, 2, 3, 4})));
+    f.smallImage = PathOf(MemoryFile("small.srec", srec::S1(0, {1, 2, 3, 4}) + "\n"));
     std::string large = "SA0601DEADBEEF\n";
     for (unsigned address = 0; address < 0x2100; address += 32) {
       Bytes data(32);
       for (unsigned i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(address + i);
-      large += DataRecord(static_cast<std::uint16_t>(address), data);
+      large += srec::DataRecord(1, address, data) + "\n";
     }
     f.largeImage = PathOf(MemoryFile("large.srec", large));
     f.junkFile = PathOf(MemoryFile("junk.srec", "S1 not a record\n"));
@@ -220,167 +210,166 @@ class Run {
     dialog_.OnDatagram({bytes, from, port});
   }
 
-  // Datagrams and ticks may arrive while a box is open; the user cannot
-  // click the window behind it.
-  enum class Op {
-    kDatagram,
-    kJobFrame,
-    kArtNet,
-    kBootReply,
-    kTicks,
-    kReceiveError,  // also inside a box
-    kClick,
-    kFader,
-    kSpin,
-    kPickDevice,
-    kPickList,
-    kType,
-    kToggle,
-    kAnswerNo,
-    kChooseFile,
-    kMenu,
-    kClockTime,
-    kDuringNextBox,
-    kCount
-  };
-  static constexpr int kNestedOps = 6;
-
   void Event(std::uint8_t opByte, bool nested) {
-    const int ops = nested ? kNestedOps : static_cast<int>(Op::kCount);
-    const int op = opByte % ops;
-    Trace(nested ? "  in box: op %d\n" : "op %d\n", op);
-    switch (static_cast<Op>(op)) {
-      case Op::kDatagram: {
-        const std::uint8_t sender = input_.Byte();
-        const std::size_t length = input_.U16();
-        Deliver(input_.Take(length), kSenders[sender % std::size(kSenders)],
-                static_cast<std::uint16_t>(sender * 257));
-        break;
-      }
-      case Op::kJobFrame: {
-        const std::uint8_t choice = input_.Byte();
-        const std::size_t pick = choice % (std::size(kJobCodes) + 2);
-        const std::uint8_t code = pick < std::size(kJobCodes) ? kJobCodes[pick] : input_.Byte();
-        Deliver(BuildJobFrame(code, input_.TakePadded(input_.Byte())));
-        break;
-      }
-      case Op::kArtNet: {
-        const std::uint8_t choice = input_.Byte();
-        const std::size_t pick = choice % (std::size(kArtNetOps) + 1);
-        const std::uint16_t opCode = pick < std::size(kArtNetOps) ? kArtNetOps[pick] : input_.U16();
-        Bytes datagram = {'A',
-                          'r',
-                          't',
-                          '-',
-                          'N',
-                          'e',
-                          't',
-                          0,
-                          static_cast<std::uint8_t>(opCode & 0xFF),
-                          static_cast<std::uint8_t>(opCode >> 8)};
-        const Bytes rest = input_.TakePadded(input_.U16() % 600);
-        datagram.insert(datagram.end(), rest.begin(), rest.end());
-        Deliver(datagram);
-        break;
-      }
-      case Op::kBootReply: {
-        const std::uint8_t choice = input_.Byte();
-        const std::uint8_t sub = choice % 4 == 0   ? boot::kBootRequest
-                                 : choice % 4 == 1 ? boot::kProgramBlock
-                                 : choice % 4 == 2 ? boot::kStartProgram
-                                                   : input_.Byte();
-        // Mostly the block the machine waits for, so uploads get far.
-        const std::uint32_t address =
-            (choice & 0x80)
-                ? input_.U32()
-                : static_cast<std::uint32_t>(
-                      dialog_.upload() ? dialog_.upload()->counters().uploadAddress : 0);
-        Deliver(BuildBootReply(sub, input_.U16(), address));
-        break;
-      }
-      case Op::kTicks:
-        for (int n = 1 + input_.Byte() % 64; n > 0; --n) {
-          Tick();
-          if (!nested) Check();
-        }
-        break;
-      case Op::kReceiveError:
-        dialog_.OnReceiveError(input_.Byte());
-        break;
-      case Op::kClick:
-        dialog_.OnClick(kClicks[input_.Byte() % std::size(kClicks)]);
-        break;
-      case Op::kFader: {
-        const int fader = ctl::kFaders[input_.Byte() % 8];
-        window_.SetTrackPosition(fader, input_.Byte());  // the control keeps 0-255
-        dialog_.OnFaderMoved(fader);
-        break;
-      }
-      case Op::kSpin: {
-        const std::uint8_t choice = input_.Byte();
-        dialog_.OnSpinStep((choice & 1) ? ctl::kUnivMsbSpin : ctl::kSubUniSpin,
-                           (choice & 2) ? 1 : -1);
-        break;
-      }
-      case Op::kPickDevice:
-        window_.ListSelect(ctl::kDeviceList, input_.Byte() - 1);
-        dialog_.OnUserSelect(ctl::kDeviceList);
-        break;
-      case Op::kPickList: {
-        const int list = kPickLists[input_.Byte() % std::size(kPickLists)];
-        window_.ListSelect(list, input_.Byte() - 1);
-        dialog_.OnUserSelect(list);
-        break;
-      }
-      case Op::kType: {
-        const int field = kEditFields[input_.Byte() % std::size(kEditFields)];
-        const Bytes text = input_.Take(input_.Byte() % 32);
-        window_.texts[field] = std::string(text.begin(), text.end());
-        dialog_.OnUserEdit(field);
-        break;
-      }
-      case Op::kToggle: {
-        const int check = kChecks[input_.Byte() % std::size(kChecks)];
-        window_.checks[check] = !window_.IsChecked(check);
-        break;
-      }
-      case Op::kAnswerNo:
-        if (window_.answers.size() < 8) window_.answers.push_back(MessageAnswer::kNo);
-        break;
-      case Op::kChooseFile:
-        ChooseFile(input_.Byte());
-        break;
-      case Op::kMenu:
-        dialog_.OnMenuCommand((input_.Byte() & 1) ? ctl::kMenuOpenFirmware : ctl::kSysAbout);
-        break;
-      case Op::kClockTime: {
-        LocalDateTime& now = clock_.now;
-        now.year = 1970 + input_.Byte();
-        now.month = 1 + input_.Byte() % 12;
-        now.day = 1 + input_.Byte() % 31;
-        now.hour = input_.Byte() % 24;
-        now.minute = input_.Byte() % 60;
-        now.second = input_.Byte() % 60;
-        now.weekday = input_.Byte() % 7;
-        break;
-      }
-      case Op::kDuringNextBox: {
-        // The next box to open lets this many datagrams and ticks in.
-        const int events = 1 + input_.Byte() % 8;
-        window_.duringMessage = [this, events] {
-          for (int n = 0; n < events && !input_.Empty(); ++n) {
-            Event(input_.Byte(), /*nested=*/true);
-            CheckUpload();
-          }
-        };
-        break;
-      }
-      case Op::kCount:
-        break;
+    // Datagrams and ticks may arrive while a box is open; the user cannot
+    // click the window behind it.
+    const std::size_t count = nested ? kOperationsInBox : std::size(kOperations);
+    const std::size_t op = opByte % count;
+    Trace(nested ? "  in box: op %zu %s\n" : "op %zu %s\n", op, kOperations[op].name);
+    const bool outer = nested_;
+    nested_ = nested;
+    (this->*kOperations[op].apply)();
+    nested_ = outer;
+  }
+
+  // --- One function per operation; each reads the bytes it needs. ---
+
+  void AnyDatagram() {
+    const std::uint8_t sender = input_.Byte();
+    const std::size_t length = input_.U16();
+    Deliver(input_.Take(length), kSenders[sender % std::size(kSenders)],
+            static_cast<std::uint16_t>(sender * 257));
+  }
+
+  void JobFrame() {
+    const std::uint8_t choice = input_.Byte();
+    const std::size_t pick = choice % (std::size(kJobCodes) + 2);
+    const std::uint8_t code = pick < std::size(kJobCodes) ? kJobCodes[pick] : input_.Byte();
+    Deliver(BuildJobFrame(code, input_.TakePadded(input_.Byte())));
+  }
+
+  void ArtNet() {
+    const std::uint8_t choice = input_.Byte();
+    const std::size_t pick = choice % (std::size(kArtNetOps) + 1);
+    const std::uint16_t opCode = pick < std::size(kArtNetOps) ? kArtNetOps[pick] : input_.U16();
+    Bytes datagram = {'A', 'r', 't', '-', 'N', 'e', 't', 0, 0, 0};
+    put_le16(&datagram[8], opCode);
+    const Bytes rest = input_.TakePadded(input_.U16() % 600);
+    datagram.insert(datagram.end(), rest.begin(), rest.end());
+    Deliver(datagram);
+  }
+
+  void BootReply() {
+    const std::uint8_t choice = input_.Byte();
+    const std::uint8_t sub = choice % 4 == 0   ? boot::kBootRequest
+                             : choice % 4 == 1 ? boot::kProgramBlock
+                             : choice % 4 == 2 ? boot::kStartProgram
+                                               : input_.Byte();
+    // Mostly the block the machine waits for, so uploads get far.
+    const std::uint32_t address =
+        (choice & 0x80) ? input_.U32()
+                        : static_cast<std::uint32_t>(
+                              dialog_.upload() ? dialog_.upload()->counters().uploadAddress : 0);
+    Deliver(BuildBootReply(sub, input_.U16(), address));
+  }
+
+  void Ticks() {
+    for (int n = 1 + input_.Byte() % 64; n > 0; --n) {
+      Tick();
+      if (!nested_) Check();
     }
   }
 
-  void ChooseFile(std::uint8_t choice) {
+  void ReceiveError() { dialog_.OnReceiveError(input_.Byte()); }
+
+  void Click() { dialog_.OnClick(kClicks[input_.Byte() % std::size(kClicks)]); }
+
+  void Fader() {
+    const int fader = ctl::kFaders[input_.Byte() % 8];
+    window_.SetTrackPosition(fader, input_.Byte());  // the control keeps 0-255
+    dialog_.OnFaderMoved(fader);
+  }
+
+  void Spin() {
+    const std::uint8_t choice = input_.Byte();
+    dialog_.OnSpinStep((choice & 1) ? ctl::kUnivMsbSpin : ctl::kSubUniSpin, (choice & 2) ? 1 : -1);
+  }
+
+  void PickDevice() {
+    window_.ListSelect(ctl::kDeviceList, input_.Byte() - 1);
+    dialog_.OnUserSelect(ctl::kDeviceList);
+  }
+
+  void PickList() {
+    const int list = kPickLists[input_.Byte() % std::size(kPickLists)];
+    window_.ListSelect(list, input_.Byte() - 1);
+    dialog_.OnUserSelect(list);
+  }
+
+  void Type() {
+    const int field = kEditFields[input_.Byte() % std::size(kEditFields)];
+    const Bytes text = input_.Take(input_.Byte() % 32);
+    window_.texts[field] = std::string(text.begin(), text.end());
+    dialog_.OnUserEdit(field);
+  }
+
+  void Toggle() {
+    const int check = kChecks[input_.Byte() % std::size(kChecks)];
+    window_.checks[check] = !window_.IsChecked(check);
+  }
+
+  void AnswerNo() {
+    if (window_.answers.size() < 8) window_.answers.push_back(MessageAnswer::kNo);
+  }
+
+  void ChooseFile() { SetFileToChoose(input_.Byte()); }
+
+  void Menu() {
+    dialog_.OnMenuCommand((input_.Byte() & 1) ? ctl::kMenuOpenFirmware : ctl::kSysAbout);
+  }
+
+  void ClockTime() {
+    LocalDateTime& now = clock_.now;
+    now.year = 1970 + input_.Byte();
+    now.month = 1 + input_.Byte() % 12;
+    now.day = 1 + input_.Byte() % 31;
+    now.hour = input_.Byte() % 24;
+    now.minute = input_.Byte() % 60;
+    now.second = input_.Byte() % 60;
+    now.weekday = input_.Byte() % 7;
+  }
+
+  void DuringNextBox() {
+    // The next box to open lets this many datagrams and ticks in.
+    const int events = 1 + input_.Byte() % 8;
+    window_.duringMessage = [this, events] {
+      for (int n = 0; n < events && !input_.Empty(); ++n) {
+        Event(input_.Byte(), /*nested=*/true);
+        CheckUpload();
+      }
+    };
+  }
+
+  struct Operation {
+    const char* name;
+    void (Run::*apply)();
+  };
+  // An op byte picks an entry modulo the table's size; inside a box, modulo
+  // kOperationsInBox, the entries that can happen while a box is open.
+  // fuzz/make_dialog_seeds.py numbers the operations in this order.
+  static constexpr Operation kOperations[] = {
+      {"datagram", &Run::AnyDatagram},
+      {"job frame", &Run::JobFrame},
+      {"Art-Net", &Run::ArtNet},
+      {"boot reply", &Run::BootReply},
+      {"ticks", &Run::Ticks},
+      {"receive error", &Run::ReceiveError},
+      {"click", &Run::Click},
+      {"fader", &Run::Fader},
+      {"spin", &Run::Spin},
+      {"pick device", &Run::PickDevice},
+      {"pick list", &Run::PickList},
+      {"type", &Run::Type},
+      {"toggle", &Run::Toggle},
+      {"answer no", &Run::AnswerNo},
+      {"choose file", &Run::ChooseFile},
+      {"menu", &Run::Menu},
+      {"clock time", &Run::ClockTime},
+      {"during next box", &Run::DuringNextBox},
+  };
+  static constexpr std::size_t kOperationsInBox = 6;  // datagrams to receive errors
+
+  void SetFileToChoose(std::uint8_t choice) {
     switch (choice % 5) {
       case 0:
         window_.fileToChoose.reset();  // the user cancels the file box
@@ -463,6 +452,7 @@ class Run {
   }
 
   FuzzInput& input_;
+  bool nested_ = false;  // the event runs while a message box is open
   const Files& files_;
   FakeWindow window_;
   FakeTransport transport_;

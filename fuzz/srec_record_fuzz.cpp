@@ -12,8 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace varnok;
   static FirmwareImage image;  // records write into it run after run
   const std::string_view token(reinterpret_cast<const char*>(data), size);
-  const std::int32_t result = ParseSrecRecord(token, image);
-  if (result < kSrecOverflowError || result >= FirmwareImage::kSize) std::abort();
+  const SrecRecordResult result = ParseSrecRecord(token, image);
+  if (result.address < 0 || result.address >= FirmwareImage::kSize) std::abort();
+  if (result.error != SrecRecordError::kNone && result.address != 0) std::abort();
   if (image.bytes.size() != static_cast<std::size_t>(FirmwareImage::kSize)) std::abort();
   return 0;
 }

@@ -6,13 +6,6 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-pkg"
 
 "$root/scripts/install-deps.sh"
-# CPack reads the package's dependencies off the binaries with dpkg-shlibdeps.
-if ! command -v dpkg-shlibdeps >/dev/null; then
-  sudo=()
-  if [ "$(id -u)" != "0" ]; then sudo=(sudo); fi
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -q --no-install-recommends dpkg-dev
-fi
-
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVARNOK_WERROR=ON \
   -DVARNOK_TESTS=OFF -DVARNOK_BENCH=OFF -DVARNOK_FUZZ=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"

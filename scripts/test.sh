@@ -2,7 +2,8 @@
 # test.sh [--quick]: installs what is missing, builds, and runs every test
 # inside a private network namespace (scripts/private-net): once in a plain
 # build, then (unless --quick) under AddressSanitizer with UBSan and under
-# ThreadSanitizer. Ends with one line: "tests: N passed, N failed".
+# ThreadSanitizer. Ends with one line: "tests: N passed, N failed, N skipped".
+# A skipped test fails the run: every test must really run here.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 quick=0
@@ -12,6 +13,7 @@ quick=0
 
 passed=0
 failed=0
+skipped=0
 suites_failed=()
 
 # run_suite NAME BUILD_DIR [CMAKE_ARGS...]
@@ -35,12 +37,16 @@ run_suite() {
     suites_failed+=("$name (no result)")
     return
   fi
-  local bad total
+  local bad total skips
   bad=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
   total=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
-  passed=$((passed + total - bad))
+  # ctest counts a skipped test among those that did not fail.
+  skips=$(grep -cE '^[[:space:]]*[0-9]+ - .* \(Skipped\)$' "$log")
+  passed=$((passed + total - bad - skips))
   failed=$((failed + bad))
+  skipped=$((skipped + skips))
   [ "$bad" -eq 0 ] || suites_failed+=("$name")
+  [ "$skips" -eq 0 ] || suites_failed+=("$name (skipped tests)")
 }
 
 export QT_QPA_PLATFORM=offscreen
@@ -59,5 +65,5 @@ fi
 if [ "${#suites_failed[@]}" -gt 0 ]; then
   echo "Failing: ${suites_failed[*]}"
 fi
-echo "tests: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+echo "tests: $passed passed, $failed failed, $skipped skipped"
+[ "$failed" -eq 0 ] && [ "$skipped" -eq 0 ]

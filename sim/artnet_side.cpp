@@ -37,9 +37,9 @@ bool HandlePoll(const SimNode& node, const ReplyFn& reply) {
   return true;
 }
 
-bool HandleAddress(SimNode& node, ByteView datagram, const ReplyFn& reply) {
+bool HandleAddress(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
   const auto address = ParseArtAddress(datagram);
-  if (!address) return false;
+  if (!address) return Refused(why, "ArtAddress", address);
   unsigned universe = node.universe;
   if (address->netSwitch & kProgram) {
     universe = (universe & 0x00FFu) | ((address->netSwitch & 0x7Fu) << 8);
@@ -53,9 +53,9 @@ bool HandleAddress(SimNode& node, ByteView datagram, const ReplyFn& reply) {
   return true;
 }
 
-bool HandleIpProg(SimNode& node, ByteView datagram, const ReplyFn& reply) {
+bool HandleIpProg(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
   const auto ipProg = ParseArtIpProg(datagram);
-  if (!ipProg) return false;
+  if (!ipProg) return Refused(why, "ArtIpProg", ipProg);
   constexpr std::uint8_t kEnableProgramming = 0x80, kProgramPort = 0x01;
   // Port 0 cannot be listened on; the node keeps its port then.
   if ((ipProg->command & kEnableProgramming) && (ipProg->command & kProgramPort) &&
@@ -69,9 +69,9 @@ bool HandleIpProg(SimNode& node, ByteView datagram, const ReplyFn& reply) {
   return true;
 }
 
-bool HandleDmx(SimNode& node, ByteView datagram) {
+bool HandleDmx(SimNode& node, ByteView datagram, std::string* why) {
   const auto dmx = ParseArtDmx(datagram);
-  if (!dmx) return false;
+  if (!dmx) return Refused(why, "ArtDmx", dmx);
   // Net travels in all eight bits; a universe with bit 15 set matches no node.
   if (dmx->universe == node.universe) {
     const std::size_t n = std::min(dmx->channels.size(), node.dmxLevels.size());
@@ -80,9 +80,9 @@ bool HandleDmx(SimNode& node, ByteView datagram) {
   return true;
 }
 
-bool HandleRdm(SimNode& node, ByteView datagram, const ReplyFn& reply) {
+bool HandleRdm(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
   const auto request = ParseArtRdm(datagram);
-  if (!request) return false;
+  if (!request) return Refused(why, "ArtRdm", request);
   // A responder drops packets whose checksum fails, and those for others.
   const bool broadcastUid = request->destination == kBroadcastUid;
   if (!request->checksumValid || (request->destination != node.rdmUid && !broadcastUid) ||
@@ -113,20 +113,21 @@ bool HandleRdm(SimNode& node, ByteView datagram, const ReplyFn& reply) {
 
 }  // namespace
 
-bool HandleArtNetSide(SimNode& node, ByteView datagram, bool /*broadcast*/, const ReplyFn& reply) {
+bool HandleArtNetSide(SimNode& node, ByteView datagram, bool /*broadcast*/, const ReplyFn& reply,
+                      std::string* why) {
   const auto opCode = ArtNetOpCode(datagram);
   if (!opCode) return false;
   switch (*opCode) {
     case artnet::kOpPoll:
       return HandlePoll(node, reply);
     case artnet::kOpAddress:
-      return HandleAddress(node, datagram, reply);
+      return HandleAddress(node, datagram, reply, why);
     case artnet::kOpIpProg:
-      return HandleIpProg(node, datagram, reply);
+      return HandleIpProg(node, datagram, reply, why);
     case artnet::kOpDmx:
-      return HandleDmx(node, datagram);
+      return HandleDmx(node, datagram, why);
     case artnet::kOpRdm:
-      return HandleRdm(node, datagram, reply);
+      return HandleRdm(node, datagram, reply, why);
     default:
       return false;
   }

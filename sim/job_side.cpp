@@ -2,6 +2,7 @@
 // DMX test and outputs. Bootloader commands (0xD4) belong to the boot side.
 #include <algorithm>
 
+#include "artnet/artnet_frames.h"
 #include "jobproto/discovery_frames.h"
 #include "jobproto/dmx_frames.h"
 #include "jobproto/job_frame.h"
@@ -11,16 +12,8 @@ namespace varnok::sim {
 
 namespace {
 
-constexpr std::uint8_t kSetOutputsMarker = 0x0F;
-
 Bytes StatusOk() { return BuildJobFrame(job::kStatusOk, {}); }
 Bytes StatusError() { return BuildJobFrame(job::kStatusError, {}); }
-
-bool IsArtNet(ByteView datagram) {
-  static constexpr std::uint8_t kId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-  return datagram.size() >= sizeof kId &&
-         std::equal(std::begin(kId), std::end(kId), datagram.begin());
-}
 
 // A command naming a node by MAC is for this node, or for all with FF*6.
 bool NamesNode(const SimNode& node, const Mac& mac) {
@@ -80,21 +73,21 @@ void HandleDmxCommand(SimNode& node, ByteView datagram, const ReplyFn& reply) {
     return;
   }
   switch (command->subCommand) {
-    case 1:
+    case dmx::kSubGetAutoPatch:
       reply(BuildAutoPatchReply({node.firmwareMinor, node.firmwareMajor, CurrentAutoPatch(node)}));
       return;
-    case 2:
+    case dmx::kSubSetAutoPatch:
       ApplyAutoPatch(node, command->settings);
       node.autoPatcherStarted = true;
       reply(StatusOk());
       return;
-    case 3:
+    case dmx::kSubDmxTest:
       node.dmxTestOn = command->byte4 != 0;
       reply(StatusOk());
       return;
-    case 4:
+    case dmx::kSubOutputs:
       // Byte 4 0x0F sets the outputs; anything else only asks for them.
-      if (command->byte4 == kSetOutputsMarker) node.outputBits = command->byte5 & 0x0F;
+      if (command->byte4 == dmx::kSetOutputsMarker) node.outputBits = command->byte5 & 0x0F;
       reply(BuildOutputsReply({node.outputBits, node.outputsP, node.outputsC}));
       return;
     default:

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/parsed.h"
 #include "net/ipv4_text.h"
 
 namespace varnok::sim {
@@ -75,8 +76,18 @@ using ReplyFn = std::function<void(const Bytes& datagram)>;
 // Each side answers the datagrams of its protocol and returns true when it
 // recognised the datagram. `broadcast` is true when the datagram came to the
 // limited broadcast address rather than to the node's own.
+// A side that leaves a datagram of its protocol alone because its parser
+// refused it says why in *why, when given.
 bool HandleJobSide(SimNode& node, ByteView datagram, bool broadcast, const ReplyFn& reply);
-bool HandleArtNetSide(SimNode& node, ByteView datagram, bool broadcast, const ReplyFn& reply);
+bool HandleArtNetSide(SimNode& node, ByteView datagram, bool broadcast, const ReplyFn& reply,
+                      std::string* why = nullptr);
 bool HandleBootSide(SimNode& node, ByteView datagram, FaultOptions& faults, const ReplyFn& reply);
+
+// Puts "<message>: <the parser's reason>" into *why; returns false (not handled).
+template <typename T>
+bool Refused(std::string* why, const char* message, const Parsed<T>& parsed) {
+  if (why != nullptr) *why = std::string(message) + ": " + parsed.rejection().Describe();
+  return false;
+}
 
 }  // namespace varnok::sim

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "artnet/artnet_frames.h"
 #include "common/text_format.h"
 
 namespace varnok::sim {
@@ -75,10 +76,8 @@ int OpenBoundSocket(Ipv4 address, std::uint16_t port, bool wildcard, std::string
 }
 
 std::string DescribeDatagram(ByteView datagram) {
-  static constexpr std::uint8_t kArtNetId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', 0};
-  if (datagram.size() >= 10 &&
-      std::equal(std::begin(kArtNetId), std::end(kArtNetId), datagram.begin())) {
-    return Format("ART-NET 0x%04X %zu bytes", unsigned{get_le16(&datagram[8])}, datagram.size());
+  if (const auto opCode = ArtNetOpCode(datagram)) {
+    return Format("ART-NET 0x%04X %zu bytes", unsigned{*opCode}, datagram.size());
   }
   if (datagram.size() >= 3) return Format("JOB 0x%02X %zu bytes", datagram[2], datagram.size());
   return Format("%zu bytes", datagram.size());
@@ -209,10 +208,13 @@ void Simulator::ReceiveFrom(int fd, int socketNode, std::uint16_t port) {
     const ByteView datagram(receiveBuffer_.data(), static_cast<std::size_t>(received));
     const Ipv4 from = ntohl(sender.sin_addr.s_addr);
     const std::uint16_t fromPort = ntohs(sender.sin_port);
+    // Only the routing holds the lock: sockets are opened and lines printed after.
+    std::vector<std::string> log;
+    std::vector<Move> moves;
     {
       std::lock_guard lock(stateMutex_);
       if (socketNode >= 0) {
-        Deliver(socketNode, datagram, from, fromPort, false, port);
+        Deliver(socketNode, datagram, from, fromPort, false, port, log);
       } else {
         bool known = false;
         Ipv4 destination = kBroadcast;
@@ -229,34 +231,36 @@ void Simulator::ReceiveFrom(int fd, int socketNode, std::uint16_t port) {
         // socket of its own (one whose move failed listens to broadcasts only).
         for (int i = 0; i < NodeCount(); ++i) {
           if (!known || destination == kBroadcast || destination == nodes_[i].broadcast) {
-            Deliver(i, datagram, from, fromPort, true, port);
+            Deliver(i, datagram, from, fromPort, true, port, log);
           }
         }
       }
-      RebindMovedNodes();
-      FollowArtNetPorts();
+      moves = MovedNodes();
     }
+    Rebind(moves);  // before waiters hear of the move, so that they find the node there
     stateChanged_.notify_all();
+    for (const std::string& line : log) std::fputs(line.c_str(), stdout);
   }
 }
 
 void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort,
-                        bool broadcast, std::uint16_t arrivedAtPort) {
+                        bool broadcast, std::uint16_t arrivedAtPort,
+                        std::vector<std::string>& log) {
   SimNode& state = nodes_[node];
   const std::string address = FormatIpv4(state.address);
   ++counts_.received;
   if (options_.faults.dropShare > 0 &&
       std::uniform_real_distribution<double>(0.0, 1.0)(random_) < options_.faults.dropShare) {
     if (options_.verbose) {
-      std::printf("node %s drops %s from %s\n", address.c_str(), DescribeDatagram(datagram).c_str(),
-                  Endpoint(from, fromPort).c_str());
+      log.push_back(Format("node %s drops %s from %s\n", address.c_str(),
+                           DescribeDatagram(datagram).c_str(), Endpoint(from, fromPort).c_str()));
     }
     ++counts_.dropped;
     return;
   }
   if (options_.verbose) {
-    std::printf("node %s <- %s%s %s\n", address.c_str(), Endpoint(from, fromPort).c_str(),
-                broadcast ? " (broadcast)" : "", DescribeDatagram(datagram).c_str());
+    log.push_back(Format("node %s <- %s%s %s\n", address.c_str(), Endpoint(from, fromPort).c_str(),
+                         broadcast ? " (broadcast)" : "", DescribeDatagram(datagram).c_str()));
   }
   const auto due = std::chrono::steady_clock::now() +
                    std::chrono::milliseconds(std::max(options_.faults.replyDelayMs, 0));
@@ -267,47 +271,59 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
   };
   // A node with an Art-Net port of its own hears Art-Net only there.
   const bool artNetHere = state.anPort == options_.port || arrivedAtPort == state.anPort;
+  std::string why;  // the parser's reason, when one refused the datagram
   const bool handled = HandleJobSide(state, datagram, broadcast, reply) ||
-                       (artNetHere && HandleArtNetSide(state, datagram, broadcast, reply)) ||
+                       (artNetHere && HandleArtNetSide(state, datagram, broadcast, reply, &why)) ||
                        HandleBootSide(state, datagram, options_.faults, reply);
   if (!handled && options_.verbose) {
-    std::printf("node %s ignores %s\n", address.c_str(), DescribeDatagram(datagram).c_str());
+    log.push_back(Format("node %s ignores %s\n", address.c_str(),
+                         why.empty() ? DescribeDatagram(datagram).c_str() : why.c_str()));
   }
 }
 
-void Simulator::RebindMovedNodes() {
+std::vector<Simulator::Move> Simulator::MovedNodes() const {
+  std::vector<Move> moves;
   for (int i = 0; i < NodeCount(); ++i) {
-    if (nodes_[i].address == boundAddresses_[i]) continue;
-    if (nodeFds_[i] >= 0) close(nodeFds_[i]);
-    std::string reason;
-    nodeFds_[i] = OpenBoundSocket(nodes_[i].address, options_.port, false, &reason);
-    boundAddresses_[i] = nodes_[i].address;
-    // Its Art-Net socket follows it to the new address.
-    if (artNetFds_[i] >= 0) close(artNetFds_[i]);
-    artNetFds_[i] = -1;
-    artNetBoundPorts_[i] = options_.port;
-    if (nodeFds_[i] < 0) {
-      std::printf("node %d: %s; listening to broadcasts only\n", i + 1, reason.c_str());
-    } else if (options_.verbose) {
-      std::printf("node %d moved to %s\n", i + 1, FormatIpv4(nodes_[i].address).c_str());
+    if (nodes_[i].address != boundAddresses_[i] || nodes_[i].anPort != artNetBoundPorts_[i]) {
+      moves.push_back(Move{i, nodes_[i].address, nodes_[i].anPort});
     }
+  }
+  return moves;
+}
+
+void Simulator::Rebind(const std::vector<Move>& moves) {
+  for (const Move& move : moves) {
+    const int i = move.node;
+    if (move.address != boundAddresses_[i]) {
+      if (nodeFds_[i] >= 0) close(nodeFds_[i]);
+      std::string reason;
+      nodeFds_[i] = OpenBoundSocket(move.address, options_.port, false, &reason);
+      boundAddresses_[i] = move.address;
+      // Its Art-Net socket follows it to the new address.
+      if (artNetFds_[i] >= 0) close(artNetFds_[i]);
+      artNetFds_[i] = -1;
+      artNetBoundPorts_[i] = options_.port;
+      if (nodeFds_[i] < 0) {
+        std::printf("node %d: %s; listening to broadcasts only\n", i + 1, reason.c_str());
+      } else if (options_.verbose) {
+        std::printf("node %d moved to %s\n", i + 1, FormatIpv4(move.address).c_str());
+      }
+    }
+    FollowArtNetPort(i, move.address, move.anPort);
   }
 }
 
-void Simulator::FollowArtNetPorts() {
-  for (int i = 0; i < NodeCount(); ++i) {
-    const std::uint16_t wanted = nodes_[i].anPort;
-    if (wanted == artNetBoundPorts_[i]) continue;
-    if (artNetFds_[i] >= 0) close(artNetFds_[i]);
-    artNetFds_[i] = -1;
-    artNetBoundPorts_[i] = wanted;
-    if (wanted == options_.port) continue;
-    std::string reason;
-    artNetFds_[i] = OpenBoundSocket(nodes_[i].address, wanted, false, &reason);
-    if (artNetFds_[i] < 0) {
-      std::printf("node %d: %s; Art-Net on port %u unheard\n", i + 1, reason.c_str(),
-                  unsigned{wanted});
-    }
+void Simulator::FollowArtNetPort(int i, Ipv4 address, std::uint16_t wanted) {
+  if (wanted == artNetBoundPorts_[i]) return;
+  if (artNetFds_[i] >= 0) close(artNetFds_[i]);
+  artNetFds_[i] = -1;
+  artNetBoundPorts_[i] = wanted;
+  if (wanted == options_.port) return;
+  std::string reason;
+  artNetFds_[i] = OpenBoundSocket(address, wanted, false, &reason);
+  if (artNetFds_[i] < 0) {
+    std::printf("node %d: %s; Art-Net on port %u unheard\n", i + 1, reason.c_str(),
+                unsigned{wanted});
   }
 }
 

@@ -84,10 +84,19 @@ class Simulator {
   // Reads what waits on `fd`, which belongs to `socketNode` (-1: the wildcard
   // socket) and listens on `port`.
   void ReceiveFrom(int fd, int socketNode, std::uint16_t port);
+  struct Move {
+    int node = 0;
+    Ipv4 address = 0;
+    std::uint16_t anPort = 0;
+  };
+  // Under stateMutex_: hands the datagram to one node; verbose lines go to `log`.
   void Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort, bool broadcast,
-               std::uint16_t arrivedAtPort);
-  void RebindMovedNodes();
-  void FollowArtNetPorts();
+               std::uint16_t arrivedAtPort, std::vector<std::string>& log);
+  // Under stateMutex_: the nodes whose address or Art-Net port is no longer the one bound.
+  std::vector<Move> MovedNodes() const;
+  // Without the lock: gives each moved node sockets on its new address and port.
+  void Rebind(const std::vector<Move>& moves);
+  void FollowArtNetPort(int node, Ipv4 address, std::uint16_t wanted);
   bool BindNode(int node);
   void SendDue();
   int PollTimeoutMs() const;

@@ -8,12 +8,12 @@
 #include "common/text_format.h"
 #include "jobproto/job_frame.h"
 #include "net/node_address.h"
+#include "net/datagram.h"
 
 namespace varnok {
 namespace {
 
 constexpr std::size_t kDumpBytes = 120;
-constexpr std::size_t kMaxDatagram = 4999;
 constexpr std::size_t kMaxWaitingDatagrams = 4096;
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "app/clock_port.h"
 #include "app/dialog_events.h"
+#include "app/settings_file.h"
 #include "app/settings_state.h"
 #include "app/transport_port.h"
 #include "app/window_port.h"
@@ -22,7 +23,7 @@ namespace varnok {
 class SettingsDialog final : public DialogEvents, private UploadPorts {
  public:
   SettingsDialog(WindowPort& window, TransportPort& transport, ClockPort& clock,
-                 PortConfig ports = {}, std::string settingsPath = "Varnok.cfg");
+                 PortConfig ports = {}, std::string settingsPath = kSettingsFileName);
   ~SettingsDialog() override;
 
   // Window initialisation. False when the endpoint could not be opened: the

@@ -22,8 +22,8 @@ Bytes BuildArtAddress(std::uint16_t universe15) {
   return out;
 }
 
-std::optional<ArtAddressView> ParseArtAddress(ByteView datagram) {
-  if (datagram.size() < 105 || ArtNetOpCode(datagram) != artnet::kOpAddress) return std::nullopt;
+Parsed<ArtAddressView> ParseArtAddress(ByteView datagram) {
+  if (const auto why = ArtNetMismatch(datagram, artnet::kOpAddress, 105)) return *why;
   ArtAddressView view;
   view.netSwitch = datagram[12];
   view.swOut0 = datagram[100];

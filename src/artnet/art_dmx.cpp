@@ -15,13 +15,13 @@ void WriteDmxFrame(DmxFrame& frame, std::uint16_t universe,
 
 Bytes BuildArtDmx(const DmxFrame& frame) { return BuildArtNet(artnet::kOpDmx, frame); }
 
-std::optional<ArtDmxView> ParseArtDmx(ByteView datagram) {
+Parsed<ArtDmxView> ParseArtDmx(ByteView datagram) {
   constexpr std::size_t kChannelsAt = 18;
-  if (datagram.size() < kChannelsAt || ArtNetOpCode(datagram) != artnet::kOpDmx) {
-    return std::nullopt;
-  }
+  if (const auto why = ArtNetMismatch(datagram, artnet::kOpDmx, kChannelsAt)) return *why;
   const std::size_t length = get_be16(&datagram[16]);
-  if (length > 512 || datagram.size() < kChannelsAt + length) return std::nullopt;
+  if (length > 512) return Rejection{Rejection::Kind::kLengthMismatch, length, 512};
+  if (datagram.size() < kChannelsAt + length)
+    return TooShort(datagram.size(), kChannelsAt + length);
   ArtDmxView view;
   view.universe = static_cast<std::uint16_t>(datagram[14] | (datagram[15] << 8));
   view.channels = datagram.subspan(kChannelsAt, length);

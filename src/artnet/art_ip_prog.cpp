@@ -15,8 +15,8 @@ Bytes BuildArtIpProg(std::uint16_t port) {
   return out;
 }
 
-std::optional<ArtIpProgView> ParseArtIpProg(ByteView datagram) {
-  if (datagram.size() < 26 || ArtNetOpCode(datagram) != artnet::kOpIpProg) return std::nullopt;
+Parsed<ArtIpProgView> ParseArtIpProg(ByteView datagram) {
+  if (const auto why = ArtNetMismatch(datagram, artnet::kOpIpProg, 26)) return *why;
   ArtIpProgView view;
   view.command = datagram[14];
   view.port = get_be16(&datagram[24]);
@@ -32,10 +32,8 @@ Bytes BuildArtIpProgReply(Ipv4 address, Ipv4 netmask, std::uint16_t port) {
   return out;
 }
 
-std::optional<ArtIpProgReplyInfo> ParseArtIpProgReply(ByteView datagram) {
-  if (datagram.size() < 26 || ArtNetOpCode(datagram) != artnet::kOpIpProgReply) {
-    return std::nullopt;
-  }
+Parsed<ArtIpProgReplyInfo> ParseArtIpProgReply(ByteView datagram) {
+  if (const auto why = ArtNetMismatch(datagram, artnet::kOpIpProgReply, 26)) return *why;
   ArtIpProgReplyInfo info;
   info.address = get_be32(&datagram[16]);
   info.netmask = get_be32(&datagram[20]);

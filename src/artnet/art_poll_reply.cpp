@@ -50,10 +50,8 @@ Bytes BuildArtPollReply(const ArtPollReplyContent& content) {
   return out;
 }
 
-std::optional<ArtPollReplyInfo> ParseArtPollReply(ByteView datagram) {
-  if (datagram.size() < 187 || ArtNetOpCode(datagram) != artnet::kOpPollReply) {
-    return std::nullopt;
-  }
+Parsed<ArtPollReplyInfo> ParseArtPollReply(ByteView datagram) {
+  if (const auto why = ArtNetMismatch(datagram, artnet::kOpPollReply, 187)) return *why;
   ArtPollReplyInfo info;
   info.versionHigh = datagram[16];
   info.versionLow = datagram[17];

@@ -42,11 +42,16 @@ Bytes BuildArtRdm(const RdmRequest& request) {
   return out;
 }
 
-std::optional<ArtRdmView> ParseArtRdm(ByteView datagram) {
-  if (datagram.size() < kDataAt || ArtNetOpCode(datagram) != artnet::kOpRdm) return std::nullopt;
-  if (datagram[kStartCodeAt] != kStartCode || datagram[25] != kSubStartCode) return std::nullopt;
+Parsed<ArtRdmView> ParseArtRdm(ByteView datagram) {
+  if (const auto why = ArtNetMismatch(datagram, artnet::kOpRdm, kDataAt)) return *why;
+  if (datagram[kStartCodeAt] != kStartCode) {
+    return Rejection{Rejection::Kind::kWrongStartCode, datagram[kStartCodeAt], kStartCode};
+  }
+  if (datagram[25] != kSubStartCode) {
+    return Rejection{Rejection::Kind::kWrongSubStartCode, datagram[25], kSubStartCode};
+  }
   const std::size_t pdl = datagram[kPdlAt];
-  if (datagram.size() < kDataAt + pdl + 2) return std::nullopt;
+  if (datagram.size() < kDataAt + pdl + 2) return TooShort(datagram.size(), kDataAt + pdl + 2);
   ArtRdmView view;
   view.universeLow = datagram[23];
   std::copy_n(&datagram[27], 6, view.destination.begin());

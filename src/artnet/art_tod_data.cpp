@@ -20,8 +20,8 @@ Bytes BuildArtTodData(std::uint16_t universe, const Uid& uid) {
 }
 
 // Only the first UID of the table is read; UidCount is not looked at.
-std::optional<Uid> ParseArtTodData(ByteView datagram) {
-  if (datagram.size() < 34 || ArtNetOpCode(datagram) != artnet::kOpTodData) return std::nullopt;
+Parsed<Uid> ParseArtTodData(ByteView datagram) {
+  if (const auto why = ArtNetMismatch(datagram, artnet::kOpTodData, 34)) return *why;
   Uid uid;
   std::copy_n(&datagram[28], uid.size(), uid.begin());
   return uid;

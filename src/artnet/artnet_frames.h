@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/parsed.h"
 #include "net/ipv4_text.h"
 
 namespace varnok {
@@ -30,7 +31,10 @@ using DmxFrame = std::array<std::uint8_t, 518>;  // the ArtDmx payload, bytes 12
 // The OpCode of a datagram that starts with "Art-Net\0"; nothing otherwise
 // (and nothing under 10 bytes).
 bool IsArtNet(ByteView datagram);  // the first eight bytes are "Art-Net\0"
-std::optional<std::uint16_t> ArtNetOpCode(ByteView datagram);
+Parsed<std::uint16_t> ArtNetOpCode(ByteView datagram);
+// Why `datagram` is not an Art-Net message `opCode` of at least `size` bytes;
+// nothing when it is one.
+std::optional<Rejection> ArtNetMismatch(ByteView datagram, std::uint16_t opCode, std::size_t size);
 
 // Header (12 bytes) followed by the payload.
 Bytes BuildArtNet(std::uint16_t opCode, ByteView payload);
@@ -53,12 +57,12 @@ struct ArtPollReplyInfo {
   std::uint16_t universe = 0;  // Net, Sub-Net and SwIn[0]
 };
 // Nothing when shorter than 187 bytes (SwIn[0] is byte 186).
-std::optional<ArtPollReplyInfo> ParseArtPollReply(ByteView datagram);
+Parsed<ArtPollReplyInfo> ParseArtPollReply(ByteView datagram);
 // "V%01X.%02X - " followed by the long name, as DisplayTextFromLatin1 shows it.
 std::string ArtPollReplyVersionLine(const ArtPollReplyInfo& info);
 
 // Nothing when shorter than 34 bytes.
-std::optional<Uid> ParseArtTodData(ByteView datagram);
+Parsed<Uid> ParseArtTodData(ByteView datagram);
 
 struct ArtIpProgReplyInfo {
   Ipv4 address = 0;
@@ -66,7 +70,7 @@ struct ArtIpProgReplyInfo {
   std::uint16_t port = 0;
 };
 // Nothing when shorter than 26 bytes.
-std::optional<ArtIpProgReplyInfo> ParseArtIpProgReply(ByteView datagram);
+Parsed<ArtIpProgReplyInfo> ParseArtIpProgReply(ByteView datagram);
 // "Settings OK: IP %d.%d.%d.%d,  NetMask %d.%d.%d.%d,  AnPort %d"
 std::string ArtIpProgReplyStatusLine(const ArtIpProgReplyInfo& info);
 
@@ -87,16 +91,16 @@ Bytes BuildArtIpProgReply(Ipv4 address, Ipv4 netmask, std::uint16_t port);
 struct ArtAddressView {
   std::uint8_t netSwitch = 0, subSwitch = 0, swOut0 = 0;
 };
-std::optional<ArtAddressView> ParseArtAddress(ByteView datagram);
+Parsed<ArtAddressView> ParseArtAddress(ByteView datagram);
 struct ArtIpProgView {
   std::uint8_t command = 0;
   std::uint16_t port = 0;
 };
-std::optional<ArtIpProgView> ParseArtIpProg(ByteView datagram);
+Parsed<ArtIpProgView> ParseArtIpProg(ByteView datagram);
 struct ArtDmxView {
   std::uint16_t universe = 0;  // SubUni | Net << 8
   ByteView channels;
 };
-std::optional<ArtDmxView> ParseArtDmx(ByteView datagram);
+Parsed<ArtDmxView> ParseArtDmx(ByteView datagram);
 
 }  // namespace varnok

@@ -14,9 +14,18 @@ bool IsArtNet(ByteView datagram) {
          std::equal(std::begin(kArtNetId), std::end(kArtNetId), datagram.begin());
 }
 
-std::optional<std::uint16_t> ArtNetOpCode(ByteView datagram) {
-  if (datagram.size() < 10 || !IsArtNet(datagram)) return std::nullopt;
+Parsed<std::uint16_t> ArtNetOpCode(ByteView datagram) {
+  if (datagram.size() < 10) return TooShort(datagram.size(), 10);
+  if (!IsArtNet(datagram)) return Rejection{Rejection::Kind::kNotArtNet};
   return get_le16(&datagram[8]);
+}
+
+std::optional<Rejection> ArtNetMismatch(ByteView datagram, std::uint16_t opCode, std::size_t size) {
+  const auto actual = ArtNetOpCode(datagram);
+  if (actual && *actual != opCode) return WrongOpCode(*actual, opCode);
+  if (datagram.size() < size) return TooShort(datagram.size(), size);
+  if (!actual) return actual.rejection();
+  return std::nullopt;
 }
 
 Bytes BuildArtNet(std::uint16_t opCode, ByteView payload) {

@@ -60,6 +60,6 @@ struct ArtRdmView {
   Bytes parameterData;
   bool checksumValid = false;
 };
-std::optional<ArtRdmView> ParseArtRdm(ByteView datagram);
+Parsed<ArtRdmView> ParseArtRdm(ByteView datagram);
 
 }  // namespace varnok

@@ -3,23 +3,20 @@
 #include <algorithm>
 
 #include "firmware/crc32.h"
+#include "jobproto/job_frame.h"
 
 namespace varnok {
 namespace {
 
-constexpr std::uint8_t kBootCommandCode = 0xD4;
-constexpr std::uint8_t kBootReplyCode = 0xD5;
 constexpr std::size_t kCommandHeader = 4;  // length field, job code, sub-command
 constexpr std::size_t kCrcSize = 4;
 
-// A frame of `size` bytes with its length field, job code and sub-command
-// written; the caller fills the body and then calls SealWithCrc.
+// A job frame 0xD4 of `size` bytes in all whose payload starts with the
+// sub-command; the caller fills the body and then calls SealWithCrc.
 Bytes StartCommandFrame(std::size_t size, std::uint8_t subCommand) {
-  Bytes frame(size, 0);
-  put_be16(frame.data(), static_cast<std::uint16_t>(size - 2));
-  frame[2] = kBootCommandCode;
-  frame[3] = subCommand;
-  return frame;
+  Bytes payload(size - 3, 0);
+  payload[0] = subCommand;
+  return BuildJobFrame(job::kBootCommand, payload);
 }
 
 // The last four bytes: the CRC-32 of every byte before them.
@@ -59,31 +56,31 @@ Bytes BuildStartProgram(std::int32_t imageLength, std::uint32_t imageCrc) {
   return frame;
 }
 
-std::optional<BootReplyView> ParseBootReply(ByteView datagram) {
-  if (datagram.size() < 6 || datagram[2] != kBootReplyCode) return std::nullopt;
+Parsed<BootReplyView> ParseBootReply(ByteView datagram) {
+  if (const auto why = JobFrameMismatch(datagram, job::kBootReply, 6)) return *why;
   BootReplyView reply;
   reply.versionMinor = datagram[3];
   reply.versionMajor = datagram[4];
   reply.subCommand = datagram[5];
   if (reply.subCommand == boot::kProgramBlock) {
-    if (datagram.size() < 12) return std::nullopt;
+    if (datagram.size() < 12) return TooShort(datagram.size(), 12);
     reply.blockAddress = get_le32(datagram.data() + 8);
   }
   return reply;
 }
 
-std::optional<BootCommandView> ParseBootCommand(ByteView datagram) {
-  if (datagram.size() < kCommandHeader || datagram[2] != kBootCommandCode) return std::nullopt;
+Parsed<BootCommandView> ParseBootCommand(ByteView datagram) {
+  if (const auto why = JobFrameMismatch(datagram, job::kBootCommand, kCommandHeader)) return *why;
   BootCommandView command;
   command.subCommand = datagram[3];
   switch (command.subCommand) {
     case boot::kBootRequest:
-      if (datagram.size() < 12) return std::nullopt;
+      if (datagram.size() < 12) return TooShort(datagram.size(), 12);
       command.imageLength = static_cast<std::int32_t>(get_le32(datagram.data() + 4));
       command.crcValid = CrcMatches(datagram, 8);
       return command;
     case boot::kStartProgram:
-      if (datagram.size() < 16) return std::nullopt;
+      if (datagram.size() < 16) return TooShort(datagram.size(), 16);
       command.imageLength = static_cast<std::int32_t>(get_le32(datagram.data() + 4));
       command.imageCrc = get_le32(datagram.data() + 8);
       command.crcValid = CrcMatches(datagram, 12);
@@ -91,9 +88,9 @@ std::optional<BootCommandView> ParseBootCommand(ByteView datagram) {
     case boot::kProgramBlock: {
       // The length field tells where the data ends and the CRC begins.
       const std::size_t lengthField = get_be16(datagram.data());
-      if (lengthField < 12) return std::nullopt;
+      if (lengthField < 12) return Rejection{Rejection::Kind::kLengthMismatch, lengthField, 12};
       const std::size_t dataSize = lengthField - 12;
-      if (datagram.size() < dataSize + 14) return std::nullopt;
+      if (datagram.size() < dataSize + 14) return TooShort(datagram.size(), dataSize + 14);
       command.chipClass = datagram[5];
       command.address = get_le32(datagram.data() + 6);
       command.data = datagram.subspan(10, dataSize);
@@ -101,19 +98,17 @@ std::optional<BootCommandView> ParseBootCommand(ByteView datagram) {
       return command;
     }
     default:
-      return std::nullopt;
+      return Rejection{Rejection::Kind::kWrongSubCommand, command.subCommand, 0};
   }
 }
 
 Bytes BuildBootReply(std::uint8_t subCommand, std::uint16_t version, std::uint32_t address) {
-  Bytes frame(12, 0);
-  put_be16(frame.data(), 10);
-  frame[2] = kBootReplyCode;
-  frame[3] = static_cast<std::uint8_t>(version & 0xFFu);  // minor
-  frame[4] = static_cast<std::uint8_t>(version >> 8);     // major
-  frame[5] = subCommand;
-  put_le32(frame.data() + 8, address);
-  return frame;
+  Bytes payload(9, 0);
+  payload[0] = static_cast<std::uint8_t>(version & 0xFFu);  // minor
+  payload[1] = static_cast<std::uint8_t>(version >> 8);     // major
+  payload[2] = subCommand;
+  put_le32(&payload[5], address);  // frame bytes 8-11
+  return BuildJobFrame(job::kBootReply, payload);
 }
 
 }  // namespace varnok

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "common/bytes.h"
+#include "common/parsed.h"
 
 namespace varnok {
 
@@ -26,7 +27,7 @@ struct BootReplyView {
   std::uint32_t blockAddress = 0;  // 0xA5 answers only
 };
 // Nothing when shorter than the bytes needed: 12 for an 0xA5 answer, 6 otherwise.
-std::optional<BootReplyView> ParseBootReply(ByteView datagram);
+Parsed<BootReplyView> ParseBootReply(ByteView datagram);
 
 // --- The node's side (simulated bootloader). ---
 struct BootCommandView {
@@ -38,7 +39,7 @@ struct BootCommandView {
   ByteView data;                 // ProgramBlock
   bool crcValid = false;
 };
-std::optional<BootCommandView> ParseBootCommand(ByteView datagram);
+Parsed<BootCommandView> ParseBootCommand(ByteView datagram);
 // 12 bytes: D5, version minor, major, sub-command answered, address (A5).
 Bytes BuildBootReply(std::uint8_t subCommand, std::uint16_t version, std::uint32_t address);
 

@@ -55,69 +55,77 @@ bool StartsWithIgnoringCase(std::string_view token, std::string_view upperPrefix
 
 // S1 (two address bytes) and S2 (three): count, address, data, checksum.
 // Data bytes are stored as they are read, before the checksum is compared.
-std::int32_t ParseDataRecord(std::string_view token, int addressBytes, FirmwareImage& image) {
+SrecRecordResult Failed(SrecRecordError error) { return SrecRecordResult{error, 0}; }
+
+SrecRecordResult ParseDataRecord(std::string_view token, int addressBytes, FirmwareImage& image) {
   const std::size_t minimumLength = 8 + 2 * static_cast<std::size_t>(addressBytes);
-  if (token.size() < minimumLength) return kSrecReadError;
+  if (token.size() < minimumLength) return Failed(SrecRecordError::kRead);
   const int count = ByteAt(token, 2);
   // A count below the address and checksum bytes would make the data count wrap.
-  if (count < addressBytes + 1) return kSrecReadError;
+  if (count < addressBytes + 1) return Failed(SrecRecordError::kRead);
   const int dataCount = count - addressBytes - 1;
   const std::size_t dataStart = 4 + 2 * static_cast<std::size_t>(addressBytes);
   const std::size_t checksumAt = dataStart + 2 * static_cast<std::size_t>(dataCount);
-  if (token.size() < checksumAt + 2) return kSrecReadError;
+  if (token.size() < checksumAt + 2) return Failed(SrecRecordError::kRead);
 
   std::int32_t address = 0;
   unsigned sum = static_cast<unsigned>(count);
   for (int i = 0; i < addressBytes; ++i) {
     const int b = ByteAt(token, 4 + 2 * static_cast<std::size_t>(i));
-    if (b < 0) return kSrecReadError;
+    if (b < 0) return Failed(SrecRecordError::kRead);
     address = address * 256 + b;
     sum += static_cast<unsigned>(b);
   }
-  if (addressBytes == 3 && address + dataCount >= kS2AddressLimit) return kSrecOverflowError;
+  if (addressBytes == 3 && address + dataCount >= kS2AddressLimit)
+    return Failed(SrecRecordError::kOverflow);
   // Only an image smaller than usual can be left by an S1 record.
   if (static_cast<std::size_t>(address) + static_cast<std::size_t>(dataCount) >
       image.bytes.size()) {
-    return kSrecOverflowError;
+    return Failed(SrecRecordError::kOverflow);
   }
 
   std::uint8_t* out = image.bytes.data() + address;
   for (int j = 0; j < dataCount; ++j) {
     const int b = ByteAt(token, dataStart + 2 * static_cast<std::size_t>(j));
-    if (b < 0) return kSrecReadError;
+    if (b < 0) return Failed(SrecRecordError::kRead);
     out[j] = static_cast<std::uint8_t>(b);
     sum += static_cast<unsigned>(b);
   }
   const int checksum = ByteAt(token, checksumAt);
-  if (checksum < 0) return kSrecReadError;
-  return static_cast<unsigned>(checksum) == (~sum & 0xFFu) ? address : kSrecChecksumError;
+  if (checksum < 0) return Failed(SrecRecordError::kRead);
+  if (static_cast<unsigned>(checksum) != (~sum & 0xFFu)) return Failed(SrecRecordError::kChecksum);
+  return SrecRecordResult{SrecRecordError::kNone, address};
 }
 
 // SA06: chip class and image CRC; no checksum, characters after 13 ignored.
-std::int32_t ParseChipRecord(std::string_view token, FirmwareImage& image) {
-  if (token.size() < 14) return kSrecReadError;
+SrecRecordResult ParseChipRecord(std::string_view token, FirmwareImage& image) {
+  if (token.size() < 14) return Failed(SrecRecordError::kRead);
   const int chipClass = ByteAt(token, 4);
-  if (chipClass < 0) return kSrecReadError;
+  if (chipClass < 0) return Failed(SrecRecordError::kRead);
   std::uint32_t crc = 0;
   for (std::size_t k = 6; k <= 12; k += 2) {
     const int b = ByteAt(token, k);
-    if (b < 0) return kSrecReadError;
+    if (b < 0) return Failed(SrecRecordError::kRead);
     crc = (crc << 8) | static_cast<std::uint32_t>(b);
   }
   image.chipClass = static_cast<std::uint8_t>(chipClass);
   image.imageCrc = crc;
-  return 0;
+  return {};
 }
 
-SrecLoadResult ResultOf(std::int32_t recordResult) {
-  switch (recordResult) {
-    case kSrecReadError:
+// No default: a new error must be given its result here.
+SrecLoadResult ResultOf(SrecRecordError error) {
+  switch (error) {
+    case SrecRecordError::kNone:
+      return SrecLoadResult::kLoaded;
+    case SrecRecordError::kRead:
       return SrecLoadResult::kReadError;
-    case kSrecChecksumError:
+    case SrecRecordError::kChecksum:
       return SrecLoadResult::kChecksumError;
-    default:
+    case SrecRecordError::kOverflow:
       return SrecLoadResult::kOverflowError;
   }
+  return SrecLoadResult::kReadError;  // not reached: every error is named above
 }
 
 void ClearImage(FirmwareImage& image) {
@@ -164,8 +172,8 @@ SrecLoadResult LoadTokens(ReadFn&& read, FirmwareImage& image) {
         kept = length;
         break;
       }
-      const std::int32_t result = ParseSrecRecord(std::string_view(data + pos, length), image);
-      if (result < 0) return ResultOf(result);
+      const SrecRecordResult record = ParseSrecRecord(std::string_view(data + pos, length), image);
+      if (record.error != SrecRecordError::kNone) return ResultOf(record.error);
       pos = end;
     }
   }
@@ -196,13 +204,13 @@ std::optional<std::uint8_t> HexByte(char high, char low) {
   return static_cast<std::uint8_t>(value);
 }
 
-std::int32_t ParseSrecRecord(std::string_view token, FirmwareImage& image) {
-  if (token.size() > kMaxTokenLength) return kSrecReadError;
+SrecRecordResult ParseSrecRecord(std::string_view token, FirmwareImage& image) {
+  if (token.size() > kMaxTokenLength) return Failed(SrecRecordError::kRead);
   // Checked in this order: a token is an SA06 record only when it is neither S1 nor S2.
   if (StartsWithIgnoringCase(token, "S1")) return ParseDataRecord(token, 2, image);
   if (StartsWithIgnoringCase(token, "S2")) return ParseDataRecord(token, 3, image);
   if (StartsWithIgnoringCase(token, "SA06")) return ParseChipRecord(token, image);
-  return 0;
+  return {};
 }
 
 SrecLoadResult LoadSrecStream(std::istream& input, FirmwareImage& image) {

@@ -12,16 +12,21 @@
 
 namespace varnok {
 
-inline constexpr int kSrecReadError = -1;
-inline constexpr int kSrecChecksumError = -2;
-inline constexpr int kSrecOverflowError = -3;
-
 // Two hex digits, either case; nothing for any other character.
 std::optional<std::uint8_t> HexByte(char high, char low);
 
-// One token: its load address (S1, S2), 0 (SA06, ignored tokens), or one
-// of the negative errors above.
-std::int32_t ParseSrecRecord(std::string_view token, FirmwareImage& image);
+// Why a record token stops the load; kNone when it does not.
+enum class SrecRecordError { kNone, kRead, kChecksum, kOverflow };
+
+struct SrecRecordResult {
+  SrecRecordError error = SrecRecordError::kNone;
+  std::int32_t address = 0;  // the load address of S1 and S2; 0 otherwise
+  bool operator==(const SrecRecordResult&) const = default;
+};
+
+// One token: S1 and S2 store their data, SA06 sets the chip class and image
+// CRC, any other token is ignored.
+SrecRecordResult ParseSrecRecord(std::string_view token, FirmwareImage& image);
 
 enum class SrecLoadResult {
   kNoPath,         // nothing chosen: no message

@@ -46,8 +46,8 @@ Bytes BuildAddressedByMac(std::uint8_t code, const Mac& mac, Ipv4 address) {
   return frame;
 }
 
-std::optional<AddressedByMac> ParseAddressedByMac(ByteView datagram, std::uint8_t code) {
-  if (datagram.size() < kAddressedByMacSize || datagram[2] != code) return std::nullopt;
+Parsed<AddressedByMac> ParseAddressedByMac(ByteView datagram, std::uint8_t code) {
+  if (const auto why = JobFrameMismatch(datagram, code, kAddressedByMacSize)) return *why;
   return AddressedByMac{GetMac(&datagram[kMacOffset]), get_be32(&datagram[kAddressAfterMacOffset])};
 }
 
@@ -78,15 +78,15 @@ Bytes BuildSetGatewayAddress(Ipv4 gateway) {
   return BuildAddressCommand(job::kSetGatewayAddress, gateway);
 }
 
-std::optional<AddressedByMac> ParseSetIpAddress(ByteView datagram) {
+Parsed<AddressedByMac> ParseSetIpAddress(ByteView datagram) {
   return ParseAddressedByMac(datagram, job::kSetIpAddress);
 }
-std::optional<AddressedByMac> ParseSetNetmask(ByteView datagram) {
+Parsed<AddressedByMac> ParseSetNetmask(ByteView datagram) {
   return ParseAddressedByMac(datagram, job::kSetNetmask);
 }
 
-std::optional<Ipv4> ParseAddressCommand(ByteView datagram, std::uint8_t code) {
-  if (datagram.size() < kAddressCommandSize || datagram[2] != code) return std::nullopt;
+Parsed<Ipv4> ParseAddressCommand(ByteView datagram, std::uint8_t code) {
+  if (const auto why = JobFrameMismatch(datagram, code, kAddressCommandSize)) return *why;
   return get_be32(&datagram[3]);
 }
 
@@ -94,9 +94,9 @@ Bytes BuildDiscoverReply(const DiscoverReply& reply) {
   return BuildAddressedByMac(job::kDiscoverReply, reply.mac, reply.address);
 }
 
-std::optional<DiscoverReply> ParseDiscoverReply(ByteView datagram) {
+Parsed<DiscoverReply> ParseDiscoverReply(ByteView datagram) {
   const auto fields = ParseAddressedByMac(datagram, job::kDiscoverReply);
-  if (!fields) return std::nullopt;
+  if (!fields) return fields.rejection();
   return DiscoverReply{fields->mac, fields->address};
 }
 
@@ -123,9 +123,9 @@ Bytes BuildSettingsReply(const SettingsReply& reply, bool shortForm) {
   return frame;
 }
 
-std::optional<SettingsReply> ParseSettingsReply(ByteView datagram) {
-  if (datagram.size() < kShortSettingsSize || datagram[2] != job::kSettingsReply) {
-    return std::nullopt;
+Parsed<SettingsReply> ParseSettingsReply(ByteView datagram) {
+  if (const auto why = JobFrameMismatch(datagram, job::kSettingsReply, kShortSettingsSize)) {
+    return *why;
   }
   SettingsReply reply;
   reply.flashFlags = datagram[kFlashFlagsOffset];

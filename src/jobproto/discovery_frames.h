@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "common/parsed.h"
 #include "net/ipv4_text.h"
 
 namespace varnok {
@@ -28,17 +29,17 @@ struct AddressedByMac {
   Mac mac{};
   Ipv4 address = 0;
 };
-std::optional<AddressedByMac> ParseSetIpAddress(ByteView datagram);
-std::optional<AddressedByMac> ParseSetNetmask(ByteView datagram);
+Parsed<AddressedByMac> ParseSetIpAddress(ByteView datagram);
+Parsed<AddressedByMac> ParseSetNetmask(ByteView datagram);
 // SetBroadcast, SetServerAddress, SetGatewayAddress: the address of bytes 3-6.
-std::optional<Ipv4> ParseAddressCommand(ByteView datagram, std::uint8_t code);
+Parsed<Ipv4> ParseAddressCommand(ByteView datagram, std::uint8_t code);
 
 struct DiscoverReply {
   Mac mac{};
   Ipv4 address = 0;
 };
-Bytes BuildDiscoverReply(const DiscoverReply& reply);                // 13 bytes, BF
-std::optional<DiscoverReply> ParseDiscoverReply(ByteView datagram);  // needs 13 bytes
+Bytes BuildDiscoverReply(const DiscoverReply& reply);         // 13 bytes, BF
+Parsed<DiscoverReply> ParseDiscoverReply(ByteView datagram);  // needs 13 bytes
 
 // "%02X:%02X:%02X:%02X:%02X:%02X  IP:%d.%d.%d.%d"
 std::string DeviceEntryText(const DiscoverReply& reply);
@@ -55,7 +56,7 @@ struct SettingsReply {
 // 43 bytes with server and gateway, 27 bytes in the short form.
 Bytes BuildSettingsReply(const SettingsReply& reply, bool shortForm);
 // Nothing under 27 bytes; server and gateway only from 43 bytes on.
-std::optional<SettingsReply> ParseSettingsReply(ByteView datagram);
+Parsed<SettingsReply> ParseSettingsReply(ByteView datagram);
 
 // Pairs of hex digits into bytes; blanks skipped, another character stops.
 // Returns the number of complete bytes (0 or less after a stop).

@@ -6,11 +6,11 @@ namespace varnok {
 
 namespace {
 
-constexpr std::uint8_t kSubGetAutoPatch = 1;
-constexpr std::uint8_t kSubSetAutoPatch = 2;
-constexpr std::uint8_t kSubDmxTest = 3;
-constexpr std::uint8_t kSubOutputs = 4;
-constexpr std::uint8_t kSetOutputsMarker = 0x0F;  // byte 4 of "set outputs"
+using dmx::kSetOutputsMarker;
+using dmx::kSubDmxTest;
+using dmx::kSubGetAutoPatch;
+using dmx::kSubOutputs;
+using dmx::kSubSetAutoPatch;
 
 // Sizes of the whole datagrams.
 constexpr std::size_t kGetAutoPatchSize = 4;
@@ -75,11 +75,13 @@ Bytes BuildSetOutputs(std::uint8_t outputBits) {
 
 Bytes BuildOutputsRequest() { return BuildTwoByteCommand(kSubOutputs, 0x00, 0x00); }
 
-std::optional<DmxCommandView> ParseDmxCommand(ByteView datagram) {
-  if (datagram.size() < kGetAutoPatchSize || datagram[2] != job::kDmxCommand) return std::nullopt;
+Parsed<DmxCommandView> ParseDmxCommand(ByteView datagram) {
+  if (const auto why = JobFrameMismatch(datagram, job::kDmxCommand, kGetAutoPatchSize)) return *why;
   DmxCommandView view;
   view.subCommand = datagram[3];
-  if (datagram.size() < CommandSize(view.subCommand)) return std::nullopt;
+  if (datagram.size() < CommandSize(view.subCommand)) {
+    return TooShort(datagram.size(), CommandSize(view.subCommand));
+  }
   if (view.subCommand == kSubSetAutoPatch) view.settings = GetSettings(&datagram[4]);
   if (view.subCommand == kSubDmxTest || view.subCommand == kSubOutputs) {
     view.byte4 = datagram[4];

@@ -6,8 +6,17 @@
 #include <variant>
 
 #include "common/bytes.h"
+#include "common/parsed.h"
 
 namespace varnok {
+
+namespace dmx {
+inline constexpr std::uint8_t kSubGetAutoPatch = 1;
+inline constexpr std::uint8_t kSubSetAutoPatch = 2;
+inline constexpr std::uint8_t kSubDmxTest = 3;
+inline constexpr std::uint8_t kSubOutputs = 4;
+inline constexpr std::uint8_t kSetOutputsMarker = 0x0F;  // byte 4 of "set outputs"
+}  // namespace dmx
 
 struct AutoPatchSettings {
   std::uint8_t modes = 0;  // high nibble list 1022, low nibble list 1020
@@ -29,7 +38,7 @@ struct DmxCommandView {
   std::uint8_t byte4 = 0, byte5 = 0;  // sub-commands 3 and 4
   AutoPatchSettings settings;         // sub-command 2
 };
-std::optional<DmxCommandView> ParseDmxCommand(ByteView datagram);
+Parsed<DmxCommandView> ParseDmxCommand(ByteView datagram);
 
 struct AutoPatchReply {
   std::uint8_t firmwareMinor = 0;

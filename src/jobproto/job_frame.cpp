@@ -21,13 +21,19 @@ Bytes BuildJobFrame(std::uint8_t code, ByteView payload) {
 
 Bytes BuildStopFrame() { return BuildJobFrame(job::kStop, {}); }
 
-std::optional<JobFrameView> ParseJobFrame(ByteView datagram) {
-  if (datagram.size() < kHeaderSize) return std::nullopt;
+Parsed<JobFrameView> ParseJobFrame(ByteView datagram) {
+  if (datagram.size() < kHeaderSize) return TooShort(datagram.size(), kHeaderSize);
   JobFrameView view;
   view.lengthField = get_be16(datagram.data());
   view.code = datagram[2];
   view.payload = datagram.subspan(kHeaderSize);
   return view;
+}
+
+std::optional<Rejection> JobFrameMismatch(ByteView datagram, std::uint8_t code, std::size_t size) {
+  if (datagram.size() >= kHeaderSize && datagram[2] != code) return WrongJobCode(datagram[2], code);
+  if (datagram.size() < size) return TooShort(datagram.size(), size);
+  return std::nullopt;
 }
 
 std::optional<std::string> JobStatusLine(ByteView datagram) {

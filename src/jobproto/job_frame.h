@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/bytes.h"
+#include "common/parsed.h"
 
 namespace varnok {
 
@@ -41,7 +42,10 @@ struct JobFrameView {
   ByteView payload;  // bytes from offset 3 on, as received
 };
 // Nothing for datagrams under 3 bytes (they have no job code).
-std::optional<JobFrameView> ParseJobFrame(ByteView datagram);
+Parsed<JobFrameView> ParseJobFrame(ByteView datagram);
+// Why `datagram` is not a job frame `code` of at least `size` bytes; nothing
+// when it is one.
+std::optional<Rejection> JobFrameMismatch(ByteView datagram, std::uint8_t code, std::size_t size);
 
 // "JOB %d, %d bytes" with " (JobLen mismatch)", " ---> OK!", " ---> Error!".
 // Nothing for datagrams under 3 bytes.

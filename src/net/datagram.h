@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "common/bytes.h"
@@ -7,7 +8,10 @@
 
 namespace varnok {
 
-// One datagram as received: its bytes (at most 4999) and who sent it.
+// The most bytes of one received datagram that are kept; the rest is cut.
+inline constexpr std::size_t kMaxDatagram = 4999;
+
+// One datagram as received: its bytes (at most kMaxDatagram) and who sent it.
 struct Datagram {
   Bytes bytes;
   Ipv4 senderAddress = 0;

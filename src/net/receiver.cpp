@@ -6,8 +6,12 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+
+#include "artnet/artnet_frames.h"
+#include "jobproto/job_frame.h"
 
 namespace varnok {
 namespace {
@@ -15,20 +19,12 @@ namespace {
 constexpr auto kPacing = std::chrono::milliseconds(5);
 constexpr int kPollSliceMs = 100;  // how soon an abandoned loop notices
 
-bool IsArtNetId(const Bytes& bytes) {
-  static const char kId[8] = {'A', 'r', 't', '-', 'N', 'e', 't', '\0'};
-  if (bytes.size() < 8) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (bytes[static_cast<std::size_t>(i)] != static_cast<std::uint8_t>(kId[i])) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool IsStopDatagram(const Datagram& datagram, std::uint16_t localPort) {
-  return datagram.bytes.size() >= 3 && !IsArtNetId(datagram.bytes) && datagram.bytes[2] == 0xFF &&
-         datagram.senderAddress == kLoopback && datagram.senderPort == localPort;
+  return datagram.bytes.size() >= 3 && !IsArtNet(datagram.bytes) &&
+         datagram.bytes[2] == job::kStop && datagram.senderAddress == kLoopback &&
+         datagram.senderPort == localPort;
 }
 
 Receiver::~Receiver() {
@@ -47,23 +43,38 @@ void Receiver::Start(int socketFd, std::uint16_t localPort, DeliverFn deliver, E
 
 bool Receiver::Join(int patienceMs, const std::function<void()>& nudge) {
   using Clock = std::chrono::steady_clock;
+  constexpr auto kNudgeEvery = std::chrono::milliseconds(500);
   const auto deadline = Clock::now() + std::chrono::milliseconds(patienceMs);
-  auto nextNudge = Clock::now() + std::chrono::milliseconds(500);
+  auto nextNudge = Clock::now() + kNudgeEvery;
   bool endedByItself = true;
+  std::unique_lock lock(endMutex_);
   while (Running()) {
-    if (Clock::now() >= deadline) {
+    const auto now = Clock::now();
+    if (now >= deadline) {
       endedByItself = false;
       abandon_.store(true);
       break;
     }
-    if (nudge && Clock::now() >= nextNudge) {
+    if (nudge && now >= nextNudge) {
+      lock.unlock();
       nudge();
-      nextNudge += std::chrono::milliseconds(500);
+      lock.lock();
+      nextNudge += kNudgeEvery;
+      continue;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ended_.wait_until(lock, nudge ? std::min(deadline, nextNudge) : deadline);
   }
+  lock.unlock();
   if (thread_.joinable()) thread_.join();
   return endedByItself;
+}
+
+void Receiver::MarkEnded() {
+  {
+    std::lock_guard lock(endMutex_);
+    running_.store(false, std::memory_order_release);
+  }
+  ended_.notify_all();
 }
 
 void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deliver,
@@ -87,7 +98,7 @@ void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deli
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       const int error = errno;
-      running_.store(false, std::memory_order_release);
+      MarkEnded();
       if (onError) onError(error);
       return;
     }
@@ -98,7 +109,7 @@ void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deli
     if (IsStopDatagram(datagram, localPort)) break;
     deliver(std::move(datagram));
   }
-  running_.store(false, std::memory_order_release);
+  MarkEnded();
 }
 
 }  // namespace varnok

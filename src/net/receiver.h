@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "net/datagram.h"
@@ -17,8 +19,6 @@ class Receiver {
  public:
   using DeliverFn = std::function<void(Datagram)>;
   using ErrorFn = std::function<void(int errorNumber)>;
-
-  static constexpr std::size_t kMaxDatagram = 4999;
 
   Receiver() = default;
   ~Receiver();
@@ -37,10 +37,13 @@ class Receiver {
  private:
   void Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deliver,
             const ErrorFn& onError);
+  void MarkEnded();
 
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> abandon_{false};
+  std::mutex endMutex_;  // running_ turns false under it, so Join misses no end
+  std::condition_variable ended_;
 };
 
 // The stop datagram: a job frame with code 0xFF from the tool's own socket

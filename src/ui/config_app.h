@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/settings_dialog.h"
+#include "app/settings_file.h"
 #include "app/udp_transport.h"
 #include "net/datagram.h"
 #include "ui/qt_clock.h"
@@ -19,7 +20,7 @@ class NetworkMenu;
 
 class ConfigApp {
  public:
-  explicit ConfigApp(PortConfig ports = {}, std::string settingsPath = "Varnok.cfg");
+  explicit ConfigApp(PortConfig ports = {}, std::string settingsPath = kSettingsFileName);
   ~ConfigApp();
 
   // Builds the window and runs its initialisation. False when the window

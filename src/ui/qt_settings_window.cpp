@@ -175,89 +175,36 @@ void QtSettingsWindow::BuildControls() {
 
 QWidget* QtSettingsWindow::BuildControl(const ControlSpec& spec) {
   QRect place = units_.ToPixels(spec.x, spec.y, spec.width, spec.height);
-  const int id = spec.id;
   QWidget* widget = nullptr;
-
   switch (spec.kind) {
     case ControlKind::kDefaultButton:
-    case ControlKind::kButton: {
-      auto* button = new QPushButton(Q(spec.text), client_);
-      button->setDefault(spec.kind == ControlKind::kDefaultButton);
-      button->setAutoDefault(true);  // a focused button is pressed by Enter
-      connect(button, &QPushButton::clicked, this, [this, id] { events_.OnClick(id); });
-      widget = button;
+    case ControlKind::kButton:
+      widget = BuildButton(spec);
       break;
-    }
-    case ControlKind::kEdit: {
-      auto* edit = new QLineEdit(client_);
-      edit->setAlignment(Qt::AlignCenter);
-      edit->setFrame(true);
-      connect(edit, &QLineEdit::textEdited, this, [this, id] { events_.OnUserEdit(id); });
-      widget = edit;
+    case ControlKind::kEdit:
+      widget = BuildEdit(spec.id);
       break;
-    }
     case ControlKind::kLabelLeft:
     case ControlKind::kLabelRight:
-    case ControlKind::kLabelCentre: {
-      auto* label = new QLabel(client_);
-      label->setTextFormat(Qt::PlainText);
-      label->setAlignment(LabelAlignment(spec.kind));
-      label->setWordWrap(spec.height > kOneLineHeightDu);
-      SetLabelText(*label, Q(spec.text));
-      widget = label;
+    case ControlKind::kLabelCentre:
+      widget = BuildLabel(spec);
       break;
-    }
-    case ControlKind::kGroupBox: {
-      auto* group = new QGroupBox(Q(spec.text), client_);
-      group->setAttribute(Qt::WA_TransparentForMouseEvents);
-      group->setFocusPolicy(Qt::NoFocus);
-      widget = group;
+    case ControlKind::kGroupBox:
+      widget = BuildGroupBox(spec);
       break;
-    }
     case ControlKind::kDropList:
-    case ControlKind::kSortedDropList: {
-      auto* list = new QComboBox(client_);
-      list->setEditable(true);
-      list->setInsertPolicy(QComboBox::NoInsert);  // typed text never becomes an entry
-      list->setCompleter(nullptr);
-      // The table gives the height with the list open; the closed box keeps
-      // its natural height and the rest is room for entries.
-      const int closedHeight = list->sizeHint().height();
-      const int entryHeight = list->fontMetrics().height() + 2;
-      list->setMaxVisibleItems(std::max(1, (place.height() - closedHeight) / entryHeight));
-      if (id == ctl::kDeviceList) {
-        connect(list, &QComboBox::activated, this, [this, id] { events_.OnUserSelect(id); });
-      }
-      widget = list;
-      place.setHeight(closedHeight);
+    case ControlKind::kSortedDropList:
+      widget = BuildList(spec, place);
       break;
-    }
     case ControlKind::kCheckBox:
       widget = new QCheckBox(Q(spec.text), client_);
       break;
-    case ControlKind::kTrackBar: {
-      auto* fader = new QSlider(Qt::Vertical, client_);
-      fader->setTickPosition(QSlider::NoTicks);
-      // A Windows track bar has its minimum at the top.
-      fader->setInvertedAppearance(true);
-      fader->setInvertedControls(true);
-      fader->setPageStep(20);
-      // Styles fill the groove from the minimum, which here is DMX level 255:
-      // a track bar shows only its pointer, so the fill takes the groove's colour.
-      QPalette plain = fader->palette();
-      plain.setColor(QPalette::Highlight, plain.color(QPalette::Button));
-      fader->setPalette(plain);
-      connect(fader, &QSlider::valueChanged, this, [this, id] { events_.OnFaderMoved(id); });
-      widget = fader;
+    case ControlKind::kTrackBar:
+      widget = BuildTrackBar(spec.id);
       break;
-    }
-    case ControlKind::kSpinButton: {
-      auto* spin = new SpinArrows(client_);
-      connect(spin, &SpinArrows::Stepped, this,
-              [this, id](int direction) { events_.OnSpinStep(id, direction); });
-      widget = spin;
+    case ControlKind::kSpinButton:
+      widget = BuildSpinButton(spec.id);
       break;
-    }
   }
 
   widget->setGeometry(place);
@@ -270,6 +217,84 @@ QWidget* QtSettingsWindow::BuildControl(const ControlSpec& spec) {
     widget->setFocusPolicy(Qt::NoFocus);
   }
   return widget;
+}
+
+QWidget* QtSettingsWindow::BuildButton(const ControlSpec& spec) {
+  const int id = spec.id;
+  auto* button = new QPushButton(Q(spec.text), client_);
+  button->setDefault(spec.kind == ControlKind::kDefaultButton);
+  button->setAutoDefault(true);  // a focused button is pressed by Enter
+  connect(button, &QPushButton::clicked, this, [this, id] { events_.OnClick(id); });
+  return button;
+}
+
+QWidget* QtSettingsWindow::BuildEdit(int id) {
+  auto* edit = new QLineEdit(client_);
+  edit->setAlignment(Qt::AlignCenter);
+  edit->setFrame(true);
+  connect(edit, &QLineEdit::textEdited, this, [this, id] { events_.OnUserEdit(id); });
+  return edit;
+}
+
+QWidget* QtSettingsWindow::BuildLabel(const ControlSpec& spec) {
+  auto* label = new QLabel(client_);
+  label->setTextFormat(Qt::PlainText);
+  label->setAlignment(LabelAlignment(spec.kind));
+  label->setWordWrap(spec.height > kOneLineHeightDu);
+  SetLabelText(*label, Q(spec.text));
+  return label;
+}
+
+QWidget* QtSettingsWindow::BuildGroupBox(const ControlSpec& spec) {
+  auto* group = new QGroupBox(Q(spec.text), client_);
+  group->setAttribute(Qt::WA_TransparentForMouseEvents);
+  group->setFocusPolicy(Qt::NoFocus);
+  return group;
+}
+
+// A drop-down list with an edit part. The sorted kind is the one whose
+// entries the user picks from (the device list): it reports the pick and
+// keeps its entries in order.
+QWidget* QtSettingsWindow::BuildList(const ControlSpec& spec, QRect& place) {
+  const int id = spec.id;
+  auto* list = new QComboBox(client_);
+  list->setEditable(true);
+  list->setInsertPolicy(QComboBox::NoInsert);  // typed text never becomes an entry
+  list->setCompleter(nullptr);
+  // The table gives the height with the list open; the closed box keeps
+  // its natural height and the rest is room for entries.
+  const int closedHeight = list->sizeHint().height();
+  const int entryHeight = list->fontMetrics().height() + 2;
+  list->setMaxVisibleItems(std::max(1, (place.height() - closedHeight) / entryHeight));
+  if (spec.kind == ControlKind::kSortedDropList) {
+    sortedLists_.insert(id);
+    connect(list, &QComboBox::activated, this, [this, id] { events_.OnUserSelect(id); });
+  }
+  place.setHeight(closedHeight);
+  return list;
+}
+
+QWidget* QtSettingsWindow::BuildTrackBar(int id) {
+  auto* fader = new QSlider(Qt::Vertical, client_);
+  fader->setTickPosition(QSlider::NoTicks);
+  // A Windows track bar has its minimum at the top.
+  fader->setInvertedAppearance(true);
+  fader->setInvertedControls(true);
+  fader->setPageStep(20);
+  // Styles fill the groove from the minimum, which here is DMX level 255:
+  // a track bar shows only its pointer, so the fill takes the groove's colour.
+  QPalette plain = fader->palette();
+  plain.setColor(QPalette::Highlight, plain.color(QPalette::Button));
+  fader->setPalette(plain);
+  connect(fader, &QSlider::valueChanged, this, [this, id] { events_.OnFaderMoved(id); });
+  return fader;
+}
+
+QWidget* QtSettingsWindow::BuildSpinButton(int id) {
+  auto* spin = new SpinArrows(client_);
+  connect(spin, &SpinArrows::Stepped, this,
+          [this, id](int direction) { events_.OnSpinStep(id, direction); });
+  return spin;
 }
 
 void QtSettingsWindow::ApplyTabOrder() {
@@ -374,7 +399,7 @@ void QtSettingsWindow::ListAppend(int id, const std::string& entry) {
   const QString text = Q(entry);
   const int selected = list->currentIndex();
   const QSignalBlocker quiet(list);
-  if (id == ctl::kDeviceList) {
+  if (sortedLists_.count(id) != 0) {
     list->insertItem(SortedInsertIndex(*list, text), text);
   } else {
     list->addItem(text);

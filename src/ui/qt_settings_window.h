@@ -6,6 +6,7 @@
 
 #include <QDialog>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "app/dialog_events.h"
@@ -77,6 +78,13 @@ class QtSettingsWindow final : public QDialog, public WindowPort {
   void BuildMenuBar();
   void BuildControls();
   QWidget* BuildControl(const ControlSpec& spec);
+  QWidget* BuildButton(const ControlSpec& spec);
+  QWidget* BuildEdit(int id);
+  QWidget* BuildLabel(const ControlSpec& spec);
+  QWidget* BuildGroupBox(const ControlSpec& spec);
+  QWidget* BuildList(const ControlSpec& spec, QRect& place);  // sets the closed height
+  QWidget* BuildTrackBar(int id);
+  QWidget* BuildSpinButton(int id);
   void ApplyTabOrder();
   bool HandleEnter(QObject* watched);
 
@@ -90,6 +98,7 @@ class QtSettingsWindow final : public QDialog, public WindowPort {
   QTimer* timer_ = nullptr;
   std::vector<QWidget*> widgets_;
   std::map<int, QWidget*> byId_;
+  std::set<int> sortedLists_;  // lists that keep their entries sorted by text
 };
 
 }  // namespace varnok

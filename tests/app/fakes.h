@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cctype>
 #include <deque>
 #include <functional>
 #include <map>
@@ -68,8 +69,16 @@ class FakeWindow : public WindowPort {
   void ListAppend(int id, const std::string& entry) override {
     List& list = lists[id];
     if (id == ctl::kDeviceList) {
-      // Sorted insertion keeps the selected entry selected, as a real list does.
-      auto at = std::upper_bound(list.entries.begin(), list.entries.end(), entry);
+      // Sorted insertion keeps the selected entry selected, as a real list does,
+      // and, as there, case does not matter and equal texts keep their order.
+      auto at = std::upper_bound(list.entries.begin(), list.entries.end(), entry,
+                                 [](const std::string& a, const std::string& b) {
+                                   return std::lexicographical_compare(
+                                       a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+                                         return std::tolower(static_cast<unsigned char>(x)) <
+                                                std::tolower(static_cast<unsigned char>(y));
+                                       });
+                                 });
       const int index = static_cast<int>(at - list.entries.begin());
       list.entries.insert(at, entry);
       if (list.selected >= index) ++list.selected;

@@ -127,6 +127,30 @@ TEST(ParsersTest, IgnoreOtherOpCodes) {
   EXPECT_FALSE(ParseArtTodData(BuildArtIpProgReply(0, 0, 0)));
 }
 
+// A refusal says why, in the words the simulated node prints.
+TEST(ParsersTest, SayWhyTheyRefuse) {
+  const Bytes pollReply = BuildArtPollReply({});
+  Bytes rdm = BuildArtRdm(RdmRequest{});
+  rdm[25] = 0x02;  // sub-start code
+  const struct {
+    const char* name;
+    Rejection why;
+    const char* text;
+  } cases[] = {
+      {"cut short", ParseArtPollReply(ByteView(pollReply).first(120)).rejection(),
+       "120 < 187 bytes"},
+      {"under a header", ArtNetOpCode(Bytes{'A', 'r', 't'}).rejection(), "3 < 10 bytes"},
+      {"another OpCode", ParseArtAddress(pollReply).rejection(), "OpCode 0x2100, not 0x6000"},
+      {"not Art-Net", ParseArtTodData(Bytes(40, 0)).rejection(), "no Art-Net ID"},
+      {"RDM sub-start code", ParseArtRdm(rdm).rejection(), "sub-start code 0x02, not 0x01"},
+      {"DMX length over 512",
+       ParseArtDmx(wire::Concat({wire::ArtNetHeader(0x00, 0x50), {0, 0, 0, 0, 0x02, 0x01}}))
+           .rejection(),
+       "length field 513 does not fit"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.why.Describe(), c.text) << c.name;
+}
+
 // Each parser on a valid datagram cut to every length below what it reads.
 struct TruncationCase {
   const char* name;

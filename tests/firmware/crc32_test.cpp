@@ -1,4 +1,5 @@
-// Crc32 against zlib's crc32, an implementation nobody here wrote.
+// Crc32 is zlib's crc32 under our name: the IEEE check value, no bytes, and
+// agreement with zlib's own entry point over many lengths and alignments.
 #include "firmware/crc32.h"
 
 #include <gtest/gtest.h>

@@ -7,14 +7,14 @@
 #include <sstream>
 
 #include "firmware/srec_loader.h"
-#include "srec_text.h"
+#include "support/srec_writer.h"
 #include "temp_dir.h"
 
 namespace varnok {
 namespace {
 
-using test::S1;
-using test::S2;
+using srec::S1;
+using srec::S2;
 
 class SrecFileTest : public ::testing::Test {
  protected:

@@ -5,17 +5,30 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "firmware/srec_loader.h"
-#include "srec_text.h"
+#include "support/srec_writer.h"
 
 namespace varnok {
+
+void PrintTo(const SrecRecordResult& result, std::ostream* out) {
+  *out << "{error " << static_cast<int>(result.error) << ", address 0x" << std::hex
+       << result.address << std::dec << "}";
+}
+
 namespace {
 
-using test::DataRecord;
-using test::S1;
-using test::S2;
+using srec::DataRecord;
+using srec::S1;
+using srec::S2;
+
+SrecRecordResult Loaded(std::int32_t address) { return {SrecRecordError::kNone, address}; }
+const SrecRecordResult kNoAddress = Loaded(0);
+const SrecRecordResult kReadError{SrecRecordError::kRead, 0};
+const SrecRecordResult kChecksumError{SrecRecordError::kChecksum, 0};
+const SrecRecordResult kOverflowError{SrecRecordError::kOverflow, 0};
 
 std::string Lowered(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -55,7 +68,7 @@ class SrecRecordTest : public ::testing::Test {
 };
 
 TEST_F(SrecRecordTest, S1StoresItsDataAtItsAddress) {
-  EXPECT_EQ(ParseSrecRecord(S1(0x1234, {0x01, 0x02, 0xA0}), image_), 0x1234);
+  EXPECT_EQ(ParseSrecRecord(S1(0x1234, {0x01, 0x02, 0xA0}), image_), Loaded(0x1234));
   EXPECT_EQ(image_.bytes[0x1234], 0x01);
   EXPECT_EQ(image_.bytes[0x1235], 0x02);
   EXPECT_EQ(image_.bytes[0x1236], 0xA0);
@@ -64,16 +77,16 @@ TEST_F(SrecRecordTest, S1StoresItsDataAtItsAddress) {
 
 TEST_F(SrecRecordTest, WellKnownRecordsFromOtherTools) {
   // Records as printed by common toolchains, checksums included.
-  EXPECT_EQ(ParseSrecRecord("S111003848656C6C6F20776F726C642E0A0042", image_), 0x38);
+  EXPECT_EQ(ParseSrecRecord("S111003848656C6C6F20776F726C642E0A0042", image_), Loaded(0x38));
   EXPECT_EQ(std::string(image_.bytes.begin() + 0x38, image_.bytes.begin() + 0x38 + 14),
             std::string("Hello world.\n\0", 14));
-  EXPECT_EQ(ParseSrecRecord("S00F000068656C6C6F202020202000003C", image_), 0);
-  EXPECT_EQ(ParseSrecRecord("S5030003F9", image_), 0);
-  EXPECT_EQ(ParseSrecRecord("S9030000FC", image_), 0);
+  EXPECT_EQ(ParseSrecRecord("S00F000068656C6C6F202020202000003C", image_), kNoAddress);
+  EXPECT_EQ(ParseSrecRecord("S5030003F9", image_), kNoAddress);
+  EXPECT_EQ(ParseSrecRecord("S9030000FC", image_), kNoAddress);
 }
 
 TEST_F(SrecRecordTest, S2StoresItsDataAtItsAddress) {
-  EXPECT_EQ(ParseSrecRecord(S2(0x0ABCDE, {0x55, 0x66}), image_), 0x0ABCDE);
+  EXPECT_EQ(ParseSrecRecord(S2(0x0ABCDE, {0x55, 0x66}), image_), Loaded(0x0ABCDE));
   EXPECT_EQ(image_.bytes[0x0ABCDE], 0x55);
   EXPECT_EQ(image_.bytes[0x0ABCDF], 0x66);
 }
@@ -82,8 +95,8 @@ TEST_F(SrecRecordTest, RecordTypesAndHexDigitsInLowerCaseReadLikeUpperCase) {
   FirmwareImage upper;
   for (const std::string& record : {S1(0x00FA, {0xAB, 0xCD, 0xEF}), S2(0x0F00AB, {0xFE, 0x0A})}) {
     SCOPED_TRACE(record);
-    const std::int32_t expected = ParseSrecRecord(record, upper);
-    ASSERT_GE(expected, 0);
+    const SrecRecordResult expected = ParseSrecRecord(record, upper);
+    ASSERT_EQ(expected.error, SrecRecordError::kNone);
     EXPECT_EQ(ParseSrecRecord(Lowered(record), image_), expected);
   }
   EXPECT_EQ(image_.bytes, upper.bytes);
@@ -92,37 +105,37 @@ TEST_F(SrecRecordTest, RecordTypesAndHexDigitsInLowerCaseReadLikeUpperCase) {
 TEST_F(SrecRecordTest, ChecksumMismatchKeepsTheStoredBytes) {
   std::string record = S1(0x0100, {0x11, 0x22});
   record.back() = record.back() == '0' ? '1' : '0';
-  EXPECT_EQ(ParseSrecRecord(record, image_), kSrecChecksumError);
+  EXPECT_EQ(ParseSrecRecord(record, image_), kChecksumError);
   EXPECT_EQ(image_.bytes[0x0100], 0x11);
   EXPECT_EQ(image_.bytes[0x0101], 0x22);
 }
 
 TEST_F(SrecRecordTest, S2MayNotReachTheEndOfTheImage) {
-  EXPECT_EQ(ParseSrecRecord(S2(0x0FFFFF, {0x12}), image_), kSrecOverflowError);
+  EXPECT_EQ(ParseSrecRecord(S2(0x0FFFFF, {0x12}), image_), kOverflowError);
   EXPECT_TRUE(ImageUntouched());
   EXPECT_EQ(ParseSrecRecord(S2(0x0FFFF0, std::vector<std::uint8_t>(16, 0x00)), image_),
-            kSrecOverflowError);
+            kOverflowError);
   EXPECT_TRUE(ImageUntouched()) << "nothing is written before the overflow test";
-  EXPECT_EQ(ParseSrecRecord(S2(0x0FFFFE, {0x12}), image_), 0x0FFFFE);
+  EXPECT_EQ(ParseSrecRecord(S2(0x0FFFFE, {0x12}), image_), Loaded(0x0FFFFE));
   EXPECT_EQ(image_.bytes[0x0FFFFE], 0x12);
-  EXPECT_EQ(ParseSrecRecord(S2(0xFFFFFF, {0x12}), image_), kSrecOverflowError);
+  EXPECT_EQ(ParseSrecRecord(S2(0xFFFFFF, {0x12}), image_), kOverflowError);
 }
 
 TEST_F(SrecRecordTest, OtherTokensAreIgnored) {
   for (const char* token : {"S0030000FC", "S30A0000000001020304EB", "S9030000FC", "S804000000FB",
                             "S", "X1030000FC", "SA05010000000000", "1S0300", ":10000000"}) {
     SCOPED_TRACE(token);
-    EXPECT_EQ(ParseSrecRecord(token, image_), 0);
+    EXPECT_EQ(ParseSrecRecord(token, image_), kNoAddress);
   }
   EXPECT_TRUE(ImageUntouched());
 }
 
 TEST_F(SrecRecordTest, SA06SetsChipClassAndImageCrc) {
-  EXPECT_EQ(ParseSrecRecord("SA0601DEADBEEF", image_), 0);
+  EXPECT_EQ(ParseSrecRecord("SA0601DEADBEEF", image_), kNoAddress);
   EXPECT_EQ(image_.chipClass, 1);
   EXPECT_EQ(image_.imageCrc, 0xDEADBEEFu);
   // Lower case, and characters after the CRC ignored.
-  EXPECT_EQ(ParseSrecRecord("sa06021234abcdZZZ", image_), 0);
+  EXPECT_EQ(ParseSrecRecord("sa06021234abcdZZZ", image_), kNoAddress);
   EXPECT_EQ(image_.chipClass, 2);
   EXPECT_EQ(image_.imageCrc, 0x1234ABCDu);
   EXPECT_TRUE(ImageUntouched());
@@ -138,7 +151,7 @@ class SrecReadErrorTest : public SrecRecordTest,
 
 TEST_P(SrecReadErrorTest, IsAReadError) {
   const FirmwareImage before = image_;
-  EXPECT_EQ(ParseSrecRecord(GetParam().token, image_), kSrecReadError) << GetParam().token;
+  EXPECT_EQ(ParseSrecRecord(GetParam().token, image_), kReadError) << GetParam().token;
   EXPECT_EQ(image_.chipClass, before.chipClass);
   EXPECT_EQ(image_.imageCrc, before.imageCrc);
 }
@@ -181,7 +194,7 @@ TEST_F(SrecRecordTest, A499CharacterTokenStillFits) {
   // Count 0xF7: 498 characters of record and one ignored character after it.
   const std::string token = S1(0x0040, std::vector<std::uint8_t>(244, 0x5A)) + "0";
   ASSERT_EQ(token.size(), 499u);
-  EXPECT_EQ(ParseSrecRecord(token, image_), 0x0040);
+  EXPECT_EQ(ParseSrecRecord(token, image_), Loaded(0x0040));
   EXPECT_EQ(image_.bytes[0x0040 + 243], 0x5A);
 }
 
@@ -190,7 +203,7 @@ TEST_F(SrecRecordTest, JunkBeforeTheChecksumCannotSlipIntoTheImage) {
   // record passed its checksum and flashed a byte that the file never held.
   std::string record = S1(0x0000, {0x00});
   record[8] = 'G';
-  EXPECT_EQ(ParseSrecRecord(record, image_), kSrecReadError);
+  EXPECT_EQ(ParseSrecRecord(record, image_), kReadError);
   EXPECT_EQ(image_.bytes[0], 0xFF);
 }
 

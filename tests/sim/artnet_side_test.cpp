@@ -49,6 +49,15 @@ TEST_F(ArtNetSideTest, LeavesOtherDatagramsAlone) {
   EXPECT_EQ(node.universe, 0);
 }
 
+TEST_F(ArtNetSideTest, SaysWhyItLeavesAMessageOfItsOwnAlone) {
+  const Bytes address = BuildArtAddress(300);
+  std::string why;
+  EXPECT_FALSE(HandleArtNetSide(
+      node, ByteView(address).first(100), false,
+      [this](const Bytes& reply) { replies.push_back(reply); }, &why));
+  EXPECT_EQ(why, "ArtAddress: 100 < 105 bytes");
+}
+
 TEST_F(ArtNetSideTest, PollGetsTheNodesReplyAndItsRdmUid) {
   node.universe = 0x0537;
   ASSERT_TRUE(Handle(BuildArtPoll(), true));

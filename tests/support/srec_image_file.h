@@ -10,26 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "common/text_format.h"
+#include "srec_writer.h"
 
 namespace varnok::driving {
 
 inline void WriteSrecImage(const std::filesystem::path& path,
                            const std::vector<std::uint8_t>& image) {
-  std::ofstream out(path);
-  for (std::size_t at = 0; at < image.size(); at += 32) {
-    const std::size_t n = std::min<std::size_t>(32, image.size() - at);
-    unsigned sum =
-        static_cast<unsigned>(n + 4) + ((at >> 16) & 0xFF) + ((at >> 8) & 0xFF) + (at & 0xFF);
-    std::string line =
-        Format("S2%02X%06X", static_cast<unsigned>(n + 4), static_cast<unsigned>(at));
-    for (std::size_t i = 0; i < n; ++i) {
-      line += Format("%02X", image[at + i]);
-      sum += image[at + i];
-    }
-    out << line << Format("%02X\n", ~sum & 0xFF);
-  }
-  out << "S804000000FB\n";
+  std::ofstream(path) << srec::ImageText(image);
 }
 
 // Whether one of the texts is a message that ends an upload.

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "app/control_ids.h"
+#include "app/fakes.h"
 #include "ui/qt_settings_window.h"
 #include "ui/spin_arrows.h"
 #include "ui_test_support.h"
@@ -151,6 +152,22 @@ TEST_F(WindowEventsTest, DeviceListKeepsEntriesSortedAndOthersInArrivalOrder) {
   EXPECT_EQ(window.ListText(ctl::kMode1List, 1), "a");
   EXPECT_EQ(window.ListText(ctl::kMode1List, 2), "");
   EXPECT_EQ(window.ListText(ctl::kMode1List, -1), "");
+}
+
+// The logic's tests run against a fake window; it must order the device
+// list as the real one does.
+TEST_F(WindowEventsTest, TheFakeWindowSortsTheDeviceListLikeTheWindow) {
+  testing::FakeWindow fake;
+  for (const char* entry : {"00:1B 10.0.0.7", "00:0a 10.0.0.9", "00:1b 10.0.0.8", "00:0F 10.0.0.1",
+                            "00:1a 10.0.0.3", "00:_1 10.0.0.2"}) {
+    window.ListAppend(ctl::kDeviceList, entry);
+    fake.ListAppend(ctl::kDeviceList, entry);
+  }
+  std::vector<std::string> shown;
+  for (int i = 0; i < window.ListCount(ctl::kDeviceList); ++i) {
+    shown.push_back(window.ListText(ctl::kDeviceList, i));
+  }
+  EXPECT_EQ(fake.lists[ctl::kDeviceList].entries, shown);
 }
 
 TEST_F(WindowEventsTest, SelectionFollowsItsEntryWhenOneIsInsertedBefore) {
