@@ -23,6 +23,7 @@ void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::millis
   app.add_option_function<unsigned>(
          name, [&into](unsigned ms) { into = std::chrono::milliseconds(ms); }, description)
       ->type_name("MS")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
       ->check(CLI::Range(1u, 600000u))
       ->default_str(std::to_string(into.count()));
 }
