@@ -40,7 +40,8 @@ bool ReadCompletely(const nlohmann::json& node) {
 }
 
 void MeasureCliDiscover(int nodes, int waitMs) {
-  const std::string figure = Format("varnok-cli discover, %d nodes read (--wait %d)", nodes, waitMs);
+  const std::string figure =
+      Format("varnok-cli discover, %d nodes read (--wait %d)", nodes, waitMs);
   const double bound = waitMs + 1000.0;
   const std::string target = Format("<= wait + 1 s (%.0f ms)", bound);
   RaiseOpenFileLimit(static_cast<rlim_t>(nodes) + 1024);  // a socket per node
@@ -57,11 +58,9 @@ void MeasureCliDiscover(int nodes, int waitMs) {
   simulator.Start();
 
   const auto begin = Clock::now();
-  const cli::testing::CliRun run =
-      cli::testing::RunCliProgram({"discover", "--json", "--quiet", "--wait",
-                                   std::to_string(waitMs)});
-  const double elapsed =
-      std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  const cli::testing::CliRun run = cli::testing::RunCliProgram(
+      {"discover", "--json", "--quiet", "--wait", std::to_string(waitMs)});
+  const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
   const auto counts = simulator.Counts();
   simulator.Stop();
 
