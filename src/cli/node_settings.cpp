@@ -232,7 +232,7 @@ void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings&
   const Ipv4 to = node.address;
   const std::uint16_t anPort = node.settings->anPort != 0 ? node.settings->anPort : jobPort;
   std::vector<Step> steps;
-  const auto add = [&](Bytes frame, std::uint16_t port, ReplyKind ack, std::string what,
+  const auto add = [&](Bytes frame, std::uint16_t port, ReplyKind ack, const std::string& what,
                        Ipv4 replyFrom = 0) {
     steps.push_back({Request{to, port, std::move(frame), {ack}, replyFrom, what}, what});
   };
