@@ -109,7 +109,8 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
 
   bool allAsInFile = true;
   std::deque<NodeRestore> restores;
-  for (const auto& [mac, entry] : byMac) {
+  for (const auto& [fileMac, entry] : byMac) {
+    const Mac& mac = fileMac;  // a plain reference, which the lambda below can capture
     const auto found = std::find_if(result.nodes.begin(), result.nodes.end(),
                                     [&](const NodeRecord& node) { return node.mac == mac; });
     if (found == result.nodes.end() || !found->Answered()) {
@@ -160,7 +161,9 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
   for (const NodeRestore& restore : restores) {
     if (restore.differences.empty()) continue;
     const std::string mac = MacText(restore.entry->mac);
-    for (const std::string& failure : restore.applied.failures) Diagnostic(mac + ": " + failure);
+    for (const std::string& failure : restore.applied.failures) {
+      Diagnostic(Format("%s: %s", mac.c_str(), failure.c_str()));
+    }
     if (!restore.after.Answered()) {
       Diagnostic(mac + ": no answer after the changes at " + FormatIpv4(restore.after.address) +
                  "; it may have vanished");
