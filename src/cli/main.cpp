@@ -10,6 +10,17 @@ using namespace varnok::cli;
 
 namespace {
 
+constexpr const char* kCommands =
+    "Commands (varnok-cli COMMAND --help describes each):\n"
+    "  discover [--wait MS] [--json]\n"
+    "  show NODE [--wait MS] [--json]\n"
+    "  set NODE [--wait MS] [--ip A] [--netmask M] [--broadcast B] [--server S]\n"
+    "           [--gateway G] [--artnet-port P] [--universe U] [--outputs LIST]\n"
+    "  backup [-o FILE] [--wait MS]\n"
+    "  restore FILE [--dry-run] [--only MAC...] [--wait MS]\n"
+    "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
+    "command (--timeout, --quiet, --interface) may also follow it.\n\n";
+
 constexpr const char* kExitStatuses =
     "Exit status:\n"
     "  0  done: every node answered and, for set and restore, reads back as asked\n"
@@ -93,15 +104,17 @@ int main(int argc, char** argv) {
   RestoreOptions restore;
   CLI::App* restoreCommand = app.add_subcommand(
       "restore",
-      "Put a backup back: match nodes by MAC, print and apply the differences (the IP address "
-      "last), read back and verify. A differing AutoPatch is set with the frame that also starts "
-      "the node's AutoPatcher");
+      "Put a backup back: match nodes by MAC, apply the differences (the IP address last), "
+      "verify");
   restoreCommand->add_option("FILE", restore.file, "A file written by backup")->required();
   restoreCommand->add_flag("--dry-run", restore.dryRun,
                            "Print the differences and send nothing that changes a node");
   restoreCommand->add_option("--only", restore.only, "Restore only these nodes")
       ->type_name("MAC...");
   AddMilliseconds(*restoreCommand, "--wait", restore.wait, "How long to collect answers");
+
+  // Set last, so that each command's help shows only the exit statuses.
+  app.footer(std::string(kCommands) + kExitStatuses);
 
   try {
     app.parse(argc, argv);
