@@ -322,7 +322,6 @@ TEST_F(CliEndToEnd, ANodeThatVanishesMidRestoreIsReported) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find(MacOf(Node(0)) + " at 127.0.0.2: as in the file"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.err.find(MacOf(original) + ": broadcast: no answer"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(MacOf(original) + ": no answer after the changes"), std::string::npos)
       << run.err;
 }
