@@ -117,6 +117,7 @@ bool SettingsDialog::Initialise() {
 void SettingsDialog::CloseSequence() {
   if (closed_) return;
   closed_ = true;
+  ++refreshSequence_;
   window_.StopTimer();
   transport_.SendStop();
   SaveSettingsFile(settingsPath_, {state_.fields.targetIp, state_.fields.tmpPort});
@@ -135,6 +136,7 @@ void SettingsDialog::TimerTick() {
     state_.autoSelectPending = false;
     SelectDevice();
   }
+  DiscoverAnswerTick();
   if (upload_) upload_->UploadTick();
   if (!upload_ || !upload_->InProgress()) DmxRepeatStep();
 }
@@ -216,7 +218,7 @@ void SettingsDialog::OnClick(int id) {
       StartUpload();
       break;
     case ctl::kTestBootloader:
-      if (upload_) upload_->SendBootRequest();
+      TestBootloader();
       break;
     default:
       break;

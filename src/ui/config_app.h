@@ -7,14 +7,15 @@
 #include <string>
 
 #include "app/settings_dialog.h"
-#include "app/system_clock.h"
 #include "app/udp_transport.h"
 #include "net/datagram.h"
+#include "ui/qt_clock.h"
 
 namespace varnok {
 
 class QtSettingsWindow;
 class ForwardingEvents;
+class NetworkMenu;
 
 class ConfigApp {
  public:
@@ -32,13 +33,15 @@ class ConfigApp {
   QtSettingsWindow& window() { return *window_; }
   SettingsDialog& dialog() { return *dialog_; }
   UdpTransport& transport() { return *transport_; }
+  NetworkMenu& networkMenu() { return *networkMenu_; }
 
  private:
   std::unique_ptr<ForwardingEvents> events_;
   std::unique_ptr<QtSettingsWindow> window_;
-  SystemClock clock_;
+  QtClock clock_;
   std::unique_ptr<UdpTransport> transport_;
   std::unique_ptr<SettingsDialog> dialog_;
+  NetworkMenu* networkMenu_ = nullptr;  // owned by the window's menu bar
 };
 
 // Whether a UDP socket can be made at all; the tool does not start otherwise.
