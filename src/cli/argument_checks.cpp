@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "net/network_interfaces.h"
 #include "net/node_address.h"
 
 namespace varnok::cli {
@@ -126,6 +127,17 @@ std::optional<Mac> CheckMac(std::string_view text, std::string* error) {
     return std::nullopt;
   }
   return mac;
+}
+
+bool CheckInterfaceName(std::string_view name, std::string* error) {
+  const std::vector<NetworkInterface> candidates = BroadcastInterfaces(ReadNetworkInterfaces());
+  for (const NetworkInterface& candidate : candidates) {
+    if (candidate.name == name) return true;
+  }
+  const std::string available = InterfaceLabels(candidates);
+  *error = "--interface: " + Quoted(name) + " is not an interface that can broadcast (" +
+           (available.empty() ? std::string("there is none") : "there are: " + available) + ")";
+  return false;
 }
 
 std::optional<NodeName> CheckNodeName(std::string_view text, std::string* error) {

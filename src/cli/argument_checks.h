@@ -27,6 +27,10 @@ std::optional<std::uint8_t> CheckOutputs(std::string_view text, std::string* err
 // "00:50:C2:00:00:10" (or with '-'), either case.
 std::optional<Mac> CheckMac(std::string_view text, std::string* error);
 
+// The name of an interface a broadcast can leave on (up, able to broadcast),
+// as the window's Network menu lists them.
+bool CheckInterfaceName(std::string_view name, std::string* error);
+
 // A node named on the command line: its address or its MAC.
 struct NodeName {
   std::optional<Ipv4> address;

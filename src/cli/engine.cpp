@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "jobproto/discovery_frames.h"
+#include "net/network_interfaces.h"
 #include "net/node_address.h"
 
 namespace varnok::cli {
@@ -46,7 +47,15 @@ void Engine::Enqueue(Ipv4 node, Request request, Done done) {
 }
 
 void Engine::BroadcastDiscovery(std::uint16_t nodePort) {
-  endpoint_.SendTo(BuildDiscoverRequest(), kBroadcast, nodePort);
+  const Bytes request = BuildDiscoverRequest();
+  // A limited broadcast leaves by one interface only unless it is put on each.
+  const std::vector<NetworkInterface> targets =
+      ChosenInterfaces(BroadcastInterfaces(ReadNetworkInterfaces()), options_.broadcastInterface);
+  for (const NetworkInterface& target : targets) {
+    endpoint_.SendOutOf(request, kBroadcast, nodePort, target.index);
+  }
+  // With no interface that can broadcast (loopback alone) the routing table decides.
+  if (targets.empty()) endpoint_.SendTo(request, kBroadcast, nodePort);
 }
 
 void Engine::StartWaiting() {

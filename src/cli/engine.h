@@ -27,6 +27,7 @@ struct EngineOptions {
   std::chrono::milliseconds timeout{500};  // per try
   int tries = 3;
   std::size_t maxActiveNodes = 128;  // sessions with a request in flight
+  std::string broadcastInterface;    // where discovery goes out; empty: every interface
 };
 
 struct Request {

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "cli/argument_checks.h"
 #include "cli/commands.h"
 
 using namespace varnok::cli;
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
                   "How long to wait for each answer; every request is tried 3 times");
   app.add_flag("-q,--quiet", common.quiet, "No progress on standard error");
   app.add_option("--interface", common.interfaceName,
-                 "Network interface to use (as in the window's Network menu)")
+                 "Send the discovery broadcast out of this interface only (as the window's Network "
+                 "menu names them); without it, out of every interface that can broadcast")
       ->type_name("NAME");
   // For tests that run beside other programs using the real ports.
   app.add_option("--local-port", common.localPort)->group("");
@@ -128,8 +130,11 @@ int main(int argc, char** argv) {
   }
 
   if (!common.interfaceName.empty()) {
-    std::fprintf(stderr, "varnok-cli: --interface: choosing an interface is not available yet\n");
-    return kExitUsage;
+    std::string error;
+    if (!CheckInterfaceName(common.interfaceName, &error)) {
+      std::fprintf(stderr, "varnok-cli: %s\n", error.c_str());
+      return kExitUsage;
+    }
   }
   if (*discoverCommand) return RunDiscover(common, discover);
   if (*showCommand) return RunShow(common, show);

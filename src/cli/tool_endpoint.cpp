@@ -23,6 +23,7 @@ bool OpenToolEndpoint(const CommonOptions& common, UdpEndpoint& endpoint) {
 EngineOptions EngineOptionsOf(const CommonOptions& common) {
   EngineOptions options;
   options.timeout = common.timeout;
+  options.broadcastInterface = common.interfaceName;
   return options;
 }
 

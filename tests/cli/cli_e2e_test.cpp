@@ -223,6 +223,8 @@ TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
       {"discover", "--wait", "soon"},
       {"restore", PathOf("missing.json")},
       {"frobnicate"},
+      {"--interface", "lo", "discover"},  // the loopback cannot broadcast
+      {"--interface", "eth7", "discover"},
   };
   for (const auto& arguments : cases) {
     const CliRun run = Cli(arguments);

@@ -73,7 +73,7 @@ class EngineTest : public ::testing::Test {
                    0,       "settings request"};
   }
   UdpEndpoint endpoint_;
-  EngineOptions options_{std::chrono::milliseconds(50), 3, 128};
+  EngineOptions options_{std::chrono::milliseconds(50), 3, 128, {}};
 };
 
 Bytes SettingsReplyOf(std::uint8_t macTail) {
