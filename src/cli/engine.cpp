@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "jobproto/discovery_frames.h"
 #include "net/network_interfaces.h"
@@ -30,7 +31,7 @@ const Datagram* Outcome::Find(ReplyKind kind) const {
 }
 
 Engine::Engine(UdpEndpoint& endpoint, EngineOptions options)
-    : endpoint_(endpoint), options_(options) {
+    : endpoint_(endpoint), options_(std::move(options)) {
   receiveBuffer_.resize(kReceiveBufferBytes);
 }
 
