@@ -29,12 +29,14 @@ check() {  # check DESCRIPTION COMMAND...
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $6}')
 holds() { grep -qx "$1" <<<"$listing"; }
-for path in ./usr/bin/varnok ./usr/bin/zoridu-sim \
+for path in ./usr/bin/varnok ./usr/bin/varnok-cli ./usr/bin/zoridu-sim \
   ./usr/share/applications/varnok.desktop \
   ./usr/share/icons/hicolor/scalable/apps/varnok.svg \
   ./usr/share/icons/hicolor/64x64/apps/varnok.png; do
   check "holds $path" holds "$path"
 done
+check "holds the varnok-cli manual page" \
+  bash -c 'grep -Eqx "\./usr/share/man/man1/varnok-cli\.1(\.gz)?" <<<"$1"' _ "$listing"
 check "no test, benchmark or fuzz program" \
   bash -c '! grep -Eq "_tests$|_bench$|_fuzz$|gtest|varnok-screenshot" <<<"$1"' _ "$listing"
 check "only /usr" bash -c '! grep -Ev "^\./(usr(/.*)?)?$" <<<"$1" | grep -q .' _ "$listing"

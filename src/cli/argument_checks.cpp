@@ -1,0 +1,151 @@
+#include "cli/argument_checks.h"
+
+#include <charconv>
+
+#include "net/network_interfaces.h"
+#include "net/node_address.h"
+
+namespace varnok::cli {
+
+namespace {
+
+// Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "\"" + string.
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
+
+// Decimal digits only, within [low, high].
+std::optional<unsigned> WholeNumber(std::string_view text, unsigned low, unsigned high) {
+  unsigned value = 0;
+  const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || problem != std::errc{} || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::optional<Ipv4> CheckAddressSetting(Setting setting, std::string_view text,
+                                        std::string* error) {
+  const std::string name = SettingName(setting);
+  const std::optional<Ipv4> address = ParseIpv4(text);
+  if (!address) {
+    *error = name + ": " + Quoted(text) + " is not an IPv4 address";
+    return std::nullopt;
+  }
+  switch (setting) {
+    case Setting::kAddress:
+      if (!IsUnicast(*address)) {
+        *error = name + ": " + Quoted(text) + " is not the address of one node";
+        return std::nullopt;
+      }
+      break;
+    case Setting::kNetmask:
+    case Setting::kBroadcast:
+      if (*address == 0) {
+        *error = name + ": 0.0.0.0 is not allowed";
+        return std::nullopt;
+      }
+      break;
+    case Setting::kServer:
+    case Setting::kGateway:
+      if (*address == kBroadcast) {
+        *error = name + ": 255.255.255.255 is not allowed";
+        return std::nullopt;
+      }
+      break;
+    default:
+      break;
+  }
+  return address;
+}
+
+std::optional<std::uint16_t> CheckArtNetPort(std::string_view text, std::string* error) {
+  const auto port = WholeNumber(text, 1, 65535);
+  if (!port) {
+    *error = "artnet_port: " + Quoted(text) + " is not a port from 1 to 65535";
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(*port);
+}
+
+std::optional<std::uint16_t> CheckUniverse(std::string_view text, std::string* error) {
+  const auto universe = WholeNumber(text, 0, 0x7FFF);
+  if (!universe) {
+    *error = "universe: " + Quoted(text) + " is not a port-address from 0 to 32767";
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(*universe);
+}
+
+std::optional<std::uint8_t> CheckOutputs(std::string_view text, std::string* error) {
+  if (text == "none") return std::uint8_t{0};
+  std::uint8_t bits = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find_first_of(", ", at);
+    const std::string_view item = text.substr(at, end == std::string_view::npos ? end : end - at);
+    at = end == std::string_view::npos ? text.size() : end + 1;
+    if (item.empty()) continue;
+    const auto output = WholeNumber(item, 1, 4);
+    if (!output) {
+      *error = "outputs: " + Quoted(text) + " is not a list of outputs 1 to 4 (or none)";
+      return std::nullopt;
+    }
+    bits = static_cast<std::uint8_t>(bits | (1u << (*output - 1)));
+  }
+  return bits;
+}
+
+std::optional<Mac> CheckMac(std::string_view text, std::string* error) {
+  Mac mac{};
+  // Six pairs of hex digits with one separator between pairs.
+  bool valid = text.size() == 17;
+  for (std::size_t i = 0; valid && i < 6; ++i) {
+    const int high = HexDigit(text[i * 3]);
+    const int low = HexDigit(text[i * 3 + 1]);
+    const bool separatorOk = i == 5 || text[i * 3 + 2] == ':' || text[i * 3 + 2] == '-';
+    valid = high >= 0 && low >= 0 && separatorOk;
+    if (valid) mac[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  if (!valid) {
+    *error = Quoted(text) + " is not a MAC address such as 00:50:C2:00:00:10";
+    return std::nullopt;
+  }
+  return mac;
+}
+
+bool CheckInterfaceName(std::string_view name, std::string* error) {
+  const std::vector<NetworkInterface> candidates = BroadcastInterfaces(ReadNetworkInterfaces());
+  for (const NetworkInterface& candidate : candidates) {
+    if (candidate.name == name) return true;
+  }
+  const std::string available = InterfaceLabels(candidates);
+  *error = "--interface: " + Quoted(name) + " is not an interface that can broadcast (" +
+           (available.empty() ? std::string("there is none") : "there are: " + available) + ")";
+  return false;
+}
+
+std::optional<NodeName> CheckNodeName(std::string_view text, std::string* error) {
+  std::string ignored;
+  if (const auto mac = CheckMac(text, &ignored)) return NodeName{std::nullopt, mac};
+  if (const auto address = UnicastFromText(text)) return NodeName{address, std::nullopt};
+  *error = "NODE " + Quoted(text) + " is neither the address of one node nor a MAC address";
+  return std::nullopt;
+}
+
+}  // namespace varnok::cli

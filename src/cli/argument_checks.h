@@ -1,0 +1,41 @@
+// Checks of what a user types (and of what a backup file holds): every
+// address text goes through ParseIpv4, so a text that is not an address is
+// an error here and never becomes 255.255.255.255 on the wire. Each check
+// returns the value, or nothing with a one-line reason in *error.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/node_settings.h"
+#include "jobproto/discovery_frames.h"
+
+namespace varnok::cli {
+
+// An address for one of the address settings (ip, netmask, broadcast,
+// server, gateway). The node's own address must name one node; a netmask or
+// broadcast address may be 255.255.255.255 but not 0.0.0.0; a server or
+// gateway may be 0.0.0.0 (none) but not 255.255.255.255.
+std::optional<Ipv4> CheckAddressSetting(Setting setting, std::string_view text, std::string* error);
+
+std::optional<std::uint16_t> CheckArtNetPort(std::string_view text, std::string* error);
+std::optional<std::uint16_t> CheckUniverse(std::string_view text, std::string* error);
+// "1,3", "1 2 4", "none" or "": the output bits.
+std::optional<std::uint8_t> CheckOutputs(std::string_view text, std::string* error);
+// "00:50:C2:00:00:10" (or with '-'), either case.
+std::optional<Mac> CheckMac(std::string_view text, std::string* error);
+
+// The name of an interface a broadcast can leave on (up, able to broadcast),
+// as the window's Network menu lists them.
+bool CheckInterfaceName(std::string_view name, std::string* error);
+
+// A node named on the command line: its address or its MAC.
+struct NodeName {
+  std::optional<Ipv4> address;
+  std::optional<Mac> mac;
+};
+std::optional<NodeName> CheckNodeName(std::string_view text, std::string* error);
+
+}  // namespace varnok::cli

@@ -1,0 +1,187 @@
+// varnok-cli restore FILE: puts a backup back. Nodes are matched by MAC;
+// only the settings that differ are sent, the address last; then every node
+// is read back and compared with the file.
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cli/argument_checks.h"
+#include "cli/commands.h"
+#include "cli/discovery.h"
+#include "cli/node_json.h"
+#include "cli/node_settings.h"
+#include "cli/terminal_output.h"
+#include "common/text_format.h"
+
+namespace varnok::cli {
+
+namespace {
+
+constexpr std::uintmax_t kLargestBackup = 16u << 20;  // far above any rig's
+
+std::optional<std::vector<BackupEntry>> LoadBackup(const std::string& file) {
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(file, sizeError);
+  std::ifstream in(file, std::ios::binary);
+  if (sizeError || !in) {
+    Diagnostic(file + ": cannot be read");
+    return std::nullopt;
+  }
+  if (size > kLargestBackup) {
+    Diagnostic(file + ": too large for a backup");
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string error;
+  auto entries = ParseBackup(text.str(), &error);
+  if (!entries) Diagnostic(file + ": " + error);
+  return entries;
+}
+
+struct NodeRestore {
+  const BackupEntry* entry = nullptr;
+  const NodeRecord* found = nullptr;
+  std::vector<SettingDifference> differences;
+  ApplyResult applied;
+  NodeRecord after;
+};
+
+void PrintDifferences(const NodeRestore& restore) {
+  std::printf("%s at %s:", MacText(restore.entry->mac).c_str(),
+              FormatIpv4(restore.found->address).c_str());
+  if (restore.differences.empty()) {
+    std::printf(" as in the file\n");
+    return;
+  }
+  std::printf("\n");
+  for (const SettingDifference& d : restore.differences) {
+    std::printf("  %-12s %s -> %s\n", SettingName(d.setting), d.now.c_str(), d.wanted.c_str());
+  }
+}
+
+}  // namespace
+
+int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
+  const auto entries = LoadBackup(options.file);
+  if (!entries) return kExitUsage;
+  std::vector<Mac> only;
+  for (const std::string& text : options.only) {
+    std::string error;
+    const auto mac = CheckMac(text, &error);
+    if (!mac) {
+      Diagnostic("--only: " + error);
+      return kExitUsage;
+    }
+    const bool inFile = std::any_of(entries->begin(), entries->end(),
+                                    [&](const BackupEntry& e) { return e.mac == *mac; });
+    if (!inFile) {
+      Diagnostic("--only: " + MacText(*mac) + " is not in " + options.file);
+      return kExitUsage;
+    }
+    only.push_back(*mac);
+  }
+  const auto chosen = [&](const Mac& mac) {
+    return only.empty() || std::find(only.begin(), only.end(), mac) != only.end();
+  };
+  std::map<Mac, const BackupEntry*> byMac;
+  for (const BackupEntry& entry : *entries) {
+    if (chosen(entry.mac)) byMac[entry.mac] = &entry;
+  }
+
+  UdpEndpoint endpoint;
+  if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
+  Engine engine(endpoint, EngineOptionsOf(common));
+  const ReadOptions read{common.nodePort, true};
+  Progress progress(common.quiet);
+  const DiscoveryResult result = DiscoverAndRead(
+      engine, options.wait, read,
+      [&](int found, int done) {
+        progress.Update(Format("%d nodes answered, %d read", found, done));
+      },
+      [&](const Mac& mac) { return byMac.contains(mac); });
+  progress.Finish();
+  for (const std::string& warning : result.warnings) Diagnostic(warning);
+
+  bool allAsInFile = true;
+  std::deque<NodeRestore> restores;
+  for (const auto& [fileMac, entry] : byMac) {
+    const Mac& mac = fileMac;  // a plain reference, which the lambda below can capture
+    const auto found = std::find_if(result.nodes.begin(), result.nodes.end(),
+                                    [&](const NodeRecord& node) { return node.mac == mac; });
+    if (found == result.nodes.end() || !found->Answered()) {
+      Diagnostic(MacText(mac) + ": in the file, not found" +
+                 (found == result.nodes.end()
+                      ? ""
+                      : " (no answer at " + FormatIpv4(found->address) + ")"));
+      allAsInFile = false;
+      continue;
+    }
+    NodeRestore& restore = restores.emplace_back();
+    restore.entry = entry;
+    restore.found = &*found;
+    restore.differences = Differences(*found, entry->wanted);
+    PrintDifferences(restore);
+  }
+  // Nodes left out by --only are not reported: they were left out on purpose.
+  for (const DiscoverReply& node : result.unread) {
+    const bool inFile = std::any_of(entries->begin(), entries->end(),
+                                    [&](const BackupEntry& e) { return e.mac == node.mac; });
+    if (!inFile) {
+      Diagnostic(MacText(node.mac) + " at " + FormatIpv4(node.address) +
+                 ": found, not in the file; left as it is");
+    }
+  }
+
+  if (options.dryRun) {
+    const bool anyDifference =
+        std::any_of(restores.begin(), restores.end(),
+                    [](const NodeRestore& r) { return !r.differences.empty(); });
+    if (!common.quiet) std::fprintf(stderr, "dry run: nothing was sent\n");
+    return allAsInFile && !anyDifference ? kExitOk : kExitFailed;
+  }
+
+  // Every node at once: changes, then the read-back where the node should be.
+  for (NodeRestore& restore : restores) {
+    if (restore.differences.empty()) continue;
+    const WantedSettings changes = WantedDifferences(*restore.found, restore.entry->wanted);
+    ApplySettings(engine, *restore.found, changes, common.nodePort,
+                  [&engine, &restore, read, changes](const ApplyResult& applied) {
+                    restore.applied = applied;
+                    ReadNode(engine, changes.address.value_or(restore.found->address), read,
+                             &restore.after);
+                  });
+  }
+  engine.Run();
+
+  for (const NodeRestore& restore : restores) {
+    if (restore.differences.empty()) continue;
+    const std::string mac = MacText(restore.entry->mac);
+    for (const std::string& failure : restore.applied.failures) {
+      Diagnostic(Format("%s: %s", mac.c_str(), failure.c_str()));
+    }
+    if (!restore.after.Answered()) {
+      Diagnostic(mac + ": no answer after the changes at " + FormatIpv4(restore.after.address) +
+                 "; it may have vanished");
+      allAsInFile = false;
+      continue;
+    }
+    const auto still = Differences(restore.after, restore.entry->wanted);
+    if (still.empty()) {
+      std::printf("%s: restored and verified\n", mac.c_str());
+      continue;
+    }
+    allAsInFile = false;
+    for (const SettingDifference& d : still) {
+      Diagnostic(Format("%s: %s is %s, the file has %s", mac.c_str(), SettingName(d.setting),
+                        d.now.c_str(), d.wanted.c_str()));
+    }
+  }
+  return allAsInFile ? kExitOk : kExitFailed;
+}
+
+}  // namespace varnok::cli

@@ -1,0 +1,32 @@
+// varnok-cli show NODE: one node, with its AutoPatch settings and firmware.
+#include <cstdio>
+
+#include "cli/commands.h"
+#include "cli/node_json.h"
+#include "cli/node_lookup.h"
+#include "cli/terminal_output.h"
+
+namespace varnok::cli {
+
+int RunShow(const CommonOptions& common, const ShowOptions& options) {
+  std::string error;
+  const auto name = CheckNodeName(options.node, &error);
+  if (!name) {
+    Diagnostic(error);
+    return kExitUsage;
+  }
+  UdpEndpoint endpoint;
+  if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
+  Engine engine(endpoint, EngineOptionsOf(common));
+  const auto node = ReadNamedNode(engine, *name, options.wait, ReadOptions{common.nodePort, true});
+  if (!node) return kExitFailed;
+  for (const std::string& missing : node->unanswered) Diagnostic("no answer to the " + missing);
+  if (options.json) {
+    std::printf("%s\n", DumpJson(NodeJson(*node, true)).c_str());
+  } else {
+    std::printf("%s", NodeListing(*node).c_str());
+  }
+  return node->unanswered.empty() ? kExitOk : kExitFailed;
+}
+
+}  // namespace varnok::cli

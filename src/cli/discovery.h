@@ -1,0 +1,33 @@
+// Finding the nodes: the discovery request is broadcast (three times over
+// the wait, so that one lost datagram loses no node) and every node that
+// answers is read at once, while the others are still answering.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "cli/engine.h"
+#include "cli/node_reader.h"
+#include "cli/node_record.h"
+
+namespace varnok::cli {
+
+struct DiscoveryResult {
+  std::deque<NodeRecord> nodes;       // read: one per answering address, in answer order
+  std::vector<DiscoverReply> unread;  // answered, but not asked to be read
+  std::vector<std::string> warnings;  // e.g. two MACs answering from one address
+};
+
+// Reads the nodes for which `shouldRead` holds (every node without it).
+// `progress` is called after each discovery reply and each finished read.
+DiscoveryResult DiscoverAndRead(Engine& engine, std::chrono::milliseconds wait,
+                                const ReadOptions& options,
+                                const std::function<void(int found, int read)>& progress = {},
+                                const std::function<bool(const Mac&)>& shouldRead = {});
+
+// The records sorted by MAC.
+std::vector<const NodeRecord*> SortedByMac(const std::deque<NodeRecord>& nodes);
+
+}  // namespace varnok::cli

@@ -1,0 +1,145 @@
+// varnok-cli: discover, show, set, back up and restore Pellion Zoridu nodes
+// from the command line. The arguments are read here; each command lives in
+// its own file.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "cli/argument_checks.h"
+#include "cli/commands.h"
+
+using namespace varnok::cli;
+
+namespace {
+
+constexpr const char* kCommands =
+    "Commands (varnok-cli COMMAND --help describes each):\n"
+    "  discover [--wait MS] [--json]\n"
+    "  show NODE [--wait MS] [--json]\n"
+    "  set NODE [--wait MS] [--ip A] [--netmask M] [--broadcast B] [--server S]\n"
+    "           [--gateway G] [--artnet-port P] [--universe U] [--outputs LIST]\n"
+    "  backup [-o FILE] [--wait MS]\n"
+    "  restore FILE [--dry-run] [--only MAC...] [--wait MS]\n"
+    "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
+    "command (--timeout, --quiet, --interface) may also follow it.\n\n";
+
+constexpr const char* kExitStatuses =
+    "Exit status:\n"
+    "  0  done: every node answered and, for set and restore, reads back as asked\n"
+    "  1  a node was not found, did not answer, or differs from what was asked\n"
+    "     (restore --dry-run: something would change)\n"
+    "  2  a bad argument or file, or port 9999 in use (close Varnok first)\n";
+
+// Milliseconds as CLI11 reads them into a count.
+void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::milliseconds& into,
+                     const std::string& description) {
+  app.add_option_function<unsigned>(
+         name, [&into](unsigned ms) { into = std::chrono::milliseconds(ms); }, description)
+      ->type_name("MS")
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
+      ->check(CLI::Range(1u, 600000u))
+      ->default_str(std::to_string(into.count()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Discovers, shows, changes, backs up and restores Pellion Zoridu Ethernet DMX nodes.\n"
+      "Tables and JSON go to standard output; progress and diagnostics to standard error.",
+      "varnok-cli"};
+  app.footer(kExitStatuses);
+  app.require_subcommand(1);
+  app.fallthrough();
+
+  CommonOptions common;
+  AddMilliseconds(app, "--timeout", common.timeout,
+                  "How long to wait for each answer; every request is tried 3 times");
+  app.add_flag("-q,--quiet", common.quiet, "No progress on standard error");
+  app.add_option("--interface", common.interfaceName,
+                 "Send the discovery broadcast out of this interface only (as the window's Network "
+                 "menu names them); without it, out of every interface that can broadcast")
+      ->type_name("NAME");
+  // For tests that run beside other programs using the real ports.
+  app.add_option("--local-port", common.localPort)->group("");
+  app.add_option("--node-port", common.nodePort)->group("");
+
+  DiscoverOptions discover;
+  CLI::App* discoverCommand =
+      app.add_subcommand("discover", "List every node that answers, with its settings, by MAC");
+  AddMilliseconds(*discoverCommand, "--wait", discover.wait, "How long to collect answers");
+  discoverCommand->add_flag("--json", discover.json, "Print a JSON array instead of a table");
+
+  ShowOptions show;
+  CLI::App* showCommand =
+      app.add_subcommand("show", "Show one node, with its AutoPatch settings and firmware version");
+  showCommand->add_option("NODE", show.node, "The node's IP address or MAC (00:50:C2:00:00:10)")
+      ->required();
+  AddMilliseconds(*showCommand, "--wait", show.wait, "How long to look for a node named by MAC");
+  showCommand->add_flag("--json", show.json, "Print a JSON object");
+
+  SetOptions set;
+  CLI::App* setCommand = app.add_subcommand(
+      "set", "Change settings of one node, read it back and print each before and after");
+  setCommand->add_option("NODE", set.node, "The node's IP address or MAC")->required();
+  AddMilliseconds(*setCommand, "--wait", set.wait, "How long to look for a node named by MAC");
+  setCommand->add_option("--ip", set.ip, "New IP address of the node (sent last)")->type_name("A");
+  setCommand->add_option("--netmask", set.netmask, "Netmask")->type_name("M");
+  setCommand->add_option("--broadcast", set.broadcast, "Broadcast address")->type_name("B");
+  setCommand->add_option("--server", set.server, "Server address (0.0.0.0 for none)")
+      ->type_name("S");
+  setCommand->add_option("--gateway", set.gateway, "Gateway address (0.0.0.0 for none)")
+      ->type_name("G");
+  setCommand->add_option("--artnet-port", set.artNetPort, "Art-Net UDP port, 1 to 65535")
+      ->type_name("P");
+  setCommand->add_option("--universe", set.universe, "Art-Net port-address, 0 to 32767")
+      ->type_name("U");
+  setCommand->add_option("--outputs", set.outputs, "Enabled outputs: e.g. 1,3 or none")
+      ->type_name("LIST");
+
+  BackupOptions backup;
+  CLI::App* backupCommand = app.add_subcommand(
+      "backup", "Read every node into one JSON document (network, Art-Net, outputs, AutoPatch)");
+  backupCommand->add_option("-o,--output", backup.file, "Write to FILE instead of standard output")
+      ->type_name("FILE");
+  AddMilliseconds(*backupCommand, "--wait", backup.wait, "How long to collect answers");
+
+  RestoreOptions restore;
+  CLI::App* restoreCommand = app.add_subcommand(
+      "restore",
+      "Put a backup back: match nodes by MAC, apply the differences (the IP address last), "
+      "verify");
+  restoreCommand->add_option("FILE", restore.file, "A file written by backup")->required();
+  restoreCommand->add_flag("--dry-run", restore.dryRun,
+                           "Print the differences and send nothing that changes a node");
+  restoreCommand->add_option("--only", restore.only, "Restore only these nodes")
+      ->type_name("MAC...");
+  AddMilliseconds(*restoreCommand, "--wait", restore.wait, "How long to collect answers");
+
+  // Set last, so that each command's help shows only the exit statuses.
+  app.footer(std::string(kCommands) + kExitStatuses);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::CallForAllHelp& help) {
+    return app.exit(help);
+  } catch (const CLI::ParseError& error) {
+    std::fprintf(stderr, "varnok-cli: %s (see varnok-cli --help)\n", error.what());
+    return kExitUsage;
+  }
+
+  if (!common.interfaceName.empty()) {
+    std::string error;
+    if (!CheckInterfaceName(common.interfaceName, &error)) {
+      std::fprintf(stderr, "varnok-cli: %s\n", error.c_str());
+      return kExitUsage;
+    }
+  }
+  if (*discoverCommand) return RunDiscover(common, discover);
+  if (*showCommand) return RunShow(common, show);
+  if (*setCommand) return RunSet(common, set);
+  if (*backupCommand) return RunBackup(common, backup);
+  if (*restoreCommand) return RunRestore(common, restore);
+  return kExitUsage;
+}

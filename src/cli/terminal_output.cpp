@@ -1,0 +1,104 @@
+#include "cli/terminal_output.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/node_json.h"
+#include "cli/node_settings.h"
+#include "common/text_format.h"
+
+namespace varnok::cli {
+
+namespace {
+
+std::string OrDash(const std::optional<std::string>& text) { return text.value_or("-"); }
+
+}  // namespace
+
+std::string Printable(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c < 0x20 || c > 0x7E) c = '?';
+  }
+  return out;
+}
+
+std::string NodeTable(const std::vector<const NodeRecord*>& nodes) {
+  std::vector<std::vector<std::string>> rows = {
+      {"MAC", "IP", "NETMASK", "PORT", "UNIVERSE", "VERSION", "NAME", "RDM UID", "OUTPUTS"}};
+  for (const NodeRecord* node : nodes) {
+    rows.push_back({
+        MacText(node->mac),
+        FormatIpv4(node->address),
+        OrDash(NodeValueText(*node, Setting::kNetmask)),
+        OrDash(NodeValueText(*node, Setting::kArtNetPort)),
+        OrDash(NodeValueText(*node, Setting::kUniverse)),
+        node->poll ? VersionText(node->poll->versionHigh, node->poll->versionLow) : "-",
+        node->poll ? Printable(node->poll->longName) : "-",
+        node->rdmUid ? UidText(*node->rdmUid) : "-",
+        OrDash(NodeValueText(*node, Setting::kOutputs)),
+    });
+  }
+  std::vector<std::size_t> widths(rows.front().size(), 0);
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+  }
+  std::string table;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    table += line + "\n";
+  }
+  return table;
+}
+
+std::string NodeListing(const NodeRecord& node) {
+  std::string text;
+  const auto line = [&](const char* name, const std::string& value) {
+    text += Format("%-15s %s\n", name, value.c_str());
+  };
+  line("mac", MacText(node.mac));
+  for (const Setting setting :
+       {Setting::kAddress, Setting::kNetmask, Setting::kBroadcast, Setting::kServer,
+        Setting::kGateway, Setting::kArtNetPort, Setting::kUniverse, Setting::kOutputs}) {
+    line(SettingName(setting), OrDash(NodeValueText(node, setting)));
+  }
+  line("version", node.poll ? VersionText(node.poll->versionHigh, node.poll->versionLow) : "-");
+  line("name", node.poll ? Printable(node.poll->longName) : "-");
+  line("rdm_uid", node.rdmUid ? UidText(*node.rdmUid) : "-");
+  line("flash_flags", node.settings ? Format("0x%02X", node.settings->flashFlags) : "-");
+  if (node.autoPatch) {
+    const AutoPatchReply& a = *node.autoPatch;
+    line("firmware", VersionText(a.firmwareMajor, a.firmwareMinor));
+    line("autopatch", AutoPatchText(a.settings));
+  }
+  for (const std::string& missing : node.unanswered) line("no answer", missing);
+  return text;
+}
+
+Progress::Progress(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO) == 1) {}
+
+void Progress::Update(const std::string& text) {
+  if (quiet_ || text == last_) return;
+  last_ = text;
+  if (terminal_) std::fprintf(stderr, "\r\033[K%s", text.c_str());
+}
+
+void Progress::Finish() {
+  if (quiet_ || last_.empty()) return;
+  if (terminal_) {
+    std::fprintf(stderr, "\n");
+  } else {
+    std::fprintf(stderr, "%s\n", last_.c_str());
+  }
+  last_.clear();
+}
+
+void Diagnostic(const std::string& text) { std::fprintf(stderr, "varnok-cli: %s\n", text.c_str()); }
+
+}  // namespace varnok::cli

@@ -1,0 +1,41 @@
+// What the tool writes for people: the node table and the one-node listing
+// for standard output, progress and diagnostics for standard error.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/node_record.h"
+
+namespace varnok::cli {
+
+// Node names come from the network: anything but printable ASCII becomes '?',
+// so that no name can move the cursor or change the terminal.
+std::string Printable(std::string_view text);
+
+// Sorted as given: MAC, IP, netmask, Art-Net port, universe, version, name,
+// RDM UID, outputs; "-" where the node did not answer.
+std::string NodeTable(const std::vector<const NodeRecord*>& nodes);
+
+// One line per field, AutoPatch included when read.
+std::string NodeListing(const NodeRecord& node);
+
+// Progress on standard error: rewritten in place on a terminal, otherwise
+// only the last state is written, once, at Finish. Nothing with --quiet.
+class Progress {
+ public:
+  explicit Progress(bool quiet);
+  void Update(const std::string& text);
+  void Finish();
+
+ private:
+  bool quiet_;
+  bool terminal_;
+  std::string last_;
+};
+
+// "varnok-cli: text" on standard error.
+void Diagnostic(const std::string& text);
+
+}  // namespace varnok::cli

@@ -1,0 +1,357 @@
+// varnok-cli run as a real program against the simulated nodes, inside a
+// private network namespace. The tool and the nodes use ports of their own
+// (hidden options), so these tests can run beside the others.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cli/cli_process.h"
+#include "common/text_format.h"
+#include "jobproto/dmx_frames.h"
+#include "sim/loopback_only.h"
+#include "sim/simulator.h"
+
+namespace varnok::cli {
+namespace {
+
+using nlohmann::json;
+using testing::CliRun;
+
+constexpr std::uint16_t kToolPort = 29999;
+constexpr std::uint16_t kNodePort = 26454;
+
+std::string MacOf(const sim::SimNode& node) {
+  const auto& m = node.mac;
+  return Format("%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+// The settings a command may change, for comparing a node before and after.
+auto SettingsOf(const sim::SimNode& n) {
+  return std::tuple(n.address, n.netmask, n.broadcast, n.server, n.gateway, n.anPort, n.universe,
+                    n.outputBits, n.modes, n.bufferSteps, n.lowThreshold, n.highThreshold, n.flags,
+                    n.autoPatcherStarted, n.dmxTestOn);
+}
+
+void ExpectNodeJsonIs(const json& j, const sim::SimNode& node) {
+  SCOPED_TRACE(MacOf(node));
+  EXPECT_EQ(j["mac"], MacOf(node));
+  EXPECT_EQ(j["ip"], FormatIpv4(node.address));
+  EXPECT_EQ(j["netmask"], FormatIpv4(node.netmask));
+  EXPECT_EQ(j["broadcast"], FormatIpv4(node.broadcast));
+  EXPECT_EQ(j["server"], FormatIpv4(node.server));
+  EXPECT_EQ(j["gateway"], FormatIpv4(node.gateway));
+  EXPECT_EQ(j["artnet_port"], node.anPort);
+  EXPECT_EQ(j["universe"], node.universe);
+  EXPECT_EQ(j["version"], Format("%X.%02X", node.versionHigh, node.versionLow));
+  EXPECT_EQ(j["name"], node.longName);
+  const auto& u = node.rdmUid;
+  EXPECT_EQ(j["rdm_uid"], Format("%02X%02X:%02X%02X%02X%02X", u[0], u[1], u[2], u[3], u[4], u[5]));
+  json outputs = json::array();
+  for (int output = 1; output <= 4; ++output) {
+    if (node.outputBits & (1 << (output - 1))) outputs.push_back(output);
+  }
+  EXPECT_EQ(j["outputs"], outputs);
+  EXPECT_EQ(j["flash_flags"], node.flashFlags);
+}
+
+class CliEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string others;
+    if (!sim::OnlyLoopbackInterfaces(&others)) {
+      GTEST_SKIP() << "run inside a private network namespace (found: " << others << ")";
+    }
+    folder_ = std::filesystem::temp_directory_path() /
+              ("varnok-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override {
+    if (simulator_) simulator_->Stop();
+    simulator_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+  void StartSimulator(int nodes, int replyDelayMs = 0) {
+    sim::SimulatorOptions options;
+    options.nodeCount = nodes;
+    options.faults.replyDelayMs = replyDelayMs;
+    options.port = kNodePort;
+    simulator_ = std::make_unique<sim::Simulator>(options);
+    std::string error;
+    ASSERT_TRUE(simulator_->Open(&error)) << error;
+    simulator_->Start();
+  }
+  CliRun Cli(std::vector<std::string> arguments) {
+    std::vector<std::string> all = {"--local-port", std::to_string(kToolPort),
+                                    "--node-port",  std::to_string(kNodePort),
+                                    "--timeout",    "200",
+                                    "--quiet"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return testing::RunCliProgram(all);
+  }
+  std::string PathOf(const std::string& name) { return (folder_ / name).string(); }
+  sim::SimNode Node(int index) { return simulator_->NodeSnapshot(index); }
+  std::string Ip(int index) { return FormatIpv4(Node(index).address); }
+  json ReadJson(const std::string& path) {
+    std::ifstream in(path);
+    return json::parse(in, nullptr, false);
+  }
+  // Another program on the network changing a node behind the tool's back.
+  void SendToNode(int index, const Bytes& datagram) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(Node(index).address);
+    to.sin_port = htons(kNodePort);
+    ::sendto(fd, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+             sizeof to);
+    ::close(fd);
+  }
+
+  std::filesystem::path folder_;
+  std::unique_ptr<sim::Simulator> simulator_;
+  static inline int counter_ = 0;
+};
+
+TEST_F(CliEndToEnd, DiscoverJsonListsEveryNodeAsTheSimulatorHasIt) {
+  StartSimulator(50);
+  const CliRun run = Cli({"discover", "--json", "--wait", "500"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json nodes = json::parse(run.out, nullptr, false);
+  ASSERT_TRUE(nodes.is_array()) << run.out;
+  ASSERT_EQ(nodes.size(), 50u);
+  std::map<std::string, sim::SimNode> byMac;
+  for (int i = 0; i < 50; ++i) byMac[MacOf(Node(i))] = Node(i);
+  std::string previous;
+  for (const json& node : nodes) {
+    const std::string mac = node["mac"];
+    EXPECT_LT(previous, mac) << "sorted by MAC";
+    previous = mac;
+    ASSERT_TRUE(byMac.contains(mac)) << mac;
+    ExpectNodeJsonIs(node, byMac[mac]);
+  }
+}
+
+TEST_F(CliEndToEnd, DiscoverTableHasOneLinePerNodeSortedByMac) {
+  StartSimulator(3);
+  const CliRun run = Cli({"discover", "--wait", "300"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::vector<std::string> macs;
+  for (int i = 0; i < 3; ++i) macs.push_back(MacOf(Node(i)));
+  std::sort(macs.begin(), macs.end());
+  std::size_t at = run.out.find('\n');  // after the heading
+  for (const std::string& mac : macs) {
+    ASSERT_EQ(run.out.compare(at + 1, mac.size(), mac), 0) << run.out;
+    at = run.out.find('\n', at + 1);
+  }
+  EXPECT_NE(run.out.find("Zoridu Sim 2"), std::string::npos);
+}
+
+TEST_F(CliEndToEnd, ShowFindsANodeByAddressAndByMac) {
+  StartSimulator(3);
+  const sim::SimNode node = Node(1);
+  for (const std::string& name : {Ip(1), MacOf(node)}) {
+    const CliRun run = Cli({"show", name, "--json", "--wait", "300"});
+    ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+    const json j = json::parse(run.out, nullptr, false);
+    ExpectNodeJsonIs(j, node);
+    const json& a = j["autopatch"];
+    EXPECT_EQ(a["firmware_version"], Format("%X.%02X", node.firmwareMajor, node.firmwareMinor));
+    EXPECT_EQ(a["mode_1"], node.modes & 0x0F);
+    EXPECT_EQ(a["mode_2"], node.modes >> 4);
+    EXPECT_EQ(a["speed"], node.flags & 0x03);
+    EXPECT_EQ(a["buffer_steps"], node.bufferSteps);
+    EXPECT_EQ(a["low_threshold"], node.lowThreshold);
+    EXPECT_EQ(a["high_threshold"], node.highThreshold);
+    EXPECT_EQ(a["gamma"], (node.flags & 0x04) != 0);
+    EXPECT_EQ(a["post_mbi"], (node.flags & 0x08) != 0);
+  }
+  const CliRun absent = Cli({"show", "127.0.0.99"});
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_NE(absent.err.find("127.0.0.99: no answer"), std::string::npos) << absent.err;
+}
+
+TEST_F(CliEndToEnd, SetChangesEveryFieldAndReadsItBack) {
+  StartSimulator(2);
+  const auto other = SettingsOf(Node(1));
+  const CliRun run = Cli({"set", Ip(0), "--ip", "127.0.0.40", "--netmask", "255.255.0.0",
+                          "--broadcast", "127.0.255.255", "--server", "10.0.0.1", "--gateway",
+                          "10.0.0.254", "--universe", "300", "--outputs", "2,4"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
+  const std::size_t ipLine = run.out.find("  ip ");
+  ASSERT_NE(ipLine, std::string::npos) << run.out;
+  const std::string line = run.out.substr(ipLine, run.out.find('\n', ipLine) - ipLine);
+  EXPECT_LT(line.find("127.0.0.2 "), line.find("127.0.0.40 ")) << "before, then after: " << line;
+  EXPECT_NE(line.find(" ok"), std::string::npos) << line;
+  const sim::SimNode node = Node(0);
+  EXPECT_EQ(node.address, 0x7F000028u);
+  EXPECT_EQ(node.netmask, 0xFFFF0000u);
+  EXPECT_EQ(node.broadcast, 0x7F00FFFFu);
+  EXPECT_EQ(node.server, 0x0A000001u);
+  EXPECT_EQ(node.gateway, 0x0A0000FEu);
+  EXPECT_EQ(node.universe, 300);
+  EXPECT_EQ(node.outputBits, 0x0A);
+  EXPECT_EQ(SettingsOf(Node(1)), other) << "only the node named changes";
+
+  const CliRun port = Cli({"set", MacOf(Node(1)), "--artnet-port", "7000", "--wait", "300"});
+  EXPECT_EQ(port.status, 0) << port.out << port.err;
+  EXPECT_EQ(Node(1).anPort, 7000);
+}
+
+TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
+  StartSimulator(1);
+  const std::vector<std::vector<std::string>> cases = {
+      {"set", "127.0.0.2", "--netmask", "junk"},
+      {"set", "127.0.0.2", "--gateway", "255.255.255.255"},
+      {"set", "127.0.0.2", "--ip", "255.255.255.255"},
+      {"set", "255.255.255.255", "--universe", "3"},
+      {"set", "127.0.0.2", "--universe", "40000"},
+      {"set", "127.0.0.2", "--outputs", "5"},
+      {"set", "127.0.0.2"},
+      {"show", "node-1"},
+      {"discover", "--wait", "soon"},
+      {"restore", PathOf("missing.json")},
+      {"frobnicate"},
+      {"--interface", "lo", "discover"},  // the loopback cannot broadcast
+      {"--interface", "eth7", "discover"},
+  };
+  for (const auto& arguments : cases) {
+    const CliRun run = Cli(arguments);
+    EXPECT_EQ(run.status, 2) << arguments[0] << " " << arguments.back();
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_TRUE(run.out.empty()) << run.out;
+  }
+  EXPECT_EQ(simulator_->Counts().received, 0);
+}
+
+TEST_F(CliEndToEnd, HelpNamesEveryCommandAndTheExitStatuses) {
+  const CliRun run = Cli({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* text :
+       {"discover [--wait MS] [--json]", "show NODE", "set NODE", "--artnet-port P",
+        "backup [-o FILE]", "restore FILE [--dry-run] [--only MAC...]", "--timeout", "--interface",
+        "Exit status:", "  2  "}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+}
+
+TEST_F(CliEndToEnd, PortInUseGivesStatusTwo) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_port = htons(kToolPort);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+  const CliRun run = Cli({"discover"});
+  ::close(fd);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, Format("varnok-cli: port %u is in use, close Varnok first\n", kToolPort));
+}
+
+TEST_F(CliEndToEnd, RestoreAfterChangesGivesBackTheSameBackup) {
+  StartSimulator(3);
+  ASSERT_EQ(Cli({"backup", "-o", PathOf("before.json"), "--wait", "300"}).status, 0);
+  ASSERT_EQ(Cli({"set", Ip(0), "--netmask", "255.255.0.0", "--universe", "17", "--outputs", "1",
+                 "--ip", "127.0.0.30"})
+                .status,
+            0);
+  ASSERT_EQ(Cli({"set", Ip(1), "--server", "10.1.1.1", "--gateway", "10.1.1.254"}).status, 0);
+  SendToNode(2, BuildSetAutoPatch(AutoPatchSettings{0x21, 3, 10, 20, 0x09}));
+  ASSERT_TRUE(simulator_->WaitUntil(
+      [](std::span<const sim::SimNode> nodes) { return nodes[2].modes == 0x21; },
+      std::chrono::seconds(5)));
+
+  const CliRun restore = Cli({"restore", PathOf("before.json"), "--wait", "300"});
+  ASSERT_EQ(restore.status, 0) << restore.out << restore.err;
+  EXPECT_NE(restore.out.find("ip           127.0.0.30 -> 127.0.0.2"), std::string::npos)
+      << restore.out;
+  EXPECT_EQ(Node(0).address, 0x7F000002u);
+
+  ASSERT_EQ(Cli({"backup", "-o", PathOf("after.json"), "--wait", "300"}).status, 0);
+  const json before = ReadJson(PathOf("before.json")), after = ReadJson(PathOf("after.json"));
+  ASSERT_EQ(before["nodes"].size(), 3u);
+  EXPECT_EQ(before["nodes"], after["nodes"]);
+}
+
+TEST_F(CliEndToEnd, DryRunSendsNothingThatChangesANode) {
+  StartSimulator(2);
+  ASSERT_EQ(Cli({"backup", "-o", PathOf("before.json"), "--wait", "300"}).status, 0);
+  ASSERT_EQ(Cli({"set", Ip(1), "--netmask", "255.255.255.0", "--universe", "5", "--outputs", "none",
+                 "--ip", "127.0.0.31"})
+                .status,
+            0);
+  SendToNode(0, BuildSetAutoPatch(AutoPatchSettings{0x21, 3, 10, 20, 0x09}));
+  ASSERT_TRUE(simulator_->WaitUntil(
+      [](std::span<const sim::SimNode> nodes) { return nodes[0].modes == 0x21; },
+      std::chrono::seconds(5)));
+  const auto first = SettingsOf(Node(0)), second = SettingsOf(Node(1));
+
+  const CliRun run = Cli({"restore", PathOf("before.json"), "--dry-run", "--wait", "300"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.out.find("netmask      255.255.255.0 -> 255.0.0.0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("autopatch"), std::string::npos) << run.out;
+  EXPECT_EQ(SettingsOf(Node(0)), first);
+  EXPECT_EQ(SettingsOf(Node(1)), second);
+}
+
+TEST_F(CliEndToEnd, ANodeThatVanishesMidRestoreIsReported) {
+  // Every reply waits 60 ms, so the node is gone before it acknowledges the
+  // change that makes it vanish, however slowly this test's threads run.
+  StartSimulator(2, 60);
+  const std::string slow = "--timeout=300";
+  ASSERT_EQ(Cli({slow, "backup", "-o", PathOf("before.json"), "--wait", "300"}).status, 0);
+  const sim::SimNode original = Node(1);
+  ASSERT_EQ(Cli({slow, "set", Ip(1), "--netmask", "255.255.255.0", "--broadcast", "127.0.0.255",
+                 "--server", "10.0.0.1", "--universe", "9", "--outputs", "3"})
+                .status,
+            0);
+  // The rig loses the node as soon as the first change reaches it.
+  std::thread unplug([&] {
+    simulator_->WaitUntil(
+        [&](std::span<const sim::SimNode> nodes) { return nodes[1].netmask == original.netmask; },
+        std::chrono::seconds(20));
+    simulator_->Stop();
+  });
+  const CliRun run = Cli({slow, "restore", PathOf("before.json"), "--wait", "300"});
+  unplug.join();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.out.find(MacOf(Node(0)) + " at 127.0.0.2: as in the file"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find(MacOf(original) + ": netmask: no answer; nothing more was sent"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find(MacOf(original) + ": no answer after the changes"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(Node(1).server, 0x0A000001u) << "the changes after the lost one were not sent";
+}
+
+TEST_F(CliEndToEnd, RestoreReportsNodesMissingAndNodesNotInTheFile) {
+  StartSimulator(2);
+  ASSERT_EQ(Cli({"backup", "-o", PathOf("before.json"), "--wait", "300"}).status, 0);
+  json document = ReadJson(PathOf("before.json"));
+  const std::string gone = "00:50:C2:00:00:01";
+  document["nodes"][gone] = document["nodes"][MacOf(Node(1))];
+  document["nodes"][gone]["ip"] = "127.0.0.77";
+  document["nodes"].erase(MacOf(Node(1)));
+  std::ofstream(PathOf("edited.json")) << document.dump();
+
+  const CliRun run = Cli({"restore", PathOf("edited.json"), "--wait", "300"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(gone + ": in the file, not found"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(MacOf(Node(1)) + " at 127.0.0.3: found, not in the file"),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace
+}  // namespace varnok::cli

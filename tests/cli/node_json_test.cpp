@@ -1,0 +1,124 @@
+#include "cli/node_json.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/node_settings.h"
+
+namespace varnok::cli {
+namespace {
+
+NodeRecord FullNode() {
+  NodeRecord node;
+  node.mac = {0x00, 0x50, 0xC2, 0x00, 0x00, 0x10};
+  node.address = 0x7F000002;
+  SettingsReply settings;
+  settings.flashFlags = 0x5A;
+  settings.mac = node.mac;
+  settings.netmask = 0xFFFF0000;
+  settings.broadcast = 0x7FFFFFFF;
+  settings.anPort = 6454;
+  settings.server = 0x0A000001;
+  settings.gateway = 0;
+  node.settings = settings;
+  node.poll = ArtPollReplyInfo{1, 5, "Stage left", 0x0123};
+  node.rdmUid = Uid{0x50, 0x43, 0x00, 0x00, 0x00, 0x01};
+  node.outputs = OutputsReply{0x05, 0x12, 0x0A};
+  node.autoPatch = AutoPatchReply{7, 1, AutoPatchSettings{0x31, 8, 80, 90, 0x0D}};
+  return node;
+}
+
+TEST(NodeJson, HasEveryKeyWithTheNodesValues) {
+  const nlohmann::json j = NodeJson(FullNode(), true);
+  EXPECT_EQ(j["mac"], "00:50:C2:00:00:10");
+  EXPECT_EQ(j["ip"], "127.0.0.2");
+  EXPECT_EQ(j["netmask"], "255.255.0.0");
+  EXPECT_EQ(j["broadcast"], "127.255.255.255");
+  EXPECT_EQ(j["server"], "10.0.0.1");
+  EXPECT_EQ(j["gateway"], "0.0.0.0");
+  EXPECT_EQ(j["artnet_port"], 6454);
+  EXPECT_EQ(j["universe"], 0x0123);
+  EXPECT_EQ(j["version"], "1.05");
+  EXPECT_EQ(j["name"], "Stage left");
+  EXPECT_EQ(j["rdm_uid"], "5043:00000001");
+  EXPECT_EQ(j["outputs"], nlohmann::json({1, 3}));
+  EXPECT_EQ(j["flash_flags"], 0x5A);
+  EXPECT_EQ(j["autopatch"]["firmware_version"], "1.07");
+  EXPECT_EQ(j["autopatch"]["mode_1"], 1);
+  EXPECT_EQ(j["autopatch"]["mode_2"], 3);
+  EXPECT_EQ(j["autopatch"]["speed"], 1);
+  EXPECT_EQ(j["autopatch"]["gamma"], true);
+  EXPECT_EQ(j["autopatch"]["post_mbi"], true);
+}
+
+TEST(NodeJson, WhatANodeDidNotSayIsNull) {
+  NodeRecord node = FullNode();
+  node.settings->server.reset();  // the short settings reply
+  node.settings->gateway.reset();
+  node.poll.reset();
+  node.rdmUid.reset();
+  const nlohmann::json j = NodeJson(node, false);
+  for (const char* key : {"server", "gateway", "universe", "version", "name", "rdm_uid"}) {
+    EXPECT_TRUE(j[key].is_null()) << key;
+  }
+  EXPECT_FALSE(j.contains("autopatch"));
+}
+
+TEST(NodeJson, NamesThatAreNotUtf8StillPrint) {
+  NodeRecord node = FullNode();
+  node.poll->longName = std::string("Bad \xFF\xFE name");
+  EXPECT_NO_THROW(DumpJson(NodeJson(node, false)));
+}
+
+TEST(BackupJson, ReadsBackWhatItWrote) {
+  const NodeRecord node = FullNode();
+  const std::string text = DumpJson(BackupJson({&node}, "2026-12-16T08:40:00Z"));
+  std::string error;
+  const auto entries = ParseBackup(text, &error);
+  ASSERT_TRUE(entries) << error;
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].mac, node.mac);
+  EXPECT_TRUE(Differences(node, (*entries)[0].wanted).empty());
+  const WantedSettings& wanted = (*entries)[0].wanted;
+  EXPECT_EQ(wanted.address, node.address);
+  EXPECT_EQ(wanted.outputBits, 0x05);
+  ASSERT_TRUE(wanted.autoPatch);
+  EXPECT_EQ(wanted.autoPatch->modes, 0x31);
+  EXPECT_EQ(wanted.autoPatch->flags, 0x0D);
+}
+
+TEST(BackupJson, RefusesWhatCannotBePutBack) {
+  const NodeRecord node = FullNode();
+  const nlohmann::json good = BackupJson({&node}, "t");
+  const auto with = [&](const char* key, nlohmann::json value) {
+    nlohmann::json changed = good;
+    changed["nodes"]["00:50:C2:00:00:10"][key] = std::move(value);
+    return changed.dump();
+  };
+  nlohmann::json twoAtOneAddress = good;
+  twoAtOneAddress["nodes"]["00:50:C2:00:00:11"] = good["nodes"]["00:50:C2:00:00:10"];
+  nlohmann::json badAutoPatch = good;
+  badAutoPatch["nodes"]["00:50:C2:00:00:10"]["autopatch"]["mode_1"] = 16;
+  const std::string cases[] = {
+      "",
+      "[]",
+      R"({"format": "something else", "version": 1, "nodes": {}})",
+      R"({"format": "varnok-backup", "version": 2, "nodes": {}})",
+      R"({"format": "varnok-backup", "version": 1, "nodes": {"node 1": {}}})",
+      with("ip", "255.255.255.255"),
+      with("ip", "not an address"),
+      with("netmask", 4294967295u),
+      with("universe", 40000),
+      with("artnet_port", -1),
+      with("outputs", nlohmann::json({1, 5})),
+      twoAtOneAddress.dump(),
+      badAutoPatch.dump(),
+  };
+  for (const std::string& text : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseBackup(text, &error)) << text;
+    EXPECT_FALSE(error.empty()) << text;
+  }
+}
+
+}  // namespace
+}  // namespace varnok::cli
