@@ -198,7 +198,7 @@ class Run {
   void SelectNode() {
     dialog_.OnClick(ctl::kDiscover);
     Deliver(BuildDiscoverReply({{0x00, 0x50, 0xC2, 0x12, 0x34, 0x56}, kNodeAddress}));
-    dialog_.OnTimerTick();  // the automatic selection and refresh
+    Tick();  // the automatic selection and refresh
     SettingsReply settings;
     settings.mac = {0x00, 0x50, 0xC2, 0x12, 0x34, 0x56};
     settings.netmask = 0xFFFFFF00u;
@@ -207,7 +207,7 @@ class Run {
     settings.server = 0x0A000001u;
     settings.gateway = 0x0A000001u;
     Deliver(BuildSettingsReply(settings, false));
-    dialog_.OnTimerTick();
+    Tick();
   }
 
   void EnterTmpPortMode() {
@@ -300,7 +300,7 @@ class Run {
       }
       case Op::kTicks:
         for (int n = 1 + input_.Byte() % 64; n > 0; --n) {
-          dialog_.OnTimerTick();
+          Tick();
           if (!nested) Check();
         }
         break;
@@ -447,13 +447,19 @@ class Run {
 
   // The fakes record everything; checked records are dropped so that long
   // inputs stay cheap.
+  // 100 ms: the tick, and the timers that fall due before the next one.
+  void Tick() {
+    dialog_.OnTimerTick();
+    clock_.Advance(100);
+  }
+
   void ForgetRecords() {
     transport_.sent.clear();
     window_.drawn.clear();
     window_.messages.clear();
     window_.setTextLog.clear();
     window_.fileRequests.clear();
-    clock_.pauses.clear();
+    clock_.delays.clear();
   }
 
   FuzzInput& input_;

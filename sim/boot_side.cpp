@@ -53,8 +53,9 @@ void HandleStartProgram(SimNode& node, const BootCommandView& command, FaultOpti
   node.startCrcMatched = lengthFits && Crc32(flash.data(), length) == command.imageCrc;
   if (!faults.imageOutputPath.empty()) WriteImageFile(faults.imageOutputPath, flash, length);
   node.inBootloader = false;
-  reply(node.startCrcMatched ? BuildBootReply(boot::kStartProgram, node.bootloaderVersion, 0)
-                             : ErrorStatusFrame());
+  const bool accepted = node.startCrcMatched && !faults.rejectImage;
+  reply(accepted ? BuildBootReply(boot::kStartProgram, node.bootloaderVersion, 0)
+                 : ErrorStatusFrame());
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ constexpr const char* kUsage =
     "  --drop SHARE            ignore this share (0-1) of received datagrams\n"
     "  --fail-block ADDR:TIMES answer the block at ADDR with an error TIMES times\n"
     "  --never-boot            never enter the bootloader\n"
+    "  --reject-image          answer every start command with an error\n"
+    "  --artnet-port N:P       node N (1 for the first) hears Art-Net on port P\n"
     "  --image-out PATH        write the flash image here after StartProgram\n"
     "  --quiet                 print no line per datagram\n"
     "Run it inside a private network namespace (scripts/private-net).\n";
@@ -61,6 +63,17 @@ bool ReadFailBlock(std::string_view text, SimulatorOptions* options) {
     return false;
   }
   options->faults.failBlockTimes[static_cast<std::uint32_t>(address)] = static_cast<int>(times);
+  return true;
+}
+
+bool ReadArtNetPort(std::string_view text, SimulatorOptions* options) {
+  const auto colon = text.find(':');
+  unsigned long node = 0, port = 0;
+  if (colon == std::string_view::npos || !ReadNumber(text.substr(0, colon), 100000, &node) ||
+      node == 0 || !ReadNumber(text.substr(colon + 1), 65535, &port) || port == 0) {
+    return false;
+  }
+  options->artNetPorts[static_cast<int>(node - 1)] = static_cast<std::uint16_t>(port);
   return true;
 }
 
@@ -103,6 +116,11 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       options->shortSettingsReply = true;
     } else if (arg == "--never-boot") {
       options->faults.neverEnterBootloader = true;
+    } else if (arg == "--reject-image") {
+      options->faults.rejectImage = true;
+    } else if (arg == "--artnet-port") {
+      ok = hasValue && ReadArtNetPort(value, options);
+      ++i;
     } else if (arg == "--quiet") {
       options->verbose = false;
     } else if (arg == "--help" || arg == "-h") {

@@ -64,6 +64,7 @@ struct FaultOptions {
   double dropShare = 0.0;  // share of received datagrams ignored, 0-1
   int replyDelayMs = 0;    // wait before every reply
   bool neverEnterBootloader = false;
+  bool rejectImage = false;                     // answer every StartProgram with an error
   std::map<std::uint32_t, int> failBlockTimes;  // block address -> error replies to give first
   std::string imageOutputPath;                  // write the flash image here after StartProgram
 };

@@ -31,7 +31,8 @@ SimNode MakeNode(int index, const SimulatorOptions& options) {
   node.mac = {
       0x00, 0x50, 0xC2, 0x00, static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag)};
   node.address = options.baseAddress + static_cast<Ipv4>(index);
-  node.anPort = options.port;
+  const auto ownArtNetPort = options.artNetPorts.find(index);
+  node.anPort = ownArtNetPort != options.artNetPorts.end() ? ownArtNetPort->second : options.port;
   node.shortSettingsReply = options.shortSettingsReply;
   node.longName = Format("Zoridu Sim %d", index + 1);
   node.rdmUid = {0x50, 0x43, 0, 0, 0, 0};  // manufacturer 0x5043, device id index + 1
@@ -95,12 +96,17 @@ Simulator::Simulator(SimulatorOptions options)
   for (int i = 0; i < count; ++i) nodes_.push_back(MakeNode(i, options_));
   nodeFds_.assign(nodes_.size(), -1);
   boundAddresses_.assign(nodes_.size(), 0);
+  artNetFds_.assign(nodes_.size(), -1);
+  artNetBoundPorts_.assign(nodes_.size(), options_.port);
   receiveBuffer_.resize(kReceiveBufferSize);
 }
 
 Simulator::~Simulator() {
   Stop();
   for (const int fd : nodeFds_) {
+    if (fd >= 0) close(fd);
+  }
+  for (const int fd : artNetFds_) {
     if (fd >= 0) close(fd);
   }
   if (wildcardFd_ >= 0) close(wildcardFd_);
@@ -127,6 +133,14 @@ bool Simulator::Open(std::string* error) {
       return false;
     }
     boundAddresses_[i] = nodes_[i].address;
+    if (nodes_[i].anPort != options_.port && artNetFds_[i] < 0) {
+      artNetFds_[i] = OpenBoundSocket(nodes_[i].address, nodes_[i].anPort, false, &reason);
+      if (artNetFds_[i] < 0) {
+        *error = reason;
+        return false;
+      }
+      artNetBoundPorts_[i] = nodes_[i].anPort;
+    }
   }
   return true;
 }
@@ -150,9 +164,11 @@ void Simulator::Run() {
     fds.assign({pollfd{wakeFd_, POLLIN, 0}, pollfd{wildcardFd_, POLLIN, 0}});
     owners.assign({-1, -1});
     for (int i = 0; i < NodeCount(); ++i) {
-      if (nodeFds_[i] < 0) continue;
-      fds.push_back(pollfd{nodeFds_[i], POLLIN, 0});
-      owners.push_back(i);
+      for (const int fd : {nodeFds_[i], artNetFds_[i]}) {
+        if (fd < 0) continue;
+        fds.push_back(pollfd{fd, POLLIN, 0});
+        owners.push_back(i);
+      }
     }
     const int ready = poll(fds.data(), fds.size(), PollTimeoutMs());
     if (ready < 0 && errno != EINTR) {
@@ -160,10 +176,13 @@ void Simulator::Run() {
       break;
     }
     if (fds[0].revents != 0) break;
-    if (fds[1].revents != 0) ReceiveFrom(-1);
+    if (fds[1].revents != 0) ReceiveFrom(wildcardFd_, -1, options_.port);
     for (std::size_t k = 2; k < fds.size(); ++k) {
       // A node moved by an earlier datagram of this round has a new socket.
-      if (fds[k].revents != 0 && nodeFds_[owners[k]] == fds[k].fd) ReceiveFrom(owners[k]);
+      if (fds[k].revents == 0) continue;
+      const int node = owners[k];
+      if (nodeFds_[node] == fds[k].fd) ReceiveFrom(fds[k].fd, node, options_.port);
+      if (artNetFds_[node] == fds[k].fd) ReceiveFrom(fds[k].fd, node, artNetBoundPorts_[node]);
     }
     SendDue();
   }
@@ -171,8 +190,7 @@ void Simulator::Run() {
   [[maybe_unused]] const auto got = read(wakeFd_, &drained, sizeof drained);
 }
 
-void Simulator::ReceiveFrom(int socketNode) {
-  const int fd = socketNode < 0 ? wildcardFd_ : nodeFds_[socketNode];
+void Simulator::ReceiveFrom(int fd, int socketNode, std::uint16_t port) {
   for (int n = 0; n < kMaxReadsPerWake; ++n) {
     sockaddr_in sender{};
     iovec iov{receiveBuffer_.data(), receiveBuffer_.size()};
@@ -193,7 +211,7 @@ void Simulator::ReceiveFrom(int socketNode) {
     {
       std::lock_guard lock(stateMutex_);
       if (socketNode >= 0) {
-        Deliver(socketNode, datagram, from, fromPort, false);
+        Deliver(socketNode, datagram, from, fromPort, false, port);
       } else {
         bool known = false;
         Ipv4 destination = kBroadcast;
@@ -210,18 +228,19 @@ void Simulator::ReceiveFrom(int socketNode) {
         // socket of its own (one whose move failed listens to broadcasts only).
         for (int i = 0; i < NodeCount(); ++i) {
           if (!known || destination == kBroadcast || destination == nodes_[i].broadcast) {
-            Deliver(i, datagram, from, fromPort, true);
+            Deliver(i, datagram, from, fromPort, true, port);
           }
         }
       }
       RebindMovedNodes();
+      FollowArtNetPorts();
     }
     stateChanged_.notify_all();
   }
 }
 
 void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort,
-                        bool broadcast) {
+                        bool broadcast, std::uint16_t arrivedAtPort) {
   SimNode& state = nodes_[node];
   const std::string address = FormatIpv4(state.address);
   ++counts_.received;
@@ -245,8 +264,10 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
   const ReplyFn reply = [this, node, from, fromPort, due](const Bytes& bytes) {
     outbox_.push_back(Outgoing{node, from, fromPort, bytes, due});
   };
+  // A node with an Art-Net port of its own hears Art-Net only there.
+  const bool artNetHere = state.anPort == options_.port || arrivedAtPort == state.anPort;
   const bool handled = HandleJobSide(state, datagram, broadcast, reply) ||
-                       HandleArtNetSide(state, datagram, broadcast, reply) ||
+                       (artNetHere && HandleArtNetSide(state, datagram, broadcast, reply)) ||
                        HandleBootSide(state, datagram, options_.faults, reply);
   if (!handled && options_.verbose) {
     std::printf("node %s ignores %s\n", address.c_str(), DescribeDatagram(datagram).c_str());
@@ -260,10 +281,31 @@ void Simulator::RebindMovedNodes() {
     std::string reason;
     nodeFds_[i] = OpenBoundSocket(nodes_[i].address, options_.port, false, &reason);
     boundAddresses_[i] = nodes_[i].address;
+    // Its Art-Net socket follows it to the new address.
+    if (artNetFds_[i] >= 0) close(artNetFds_[i]);
+    artNetFds_[i] = -1;
+    artNetBoundPorts_[i] = options_.port;
     if (nodeFds_[i] < 0) {
       std::printf("node %d: %s; listening to broadcasts only\n", i + 1, reason.c_str());
     } else if (options_.verbose) {
       std::printf("node %d moved to %s\n", i + 1, FormatIpv4(nodes_[i].address).c_str());
+    }
+  }
+}
+
+void Simulator::FollowArtNetPorts() {
+  for (int i = 0; i < NodeCount(); ++i) {
+    const std::uint16_t wanted = nodes_[i].anPort;
+    if (wanted == artNetBoundPorts_[i]) continue;
+    if (artNetFds_[i] >= 0) close(artNetFds_[i]);
+    artNetFds_[i] = -1;
+    artNetBoundPorts_[i] = wanted;
+    if (wanted == options_.port) continue;
+    std::string reason;
+    artNetFds_[i] = OpenBoundSocket(nodes_[i].address, wanted, false, &reason);
+    if (artNetFds_[i] < 0) {
+      std::printf("node %d: %s; Art-Net on port %u unheard\n", i + 1, reason.c_str(),
+                  unsigned{wanted});
     }
   }
 }

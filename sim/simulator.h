@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <random>
 #include <span>
@@ -23,12 +24,13 @@ namespace varnok::sim {
 
 struct SimulatorOptions {
   int nodeCount = 3;
-  Ipv4 baseAddress = 0x7F000002u;   // 127.0.0.2; node i gets base + i
-  std::uint16_t port = 6454;        // every node's job and Art-Net port
-  bool shortSettingsReply = false;  // answer settings requests with 27 bytes
-  bool verbose = false;             // one stdout line per datagram in and out
-  unsigned randomSeed = 1;          // for dropShare
-  FaultOptions faults;              // dropShare, replyDelayMs and the bootloader's faults
+  Ipv4 baseAddress = 0x7F000002u;  // 127.0.0.2; node i gets base + i
+  std::uint16_t port = 6454;       // every node's job port, and its Art-Net port unless below
+  std::map<int, std::uint16_t> artNetPorts;  // node index -> an Art-Net port of its own
+  bool shortSettingsReply = false;           // answer settings requests with 27 bytes
+  bool verbose = false;                      // one stdout line per datagram in and out
+  unsigned randomSeed = 1;                   // for dropShare
+  FaultOptions faults;                       // dropShare, replyDelayMs and the bootloader's faults
 };
 
 // Datagrams as the nodes saw them: a broadcast counts once per node.
@@ -77,9 +79,13 @@ class Simulator {
     std::chrono::steady_clock::time_point due;
   };
 
-  void ReceiveFrom(int socketIndex);
-  void Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort, bool broadcast);
+  // Reads what waits on `fd`, which belongs to `socketNode` (-1: the wildcard
+  // socket) and listens on `port`.
+  void ReceiveFrom(int fd, int socketNode, std::uint16_t port);
+  void Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort, bool broadcast,
+               std::uint16_t arrivedAtPort);
   void RebindMovedNodes();
+  void FollowArtNetPorts();
   bool BindNode(int node);
   void SendDue();
   int PollTimeoutMs() const;
@@ -95,6 +101,9 @@ class Simulator {
   int wakeFd_ = -1;           // eventfd that Stop() writes
   std::vector<int> nodeFds_;  // -1 while a node has no address of its own
   std::vector<Ipv4> boundAddresses_;
+  // A node whose Art-Net port is not the common port listens there too.
+  std::vector<int> artNetFds_;  // -1 while the node uses the common port
+  std::vector<std::uint16_t> artNetBoundPorts_;
   std::deque<Outgoing> outbox_;  // in due order: every reply waits the same delay
   std::mt19937 random_;
   Bytes receiveBuffer_;

@@ -31,28 +31,35 @@ void SettingsDialog::FaderStep() {
   SendArtNet(BuildArtDmx(state_.dmxFrame));
 }
 
+// The frame as it stands at the tick goes out 10 ms later, by a timer.
 void SettingsDialog::DmxRepeatStep() {
   if (state_.dmxRepeatsLeft == 0) return;
-  clock_.PauseMs(kRepeatPauseMs);
-  SetDestinationToTarget();
-  SendArtNet(BuildArtDmx(state_.dmxFrame));
   --state_.dmxRepeatsLeft;
+  clock_.After(kRepeatPauseMs, [this, datagram = BuildArtDmx(state_.dmxFrame)] {
+    if (closed_) return;
+    SetDestinationToTarget();
+    SendArtNet(datagram);
+  });
 }
 
 void SettingsDialog::SendArtIpProg() {
   TakeFields();
+  const std::optional<Ipv4> node = NodeCommandAddress();
+  if (!node) return;
   const auto port = static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetPort));
-  SetDestinationToTarget();
+  state_.destinationAddress = *node;
   SendArtNet(BuildArtIpProg(port));
 }
 
 void SettingsDialog::SendArtAddress() {
   ClearStatusAndDump();
   TakeFields();
+  const std::optional<Ipv4> node = NodeCommandAddress();
+  if (!node) return;
   const auto universe =
       static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetUniverse) & 0x7FFF);
   state_.universe = universe;
-  SetDestinationToTarget();
+  state_.destinationAddress = *node;
   SendArtNet(BuildArtAddress(universe));
 }
 

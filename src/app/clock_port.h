@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace varnok {
 
 struct LocalDateTime {
@@ -13,7 +15,9 @@ struct LocalDateTime {
 class ClockPort {
  public:
   virtual ~ClockPort() = default;
-  virtual void PauseMs(int milliseconds) = 0;
+  // Runs `callback` once, on the user-interface thread, `milliseconds` from
+  // now. The thread is not held meanwhile: events and datagrams go on.
+  virtual void After(int milliseconds, std::function<void()> callback) = 0;
   virtual LocalDateTime Now() const = 0;
 };
 

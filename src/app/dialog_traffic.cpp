@@ -7,6 +7,7 @@
 #include "artnet/artnet_frames.h"
 #include "common/text_format.h"
 #include "jobproto/job_frame.h"
+#include "net/node_address.h"
 
 namespace varnok {
 namespace {
@@ -25,15 +26,28 @@ void SettingsDialog::SetDestinationToTarget() {
   state_.destinationAddress = ToIpv4(state_.fields.targetIp);
 }
 
+// A text that is not an address would go to 255.255.255.255 and reach every
+// node: it is refused. A typed 255.255.255.255 is meant and kept.
+std::optional<Ipv4> SettingsDialog::NodeCommandAddress() {
+  const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
+  if (!address) ShowMessage("Invalid IP");
+  return address;
+}
+
 void SettingsDialog::ClearStatusAndDump() {
   window_.SetText(ctl::kStatusLine, "");
   window_.SetText(ctl::kDumpLine, "");
 }
 
 void SettingsDialog::SendJobFrame(const Bytes& frame) {
+  SendJobFrameTo(frame, state_.destinationAddress, JobPort());
+}
+
+void SettingsDialog::SendJobFrameTo(const Bytes& frame, Ipv4 address, std::uint16_t port) {
   // What the lines show afterwards belongs to answers to this command.
   ClearStatusAndDump();
-  state_.destinationPort = JobPort();
+  state_.destinationAddress = address;
+  state_.destinationPort = port;
   transport_.Send(frame, state_.destinationAddress, state_.destinationPort);
 }
 
@@ -73,7 +87,7 @@ void SettingsDialog::Dispatch(const Datagram& datagram) {
   if (IsArtNet(bytes)) {
     DispatchArtNet(bytes);
   } else {
-    DispatchJobFrame(bytes);
+    DispatchJobFrame(bytes, datagram.senderAddress);
   }
   const std::size_t shown = std::min(bytes.size(), kDumpBytes);
   window_.SetText(ctl::kDumpLine, HexDump(bytes.data(), shown));
@@ -108,23 +122,24 @@ bool SettingsDialog::ShowJobStatus(ByteView bytes) {
   return true;
 }
 
-void SettingsDialog::DispatchJobFrame(ByteView bytes) {
+void SettingsDialog::DispatchJobFrame(ByteView bytes, Ipv4 sender) {
   if (!ShowJobStatus(bytes)) return;
   switch (bytes[2]) {
     case job::kDiscoverReply:
       HandleDiscoverReply(bytes);
       break;
     case job::kSettingsReply:
-      HandleSettingsReply(bytes);
+      HandleSettingsReply(bytes, sender);
       break;
     case job::kDmxReply:
       HandleDmxReply(bytes);
       break;
+    // The upload hears only its own node; other hosts' frames are just shown.
     case job::kBootReply:
-      if (upload_) upload_->HandleBootReply(bytes);
+      if (upload_ && FromUploadNode(sender)) upload_->HandleBootReply(bytes);
       break;
     case job::kStatusError:
-      if (upload_) upload_->HandleUploadError();
+      if (upload_ && FromUploadNode(sender)) upload_->HandleUploadError();
       break;
     default:
       break;

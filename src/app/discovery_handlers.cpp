@@ -5,6 +5,8 @@
 #include "common/decimal_text.h"
 #include "common/text_format.h"
 #include "jobproto/discovery_frames.h"
+#include "jobproto/dmx_frames.h"
+#include "net/node_address.h"
 
 namespace varnok {
 namespace {
@@ -37,7 +39,8 @@ void SettingsDialog::Discover() {
 
 void SettingsDialog::HandleDiscoverReply(ByteView bytes) {
   const auto reply = ParseDiscoverReply(bytes);
-  if (!reply) return;
+  // An entry must name one node: selecting it makes it the target.
+  if (!reply || !IsUnicast(reply->address)) return;
   window_.ListAppend(ctl::kDeviceList, DeviceEntryText(*reply));
   if (window_.ListSelection(ctl::kDeviceList) != 0) {
     window_.ListSelect(ctl::kDeviceList, 0);
@@ -82,16 +85,24 @@ void SettingsDialog::ClearDeviceData() {
   ShowFields();
 }
 
+// Three requests 200 ms apart, paced by timers: the window stays live, and
+// the settings reply is applied before the ArtPoll goes to its Art-Net port.
 void SettingsDialog::RefreshSequence() {
   state_.fields.out.fill(false);
   ShowFields();
   window_.SetText(ctl::kOutputsLine, "");
-  SetDestinationToTarget();
-  SendJobFrame(BuildSettingsRequest());
-  clock_.PauseMs(kRefreshPauseMs);
-  SendArtPoll();
-  clock_.PauseMs(kRefreshPauseMs);
-  RequestOutputs();
+  const unsigned sequence = ++refreshSequence_;
+  const Ipv4 node = ToIpv4(state_.fields.targetIp);
+  SendJobFrameTo(BuildSettingsRequest(), node, JobPort());
+  clock_.After(kRefreshPauseMs, [this, sequence, node] {
+    if (sequence != refreshSequence_) return;
+    state_.destinationAddress = node;
+    SendArtPoll();
+    clock_.After(kRefreshPauseMs, [this, sequence, node] {
+      if (sequence != refreshSequence_) return;
+      SendJobFrameTo(BuildOutputsRequest(), node, JobPort());
+    });
+  });
 }
 
 void SettingsDialog::Refresh() {
@@ -122,9 +133,12 @@ void SettingsDialog::UseTmpPort() {
   ClearDeviceData();
 }
 
-void SettingsDialog::HandleSettingsReply(ByteView bytes) {
+void SettingsDialog::HandleSettingsReply(ByteView bytes, Ipv4 sender) {
   const auto reply = ParseSettingsReply(bytes);
-  if (!reply) return;
+  // Only the target's own reply fills its fields: another host's MAC would
+  // become the one Set Board's IP re-addresses, its port the faders' port.
+  const std::optional<Ipv4> target = UnicastFromText(state_.fields.targetIp);
+  if (!reply || !target || sender != *target) return;
   state_.deviceMac = reply->mac;
   const Mac& mac = state_.deviceMac;
   window_.SetText(ctl::kMacLine,
@@ -159,25 +173,31 @@ void SettingsDialog::UpdateAddress(int button) {
   Bytes frame;
   bool rejected = false;
   // Server and gateway may be 0.0.0.0; broadcast and netmask may be all ones.
+  // A text that is not an address is never sent as all ones.
+  const auto read = [&rejected](const std::string& text) {
+    const std::optional<Ipv4> parsed = ParseIpv4(text);
+    rejected = !parsed;
+    return parsed.value_or(0);
+  };
   switch (button) {
     case ctl::kUpdateServer:
-      address = ToIpv4(state_.fields.serverIp);
-      rejected = address == kIpv4Error;
+      address = read(state_.fields.serverIp);
+      rejected = rejected || address == kBroadcast;
       frame = BuildSetServerAddress(address);
       break;
     case ctl::kUpdateGateway:
-      address = ToIpv4(state_.fields.gatewayIp);
-      rejected = address == kIpv4Error;
+      address = read(state_.fields.gatewayIp);
+      rejected = rejected || address == kBroadcast;
       frame = BuildSetGatewayAddress(address);
       break;
     case ctl::kUpdateBroadcast:
-      address = ToIpv4(state_.fields.broadcastIp);
-      rejected = address == 0;
+      address = read(state_.fields.broadcastIp);
+      rejected = rejected || address == 0;
       frame = BuildSetBroadcast(address);
       break;
     default:
-      address = ToIpv4(state_.fields.netmask);
-      rejected = address == 0;
+      address = read(state_.fields.netmask);
+      rejected = rejected || address == 0;
       frame = BuildSetNetmask(state_.deviceMac, address);
       break;
   }
@@ -185,7 +205,9 @@ void SettingsDialog::UpdateAddress(int button) {
     ShowMessage("Invalid Address.");
     return;
   }
-  SetDestinationToTarget();
+  const std::optional<Ipv4> node = NodeCommandAddress();
+  if (!node) return;
+  state_.destinationAddress = *node;
   SendJobFrame(frame);
 }
 

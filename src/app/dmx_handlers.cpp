@@ -21,6 +21,8 @@ void SettingsDialog::GetAutoPatch() {
 }
 
 void SettingsDialog::SetAutoPatch() {
+  const std::optional<Ipv4> node = NodeCommandAddress();
+  if (!node) return;
   const MessageAnswer answer =
       window_.ShowMessage({"Are you sure you want to\nstart the AutoPatcher ?", "AutoPatcher",
                            MessageIcon::kQuestion, MessageButtons::kYesNo, true});
@@ -37,28 +39,27 @@ void SettingsDialog::SetAutoPatch() {
   settings.highThreshold = LowByte(state_.fields.highThreshold);
   settings.flags = static_cast<std::uint8_t>((speed & 3) | (state_.fields.gamma ? 0x04 : 0) |
                                              (state_.fields.postMbi ? 0x08 : 0));
-  SetDestinationToTarget();
+  state_.destinationAddress = *node;
   SendJobFrame(BuildSetAutoPatch(settings));
 }
 
 void SettingsDialog::SendDmxTest(bool on) {
-  SetDestinationToTarget();
+  const std::optional<Ipv4> node = NodeCommandAddress();
+  if (!node) return;
+  state_.destinationAddress = *node;
   SendJobFrame(BuildDmxTest(on));
 }
 
 void SettingsDialog::SetOutputs() {
   TakeFields();
+  const std::optional<Ipv4> node = NodeCommandAddress();
+  if (!node) return;
   std::uint8_t bits = 0;
   for (std::size_t i = 0; i < state_.fields.out.size(); ++i) {
     if (state_.fields.out[i]) bits = static_cast<std::uint8_t>(bits | (1u << i));
   }
-  SetDestinationToTarget();
+  state_.destinationAddress = *node;
   SendJobFrame(BuildSetOutputs(bits));
-}
-
-void SettingsDialog::RequestOutputs() {
-  SetDestinationToTarget();
-  SendJobFrame(BuildOutputsRequest());
 }
 
 void SettingsDialog::HandleDmxReply(ByteView bytes) {

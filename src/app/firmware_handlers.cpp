@@ -5,6 +5,7 @@
 #include "app/window_description.h"
 #include "firmware/progress_bar.h"
 #include "firmware/srec_loader.h"
+#include "net/node_address.h"
 
 namespace varnok {
 namespace {
@@ -28,6 +29,14 @@ void SettingsDialog::StartUpload() {
     ShowMessage("Operation in Progress.\n\nPlease wait.");
     return;
   }
+  // The address the user sees is the one flashed, and it must name one node.
+  TakeFields();
+  const std::optional<Ipv4> node = UnicastFromText(state_.fields.targetIp);
+  if (!node) {
+    ShowMessage("Invalid IP");
+    return;
+  }
+  const UploadNode pinned{*node, JobPort()};
   const MessageAnswer answer = window_.ShowMessage(
       {"Are you really sure you want to\nUpgrade the Device's Firmware ?", "Firmware Updater",
        MessageIcon::kQuestion, MessageButtons::kYesNo, true});
@@ -42,12 +51,31 @@ void SettingsDialog::StartUpload() {
   const std::string message = SrecLoadMessage(result);
   if (!message.empty()) ShowMessage(message);
   if (state_.firmwareImage->length < 0) return;
+  uploadNode_ = pinned;
   upload_->Start();
 }
 
+// One BootRequest. While an upload runs it goes to the upload's node;
+// otherwise to the target, which must name one node.
+void SettingsDialog::TestBootloader() {
+  if (!upload_) return;
+  if (!upload_->InProgress()) {
+    const std::optional<Ipv4> node = UnicastFromText(state_.fields.targetIp);
+    if (!node) {
+      ShowMessage("Invalid IP");
+      return;
+    }
+    uploadNode_ = UploadNode{*node, JobPort()};
+  }
+  upload_->SendBootRequest();
+}
+
+bool SettingsDialog::FromUploadNode(Ipv4 sender) const {
+  return uploadNode_ && sender == uploadNode_->address;
+}
+
 void SettingsDialog::SendBootFrame(const Bytes& frame) {
-  SetDestinationToTarget();
-  SendJobFrame(frame);
+  if (uploadNode_) SendJobFrameTo(frame, uploadNode_->address, uploadNode_->port);
 }
 
 void SettingsDialog::SetUploadCaption(const std::string& caption) {
@@ -80,6 +108,7 @@ void SettingsDialog::ShowOutcome(UploadOutcome outcome) {
       box.icon = MessageIcon::kError;
       break;
     case UploadOutcome::kFlashError:
+    case UploadOutcome::kRejected:
       box.text = "Flash Erase / Program Error.";
       box.icon = MessageIcon::kWarning;
       break;

@@ -117,6 +117,7 @@ bool SettingsDialog::Initialise() {
 void SettingsDialog::CloseSequence() {
   if (closed_) return;
   closed_ = true;
+  ++refreshSequence_;
   window_.StopTimer();
   transport_.SendStop();
   SaveSettingsFile(settingsPath_, {state_.fields.targetIp, state_.fields.tmpPort});
@@ -216,7 +217,7 @@ void SettingsDialog::OnClick(int id) {
       StartUpload();
       break;
     case ctl::kTestBootloader:
-      if (upload_) upload_->SendBootRequest();
+      TestBootloader();
       break;
     default:
       break;

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/clock_port.h"
@@ -56,7 +57,11 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
 
   // Sending.
   void SetDestinationToTarget();
+  // Where a command that changes a node goes: the target when its text is an
+  // address, else nothing, after "Invalid IP".
+  std::optional<Ipv4> NodeCommandAddress();
   void SendJobFrame(const Bytes& frame);
+  void SendJobFrameTo(const Bytes& frame, Ipv4 address, std::uint16_t port);
   void SendArtNet(const Bytes& datagram);
   std::uint16_t JobPort() const;
   void ClearStatusAndDump();
@@ -65,7 +70,7 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void Dispatch(const Datagram& datagram);
   void RunWaitingDatagrams();
   void DispatchArtNet(ByteView bytes);
-  void DispatchJobFrame(ByteView bytes);
+  void DispatchJobFrame(ByteView bytes, Ipv4 sender);
   bool ShowJobStatus(ByteView bytes);
 
   // Discovery and network settings.
@@ -76,7 +81,7 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void RefreshSequence();
   void Refresh();
   void UseTmpPort();
-  void HandleSettingsReply(ByteView bytes);
+  void HandleSettingsReply(ByteView bytes, Ipv4 sender);
   void SetBoardIp();
   void UpdateAddress(int button);
   void ResetTmpPortMode();
@@ -86,7 +91,6 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void SetAutoPatch();
   void SendDmxTest(bool on);
   void SetOutputs();
-  void RequestOutputs();
   void HandleDmxReply(ByteView bytes);
 
   // Art-Net and RDM.
@@ -109,6 +113,8 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // Firmware.
   bool OpenFirmwareFile();
   void StartUpload();
+  void TestBootloader();
+  bool FromUploadNode(Ipv4 sender) const;
   // UploadPorts.
   void SendBootFrame(const Bytes& frame) override;
   void SetUploadCaption(const std::string& caption) override;
@@ -123,6 +129,16 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   std::string settingsPath_;
   SettingsState state_;
   std::unique_ptr<UploadMachine> upload_;
+  // The node an upload talks to, fixed when it starts: its boot frames go
+  // there whatever the window does meanwhile, and only its answers count.
+  struct UploadNode {
+    Ipv4 address = 0;
+    std::uint16_t port = 0;
+  };
+  std::optional<UploadNode> uploadNode_;
+  // Each refresh sequence has a number; a newer one supersedes the pending
+  // steps of an older one.
+  unsigned refreshSequence_ = 0;
   bool closed_ = false;
 
   // While a datagram's handler shows a message box, later datagrams wait

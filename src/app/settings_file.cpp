@@ -1,11 +1,18 @@
 #include "app/settings_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <system_error>
+
+#include "common/text_format.h"
 
 namespace varnok {
 
@@ -229,14 +236,51 @@ std::optional<StoredTexts> LoadSettingsFile(const std::string& path) {
   return DecodeSettings(bytes);
 }
 
+namespace {
+
+bool WriteAll(int fd, const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A new file beside `path`, never an existing one and never through a link.
+int CreateTemporaryBeside(const std::string& path, std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    name = path + Format(".%d-%d.tmp", static_cast<int>(::getpid()), attempt);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+}  // namespace
+
 bool SaveSettingsFile(const std::string& path, const StoredTexts& texts) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file.is_open()) return false;
-  const Bytes bytes = EncodeSettings(texts);
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  file.close();
-  return !file.fail();
+  // Only a regular file is replaced: a symlink, a pipe or a device under the
+  // name is left alone, so the save neither follows nor blocks on it.
+  struct stat existing {};
+  const bool exists = ::lstat(path.c_str(), &existing) == 0;
+  if (exists && !S_ISREG(existing.st_mode)) return false;
+  // Written whole beside it, then renamed over it: a crash leaves the old
+  // file or the new one, never a cut one.
+  std::string temporary;
+  const int fd = CreateTemporaryBeside(path, temporary);
+  if (fd < 0) return false;
+  bool written = WriteAll(fd, EncodeSettings(texts));
+  if (exists) written = written && ::fchmod(fd, existing.st_mode & 07777) == 0;
+  written = written && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace varnok

@@ -35,7 +35,9 @@ Bytes EncodeSettings(const StoredTexts& texts);
 // Reads the file; nothing when it cannot be opened (missing, a folder,
 // unreadable). Never reads more than the file holds.
 std::optional<StoredTexts> LoadSettingsFile(const std::string& path);
-// Creates or empties the file and writes both texts; false when it cannot.
+// Writes both texts into a new file beside it and renames that over it;
+// false when it cannot, or when the name is anything but a regular file
+// (a symlink, a pipe, a folder), which is then left as it is.
 bool SaveSettingsFile(const std::string& path, const StoredTexts& texts);
 
 }  // namespace varnok

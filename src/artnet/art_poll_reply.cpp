@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "artnet/artnet_frames.h"
+#include "common/display_text.h"
 #include "common/text_format.h"
 
 namespace varnok {
@@ -69,7 +70,7 @@ std::optional<ArtPollReplyInfo> ParseArtPollReply(ByteView datagram) {
 std::string ArtPollReplyVersionLine(const ArtPollReplyInfo& info) {
   return Format("V%01X.%02X - ", static_cast<unsigned>(info.versionHigh),
                 static_cast<unsigned>(info.versionLow)) +
-         info.longName;
+         DisplayTextFromLatin1(info.longName);
 }
 
 }  // namespace varnok

@@ -54,7 +54,7 @@ struct ArtPollReplyInfo {
 };
 // Nothing when shorter than 187 bytes (SwIn[0] is byte 186).
 std::optional<ArtPollReplyInfo> ParseArtPollReply(ByteView datagram);
-// "V%01X.%02X - " followed by the long name.
+// "V%01X.%02X - " followed by the long name, as DisplayTextFromLatin1 shows it.
 std::string ArtPollReplyVersionLine(const ArtPollReplyInfo& info);
 
 // Nothing when shorter than 34 bytes.

@@ -53,13 +53,22 @@ void UploadMachine::SendBootRequest() {
   ports_.SetUploadCaption(Format("Waiting for Bootloader (%d)", counters_.retriesLeft - 1));
 }
 
-void UploadMachine::SendProgramBlock() {
-  const std::int32_t address = counters_.uploadAddress;
-  // The machine only sends blocks inside the image; the clamp keeps a
-  // malformed image from reading past its bytes.
+// The machine only sends blocks inside the image; the clamp keeps a
+// malformed image from reading past its bytes.
+std::int32_t UploadMachine::BlockLengthAt(std::int32_t address) const {
   const std::int32_t available =
       std::min<std::int32_t>(image_.length, static_cast<std::int32_t>(image_.bytes.size()));
-  counters_.blockLength = std::clamp(available - address, 0, boot::kMaxBlock);
+  return std::clamp(available - address, 0, boot::kMaxBlock);
+}
+
+// Once reached, the limit is final: only the give-up on the next expiry follows.
+bool UploadMachine::ErrorLimitReached() const {
+  return counters_.state == UploadState::kProgramming && counters_.errorCount >= kErrorLimit;
+}
+
+void UploadMachine::SendProgramBlock() {
+  const std::int32_t address = counters_.uploadAddress;
+  counters_.blockLength = BlockLengthAt(address);
   const ByteView block = address >= 0 && counters_.blockLength > 0
                              ? ByteView(image_.bytes)
                                    .subspan(static_cast<std::size_t>(address),
@@ -90,7 +99,7 @@ std::uint32_t UploadMachine::StartCrc() const {
 
 void UploadMachine::HandleBootReply(ByteView datagram) {
   const std::optional<BootReplyView> reply = ParseBootReply(datagram);
-  if (!reply) return;
+  if (!reply || ErrorLimitReached()) return;
 
   if (reply->subCommand == boot::kBootRequest && counters_.state == UploadState::kWaitBootloader) {
     counters_.bootloaderVersion =
@@ -115,10 +124,11 @@ void UploadMachine::HandleBootReply(ByteView datagram) {
       counters_.retriesLeft = kBlockRetries;
       SendProgramBlock();
     } else {
-      // The start command inherits the re-sends the last block had left.
+      // The start command has re-sends of its own, however many the last block used.
       counters_.state = UploadState::kStarting;
       counters_.ticksLeft = kShortTicks;
       counters_.ticksPerTry = kShortTicks;
+      counters_.retriesLeft = kBlockRetries;
       SendStartProgram();
     }
   }
@@ -132,9 +142,18 @@ void UploadMachine::HandleBootReply(ByteView datagram) {
 }
 
 void UploadMachine::HandleUploadError() {
-  if (counters_.state != UploadState::kProgramming) return;
-  // The node erases a sector before its first block, so the whole sector goes again.
+  if (counters_.state == UploadState::kStarting) {
+    // The node refuses the image: nothing more to try.
+    counters_.state = UploadState::kIdle;
+    ports_.SetUploadCaption("Upload Firmware");
+    ports_.ShowOutcome(UploadOutcome::kRejected);
+    return;
+  }
+  if (counters_.state != UploadState::kProgramming || ErrorLimitReached()) return;
+  // The node erases a sector before its first block, so the whole sector goes
+  // again, starting with that block's own length.
   counters_.uploadAddress = SectorStartOf(counters_.uploadAddress);
+  counters_.blockLength = BlockLengthAt(counters_.uploadAddress);
   ++counters_.errorCount;
   counters_.ticksLeft = kShortTicks;
   if (counters_.errorCount >= kErrorLimit) counters_.retriesLeft = 0;

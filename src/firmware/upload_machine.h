@@ -18,7 +18,9 @@ enum class UploadState : std::int16_t {
   kStarting = 3
 };
 
-enum class UploadOutcome { kSuccess, kCommunicationTimeout, kFlashError };
+// How an upload ended: answered, unanswered, ten error replies in one
+// sector, or the node refused the image when asked to start it.
+enum class UploadOutcome { kSuccess, kCommunicationTimeout, kFlashError, kRejected };
 
 struct UploadCounters {
   UploadState state = UploadState::kIdle;
@@ -55,11 +57,13 @@ class UploadMachine {
   // "Test Bootloader": one BootRequest, the state unchanged.
   void SendBootRequest();
   void HandleBootReply(ByteView datagram);  // job code 0xD5
-  void HandleUploadError();                 // job code 0x99
+  void HandleUploadError();                 // job code 0x99 from the node
   void UploadTick();                        // every 100 ms
 
  private:
   void SendProgramBlock();
+  std::int32_t BlockLengthAt(std::int32_t address) const;
+  bool ErrorLimitReached() const;
   void SendStartProgram();
   std::uint32_t StartCrc() const;
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "app/settings_dialog.h"
-#include "app/system_clock.h"
 #include "app/udp_transport.h"
 #include "net/datagram.h"
+#include "ui/qt_clock.h"
 
 namespace varnok {
 
@@ -36,7 +36,7 @@ class ConfigApp {
  private:
   std::unique_ptr<ForwardingEvents> events_;
   std::unique_ptr<QtSettingsWindow> window_;
-  SystemClock clock_;
+  QtClock clock_;
   std::unique_ptr<UdpTransport> transport_;
   std::unique_ptr<SettingsDialog> dialog_;
 };

@@ -32,10 +32,10 @@ TEST_F(ArtNetLogic, FaderAtTheTopSendsFullLevelAndThirtyResends) {
   EXPECT_TRUE(std::all_of(first.begin() + 19, first.end(), [](std::uint8_t b) { return b == 0; }));
   EXPECT_EQ(LastSent().address, 0x0A000005u);
   EXPECT_EQ(LastSent().port, 6454);
-  for (int tick = 0; tick < 35; ++tick) dialog().OnTimerTick();
+  Tick(35);
   ASSERT_EQ(transport_.sent.size(), 31u);
   for (const auto& sent : transport_.sent) EXPECT_EQ(sent.bytes, first);
-  EXPECT_EQ(clock_.pauses, std::vector<int>(30, 10));
+  EXPECT_EQ(clock_.delays, std::vector<int>(30, 10));
 }
 
 TEST_F(ArtNetLogic, FadersFiveAndEightDriveChannelsFiveAndEight) {
@@ -65,6 +65,7 @@ TEST_F(ArtNetLogic, SpinnersWrapAndResendTheFaders) {
 
 TEST_F(ArtNetLogic, ArtAddressAndArtIpProgTakeTheFields) {
   Start();
+  window_.texts[ctl::kBoardIp] = "10.0.0.5";
   window_.texts[ctl::kArtNetUniverse] = "40000";
   window_.texts[ctl::kStatusLine] = "old";
   dialog().OnClick(ctl::kUpdateUniverse);
@@ -103,6 +104,35 @@ TEST_F(ArtNetLogic, PollReplySetsUniverseLabelsAtOnceAndTheFieldOnTheTick) {
   EXPECT_EQ(window_.Text(ctl::kDumpLine).size(), 360u);
   dialog().OnTimerTick();
   EXPECT_EQ(window_.Text(ctl::kArtNetUniverse), "1335");
+}
+
+TEST_F(ArtNetLogic, PollReplyNamesAreLatin1AndControlCharactersBecomeSpaces) {
+  struct Case {
+    Bytes name;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {B({'N', 0xE9, 'd', 'e'}),
+       "V1.05 - N\xC3\xA9"
+       "de"},                                                          // Latin-1 e-acute
+      {B({'a', '\n', 'b', '\r', 'c', '\t', 'd'}), "V1.05 - a b c d"},  // C0
+      {B({'a', 0x1B, '[', '2', 'J', 0x7F}), "V1.05 - a [2J "},         // ESC, DEL
+      {B({'a', 0x85, 'b', 0x9F}), "V1.05 - a b "},                     // C1, NEL included
+      // The UTF-8 bytes of a right-to-left override are three Latin-1 characters.
+      {B({'a', 0xE2, 0x80, 0xAE, 'b'}),
+       "V1.05 - a\xC3\xA2 \xC2\xAE"
+       "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    Start();
+    Bytes reply = ArtNetHeader(0x2100, 239);
+    reply[16] = 0x01;
+    reply[17] = 0x05;
+    std::copy(c.name.begin(), c.name.end(), reply.begin() + 44);
+    Receive(reply);
+    EXPECT_EQ(window_.Text(ctl::kVersionLine), c.shown);
+  }
 }
 
 TEST_F(ArtNetLogic, TodDataIpProgReplyAndClockReply) {

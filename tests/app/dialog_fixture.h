@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/control_ids.h"
 #include "app/fakes.h"
 #include "app/settings_dialog.h"
 
@@ -48,6 +49,20 @@ class DialogFixture : public ::testing::Test {
     dialog_->OnUserEdit(id);
   }
   const SentDatagram& LastSent() const { return transport_.sent.back(); }
+  // 100 ms pass: the window's tick, then the timers due before the next one.
+  void Tick(int count = 1) {
+    for (int i = 0; i < count; ++i) {
+      dialog_->OnTimerTick();
+      clock_.Advance(100);
+    }
+  }
+  // Makes `text` the stored target as Discover takes it from the field, and
+  // forgets what was sent.
+  void SetTarget(const std::string& text) {
+    Type(ctl::kBoardIp, text);
+    dialog_->OnClick(ctl::kDiscover);
+    transport_.sent.clear();
+  }
 
   void WriteSettingsFile(const Bytes& bytes) {
     std::ofstream out(settingsPath_, std::ios::binary);

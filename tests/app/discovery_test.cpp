@@ -71,12 +71,19 @@ TEST_F(Discovery, ReplySelectedOnTheNextTickRefreshesTheNode) {
   EXPECT_EQ(dialog().state().deviceMac, expectedMac);
   EXPECT_EQ(window_.Text(ctl::kBoardIp), "192.168.0.10");
   EXPECT_EQ(window_.Text(ctl::kMacLine), "MAC: 00:1A:2B:3C:4D:5E");
+  // The two pauses are timers: each request goes out when its timer runs.
+  ASSERT_EQ(transport_.sent.size(), 1u);
+  clock_.Advance(199);
+  ASSERT_EQ(transport_.sent.size(), 1u);
+  clock_.Advance(1);
+  ASSERT_EQ(transport_.sent.size(), 2u);
+  clock_.Advance(200);
   ASSERT_EQ(transport_.sent.size(), 3u);
   EXPECT_EQ(transport_.sent[0].bytes, B({0x00, 0x01, 0xCC}));
   EXPECT_EQ(transport_.sent[1].bytes.size(), 14u);  // ArtPoll
   EXPECT_EQ(transport_.sent[2].bytes, B({0x00, 0x04, 0xD2, 0x04, 0x00, 0x00}));
   for (const auto& sent : transport_.sent) EXPECT_EQ(sent.address, 0xC0A8000Au);
-  EXPECT_EQ(order, (std::vector<std::string>{"send", "pause 200", "send", "pause 200", "send"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"send", "after 200", "send", "after 200", "send"}));
 }
 
 TEST_F(Discovery, LowerMacTakesTheSelectionAndEachTickSelectsOnce) {
@@ -116,6 +123,7 @@ TEST_F(Discovery, SettingsReplyFillsTheFieldsByLength) {
                         Case{43, "10.0.0.1", "10.0.0.254"}}) {
     SCOPED_TRACE(c.length);
     Start();
+    SetTarget("192.168.0.10");  // the replies' sender
     Receive(SettingsReply(c.length));
     EXPECT_EQ(window_.Text(ctl::kMacLine), "MAC: 00:50:C2:00:00:10  FlashFlags $5A");
     EXPECT_EQ(dialog().state().anPort, 6454);
@@ -151,8 +159,7 @@ TEST_F(Discovery, UpdateButtonsApplyTheirOwnTests) {
   const std::vector<Case> cases = {
       {ctl::kUpdateNetmask, ctl::kNetmask, "255.255.255.255",
        B({0, 11, 0xC2, 0, 0x50, 0xC2, 0, 0, 0x10, 255, 255, 255, 255})},
-      {ctl::kUpdateNetmask, ctl::kNetmask, "not an address",
-       B({0, 11, 0xC2, 0, 0x50, 0xC2, 0, 0, 0x10, 255, 255, 255, 255})},
+      {ctl::kUpdateNetmask, ctl::kNetmask, "not an address", {}},
       {ctl::kUpdateNetmask, ctl::kNetmask, "0.0.0.0", {}},
       {ctl::kUpdateBroadcast, ctl::kBroadcastIp, "10.255.255.255",
        B({0, 5, 0xC6, 10, 255, 255, 255})},
@@ -165,9 +172,9 @@ TEST_F(Discovery, UpdateButtonsApplyTheirOwnTests) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     Start();
-    Receive(SettingsReply(43));  // puts the node's MAC into DeviceMac
+    SetTarget("10.0.0.16");
+    Receive(SettingsReply(43), 0x0A000010u);  // puts the node's MAC into DeviceMac
     ASSERT_EQ(dialog().state().deviceMac, mac);
-    window_.texts[ctl::kBoardIp] = "10.0.0.16";
     window_.texts[c.field] = c.text;
     window_.messages.clear();
     dialog().OnClick(c.button);
@@ -186,6 +193,7 @@ TEST_F(Discovery, UpdateButtonsApplyTheirOwnTests) {
 
 TEST_F(Discovery, SetBoardsIpBroadcastsByMacAndDisablesItsButtonUntilAnEdit) {
   Start();
+  SetTarget("192.168.0.10");
   Receive(SettingsReply(43));
   Type(ctl::kBoardIp, "10.0.0.99");
   dialog().OnClick(ctl::kSetBoardIp);
@@ -265,6 +273,7 @@ TEST_F(Discovery, TmpPortModeMovesJobFramesButNotAfterRefresh) {
   EXPECT_EQ(LastSent().port, 7000);
   transport_.sent.clear();
   dialog().OnClick(ctl::kRefresh);
+  clock_.Advance(400);
   ASSERT_EQ(transport_.sent.size(), 3u);
   EXPECT_EQ(transport_.sent[0].port, 6454);  // job frame: Tmp Port mode is off again
   EXPECT_EQ(transport_.sent[1].port, 7000);  // ArtPoll: AnPort

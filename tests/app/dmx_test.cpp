@@ -8,6 +8,7 @@ using Dmx = DialogFixture;
 
 TEST_F(Dmx, CommandFrames) {
   Start();
+  SetTarget("10.0.0.5");
   dialog().OnClick(ctl::kGetAutoPatch);
   EXPECT_EQ(LastSent().bytes, B({0x00, 0x02, 0xD2, 0x01}));
   dialog().OnClick(ctl::kDmxTest);
@@ -22,6 +23,7 @@ TEST_F(Dmx, CommandFrames) {
 
 TEST_F(Dmx, SetAutoPatchWithTheStartValuesAfterYesAndNothingAfterNo) {
   Start();
+  SetTarget("10.0.0.5");
   window_.answers = {MessageAnswer::kNo};
   dialog().OnClick(ctl::kSetAutoPatch);
   EXPECT_TRUE(transport_.sent.empty());
@@ -39,6 +41,7 @@ TEST_F(Dmx, SetAutoPatchWithTheStartValuesAfterYesAndNothingAfterNo) {
 
 TEST_F(Dmx, SetAutoPatchUsesStoredTextsAndListSelectionsAsTheyAre) {
   Start();
+  window_.texts[ctl::kBoardIp] = "10.0.0.5";
   window_.texts[ctl::kBufferSteps] = "300";
   window_.texts[ctl::kLowThreshold] = "abc";
   window_.checks[ctl::kPostMbi] = true;   // clicked, but no handler took it yet

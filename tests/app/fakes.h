@@ -178,16 +178,46 @@ class FakeTransport : public TransportPort {
   void CloseEndpoint() override { open = false; }
 };
 
+// Time passes only through Advance, which runs the timers that fall due,
+// in due order (in the order they were set when due together).
 class FakeClock : public ClockPort {
  public:
-  std::vector<int> pauses;
+  std::vector<int> delays;  // of every After, in order
   std::vector<std::string>* eventLog = nullptr;
   LocalDateTime now{2017, 3, 20, 15, 21, 42, 1};
-  void PauseMs(int ms) override {
-    pauses.push_back(ms);
-    if (eventLog) eventLog->push_back("pause " + std::to_string(ms));
+  long long elapsedMs = 0;
+
+  void After(int ms, std::function<void()> callback) override {
+    delays.push_back(ms);
+    if (eventLog) eventLog->push_back("after " + std::to_string(ms));
+    timers_.push_back({elapsedMs + ms, nextOrder_++, std::move(callback)});
   }
   LocalDateTime Now() const override { return now; }
+
+  void Advance(int ms) {
+    const long long until = elapsedMs + ms;
+    for (;;) {
+      auto due = std::min_element(timers_.begin(), timers_.end(), [](const auto& a, const auto& b) {
+        return a.due != b.due ? a.due < b.due : a.order < b.order;
+      });
+      if (due == timers_.end() || due->due > until) break;
+      elapsedMs = due->due;
+      std::function<void()> callback = std::move(due->callback);
+      timers_.erase(due);
+      callback();
+    }
+    elapsedMs = until;
+  }
+  std::size_t pendingTimers() const { return timers_.size(); }
+
+ private:
+  struct Timer {
+    long long due;
+    long long order;
+    std::function<void()> callback;
+  };
+  std::vector<Timer> timers_;
+  long long nextOrder_ = 0;
 };
 
 }  // namespace varnok::testing

@@ -90,6 +90,7 @@ TEST_F(Lifecycle, UnboundPortIsReportedInTheStatusLine) {
 
 TEST_F(Lifecycle, TickShowsFieldsBeforeItSelectsTheDevice) {
   Start();
+  SetTarget("192.168.0.10");  // the settings reply's sender
   std::vector<std::string> order;
   transport_.eventLog = &order;
   Receive(B({0, 11, 0xBF, 0, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E, 192, 168, 0, 10}));

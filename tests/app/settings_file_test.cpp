@@ -1,14 +1,21 @@
 #include "app/settings_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace varnok {
 
@@ -283,6 +290,56 @@ TEST_F(SettingsFileOnDisk, FolderAtThePathCannotBeLoadedOrSaved) {
   EXPECT_EQ(LoadSettingsFile(path_), std::nullopt);
   EXPECT_FALSE(SaveSettingsFile(path_, {"1.2.3.4", "6454"}));
   EXPECT_TRUE(std::filesystem::is_directory(path_));
+}
+
+TEST_F(SettingsFileOnDisk, SaveLeavesASymlinkAndTheFileItNamesAlone) {
+  const auto other = dir_ / "precious.txt";
+  const std::string precious(4096, 'p');
+  std::ofstream(other, std::ios::binary) << precious;
+  std::filesystem::create_symlink(other, path_);
+  EXPECT_FALSE(SaveSettingsFile(path_, {"192.168.0.10", "6454"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  EXPECT_EQ(std::filesystem::file_size(other), precious.size());
+  // Nor when the link points nowhere yet: it is not followed to create a file.
+  const auto absent = dir_ / "absent.txt";
+  std::filesystem::remove(path_);
+  std::filesystem::create_symlink(absent, path_);
+  EXPECT_FALSE(SaveSettingsFile(path_, {"192.168.0.10", "6454"}));
+  EXPECT_FALSE(std::filesystem::exists(absent));
+}
+
+TEST_F(SettingsFileOnDisk, SaveSkipsAFifoWithoutBlocking) {
+  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+  auto saved = std::async(std::launch::async, [&] {
+    return SaveSettingsFile(path_, {"192.168.0.10", "6454"});
+  });
+  const bool finished = saved.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!finished) {
+    // Lets a writer that blocked in open() go, so the test itself can end.
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    saved.wait();
+    ::close(reader);
+  }
+  EXPECT_TRUE(finished) << "the save blocked on the FIFO";
+  EXPECT_FALSE(saved.get());
+  EXPECT_EQ(std::filesystem::status(path_).type(), std::filesystem::file_type::fifo);
+}
+
+TEST_F(SettingsFileOnDisk, SaveReplacesTheFileWholeAndLeavesNoTemporaryFile) {
+  WriteFile(Bytes(1000, 'z'));
+  // A second name for the old file keeps the old bytes: the new ones went
+  // into a new file that took the name, not into the old file cut short.
+  const auto oldBytes = dir_ / "old.cfg";
+  std::filesystem::create_hard_link(path_, oldBytes);
+  ASSERT_TRUE(SaveSettingsFile(path_, {"10.0.0.1", "6454"}));
+  EXPECT_EQ(ReadFile(), EncodeSettings({"10.0.0.1", "6454"}));
+  EXPECT_EQ(std::filesystem::file_size(oldBytes), 1000u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{kSettingsFileName, "old.cfg"}));
 }
 
 TEST_F(SettingsFileOnDisk, SaveIntoMissingFolderFails) {

@@ -51,6 +51,7 @@ TEST_F(Traffic, DumpIsCappedAt120Bytes) {
 
 TEST_F(Traffic, SendingAJobFrameEmptiesBothLinesFirst) {
   Start();
+  SetTarget("10.0.0.5");
   window_.texts[ctl::kStatusLine] = "JOB 151, 3 bytes ---> OK!";
   window_.texts[ctl::kDumpLine] = "00 01 97 ";
   dialog().OnClick(ctl::kDmxTest);

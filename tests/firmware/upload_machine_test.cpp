@@ -339,19 +339,27 @@ TEST_F(UploadMachineTest, ErrorRepliesOutsideProgrammingChangeNothing) {
   machine_.HandleBootReply(BootloaderHello());
   machine_.HandleBootReply(Ack(0));
   ASSERT_EQ(machine_.counters().state, UploadState::kStarting);
-  machine_.UploadTick();
-  const UploadCounters before = machine_.counters();
+  machine_.HandleBootReply(Started());
   ports_.events.clear();
   machine_.HandleUploadError();
-  EXPECT_EQ(machine_.counters().uploadAddress, before.uploadAddress);
-  EXPECT_EQ(machine_.counters().ticksLeft, before.ticksLeft);
-  EXPECT_EQ(machine_.counters().errorCount, 0);
-  EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
+  EXPECT_FALSE(machine_.InProgress());
   EXPECT_TRUE(ports_.events.empty());
+}
 
-  machine_.HandleBootReply(Started());
+TEST_F(UploadMachineTest, AnErrorAnsweringTheStartCommandEndsTheUploadAsRejected) {
+  StartProgramming();
+  machine_.HandleBootReply(Ack(0));
+  machine_.UploadTick();
+  ASSERT_EQ(machine_.counters().state, UploadState::kStarting);
+  ports_.events.clear();
   machine_.HandleUploadError();
   EXPECT_FALSE(machine_.InProgress());
+  ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
+  EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kRejected);
+  EXPECT_EQ(ports_.All<Outcome>()[0].stateWhenShown, UploadState::kIdle);
+  EXPECT_EQ(ports_.Captions(), (std::vector<std::string>{"Upload Firmware"}));
+  Ticks(50);
+  EXPECT_TRUE(ports_.All<Frame>().empty()) << "nothing is re-sent afterwards";
 }
 
 struct RewindCase {
@@ -446,22 +454,79 @@ TEST_F(UploadMachineTest, TenErrorsInASectorEndWithAFlashError) {
   EXPECT_EQ(ports_.Captions(), (std::vector<std::string>{"Upload Firmware"}));
 }
 
-TEST_F(UploadMachineTest, LastBlockAckedAfterItsFifthResendGetsOneStartCommand) {
+// However many re-sends the last block needed, the start command has five of its own.
+class StartRetriesTest : public UploadMachineTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StartRetriesTest, LastBlockAckedAfterItsResendsStillLeavesTheStartItsOwnFive) {
   StartProgramming();
-  Ticks(100);  // five re-sends, every 2 s
-  ASSERT_EQ(ports_.All<Frame>().size(), 5u);
-  ASSERT_EQ(machine_.counters().retriesLeft, 0);
+  Ticks(20 * GetParam());  // GetParam() re-sends of the block, every 2 s
+  ASSERT_EQ(ports_.All<Frame>().size(), static_cast<std::size_t>(GetParam()));
   machine_.HandleBootReply(Ack(0));
   EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
-  EXPECT_EQ(ports_.Captions().back(), "Starting Program (-1)");
-  Ticks(4);
+  EXPECT_EQ(machine_.counters().retriesLeft, 5);
+  EXPECT_EQ(ports_.Captions().back(), "Starting Program (4)");
+  Ticks(29);
   EXPECT_TRUE(machine_.InProgress());
   machine_.UploadTick();
   EXPECT_FALSE(machine_.InProgress());
-  EXPECT_EQ(ports_.SubCommands(), (std::vector<std::uint8_t>{0xA5, 0xA5, 0xA5, 0xA5, 0xA5, 0xA7}));
+  std::vector<std::uint8_t> expected(static_cast<std::size_t>(GetParam()), 0xA5);
+  expected.insert(expected.end(), 6, 0xA7);
+  EXPECT_EQ(ports_.SubCommands(), expected);
   ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
   EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kCommunicationTimeout);
 }
+
+INSTANTIATE_TEST_SUITE_P(BlockResends, StartRetriesTest, ::testing::Values(0, 1, 5));
+
+TEST_F(UploadMachineTest, ALateAcknowledgementDoesNotUndoTheErrorLimit) {
+  UseImage(0x3000);
+  StartProgramming();
+  machine_.HandleBootReply(Ack(0));
+  for (int error = 1; error <= 10; ++error) machine_.HandleUploadError();
+  ASSERT_EQ(machine_.counters().uploadAddress, 0);
+  ports_.events.clear();
+  // The block at the rewound address was acknowledged after all, and an error comes late.
+  machine_.HandleBootReply(Ack(0));
+  machine_.HandleUploadError();
+  EXPECT_EQ(machine_.counters().retriesLeft, 0);
+  EXPECT_TRUE(ports_.All<Frame>().empty());
+  Ticks(5);
+  EXPECT_FALSE(machine_.InProgress());
+  ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
+  EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kFlashError);
+  EXPECT_TRUE(ports_.All<Frame>().empty());
+}
+
+struct RewoundBlockCase {
+  std::int32_t imageLength;
+  std::int32_t failedBlock;  // a short last block
+  std::int32_t sectorStart;
+  std::int32_t blockLength;  // of the block at the sector start
+};
+
+class RewoundBlockTest : public UploadMachineTest,
+                         public ::testing::WithParamInterface<RewoundBlockCase> {};
+
+TEST_P(RewoundBlockTest, ARewindTakesTheBlockLengthOfTheRewoundAddress) {
+  const RewoundBlockCase& c = GetParam();
+  UseImage(c.imageLength);
+  StartProgramming();
+  AckUntil(c.failedBlock);
+  machine_.HandleUploadError();
+  ASSERT_EQ(machine_.counters().uploadAddress, c.sectorStart);
+  EXPECT_EQ(machine_.counters().blockLength, c.blockLength);
+  // The sector start's block acknowledged before the re-send: the next block
+  // follows it whole, at a block boundary.
+  ports_.events.clear();
+  machine_.HandleBootReply(Ack(static_cast<std::uint32_t>(c.sectorStart)));
+  EXPECT_EQ(machine_.counters().uploadAddress, c.sectorStart + c.blockLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, RewoundBlockTest,
+                         ::testing::Values(RewoundBlockCase{0x2410, 0x2400, 0x2000, 0x400},
+                                           RewoundBlockCase{0x9C10, 0x9C00, 0x8000, 0x400},
+                                           RewoundBlockCase{0x12410, 0x12400, 0x10000, 0x400},
+                                           RewoundBlockCase{0x2010, 0x2000, 0x2000, 0x10}));
 
 TEST_F(UploadMachineTest, TheStartCommandIsResentEveryHalfSecond) {
   StartProgramming();

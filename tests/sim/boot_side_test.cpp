@@ -127,6 +127,15 @@ TEST_F(BootSideTest, StartProgramChecksTheImageCrcAndLeavesTheBootloader) {
   EXPECT_EQ(Handle(BuildStartProgram(-4, 0)), std::vector<Bytes>{kErrorStatus});
 }
 
+TEST_F(BootSideTest, ANodeThatRejectsTheImageAnswersTheStartWithAnError) {
+  faults_.rejectImage = true;
+  EnterBootloader();
+  Handle(BuildProgramBlock(0, 0, Bytes{1, 2, 3, 4}));
+  const std::uint32_t crc = Crc32(node_.flash.data(), 4);
+  EXPECT_EQ(Handle(BuildStartProgram(4, crc)), std::vector<Bytes>{kErrorStatus});
+  EXPECT_TRUE(node_.startCrcMatched);
+}
+
 TEST_F(BootSideTest, StartProgramWritesTheImageFileWhenAsked) {
   const auto path = std::filesystem::temp_directory_path() /
                     ("varnok-boot-side-" + std::to_string(::getpid()) + ".bin");
@@ -242,6 +251,17 @@ TEST_F(WholeUploadTest, TenFailuresInOneSectorEndWithAFlashError) {
   EXPECT_FALSE(machine_.InProgress());
 }
 
+TEST_F(WholeUploadTest, ANodeThatRejectsTheImageEndsTheUploadAtOnce) {
+  UseRandomImage(2048);
+  faults_.rejectImage = true;
+  machine_.Start();
+  ports_.Run(machine_, 10000);
+  EXPECT_EQ(ports_.outcome, UploadOutcome::kRejected);
+  EXPECT_TRUE(FlashHoldsTheImage());
+  EXPECT_TRUE(node_.startCrcMatched);
+  EXPECT_EQ(ports_.framesSent, 1 + 2 + 1);  // no StartProgram re-sent after the refusal
+}
+
 TEST_F(WholeUploadTest, ABootloaderThatNeverAnswersEndsInATimeoutAfterSixteenRequests) {
   UseRandomImage(1028);
   faults_.neverEnterBootloader = true;
@@ -258,7 +278,7 @@ TEST_F(WholeUploadTest, AWrongImageCrcFromTheFileIsRefusedByTheNode) {
   image_.imageCrc = 0x12345678;  // not the CRC of these bytes
   machine_.Start();
   ports_.Run(machine_, 10000);
-  EXPECT_EQ(ports_.outcome, UploadOutcome::kCommunicationTimeout);
+  EXPECT_EQ(ports_.outcome, UploadOutcome::kRejected);  // its error answer ends the upload
   EXPECT_TRUE(FlashHoldsTheImage());
   EXPECT_FALSE(node_.startCrcMatched);
   EXPECT_EQ(node_.startCrcReceived, 0x12345678u);

@@ -14,6 +14,7 @@
 #include <set>
 #include <variant>
 
+#include "artnet/artnet_frames.h"
 #include "jobproto/discovery_frames.h"
 #include "jobproto/dmx_frames.h"
 #include "jobproto/job_frame.h"
@@ -55,11 +56,11 @@ class ToolSocket {
 
   bool bound() const { return bound_; }
 
-  void SendTo(Ipv4 address, const Bytes& datagram) {
+  void SendTo(Ipv4 address, const Bytes& datagram, std::uint16_t port = kNodePort) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(address);
-    to.sin_port = htons(kNodePort);
+    to.sin_port = htons(port);
     ASSERT_EQ(sendto(fd_, datagram.data(), datagram.size(), 0,
                      reinterpret_cast<const sockaddr*>(&to), sizeof to),
               static_cast<ssize_t>(datagram.size()));
@@ -171,6 +172,35 @@ TEST_F(SimulatorTest, SettingsRequestToOneNode) {
   EXPECT_EQ(settings->mac, simulator_->NodeSnapshot(1).mac);
   EXPECT_EQ(settings->anPort, kNodePort);
   EXPECT_TRUE(settings->server.has_value());
+}
+
+TEST_F(SimulatorTest, NodeWithItsOwnArtNetPortHearsArtNetOnlyThereAndReportsIt) {
+  SimulatorOptions options;
+  options.nodeCount = 2;
+  options.artNetPorts[1] = 6455;
+  ASSERT_NO_FATAL_FAILURE(StartSimulator(options));
+  tool_.SendTo(kFirstNode + 1, BuildSettingsRequest());
+  const auto settings = ParseSettingsReply(Next().bytes);
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_EQ(settings->anPort, 6455);
+
+  tool_.SendTo(kFirstNode + 1, BuildArtPoll());  // the common port: not heard
+  tool_.SendTo(kFirstNode + 1, BuildArtPoll(), 6455);
+  const Received reply = Next();
+  EXPECT_EQ(reply.from, kFirstNode + 1);
+  EXPECT_EQ(ArtNetOpCode(reply.bytes), artnet::kOpPollReply);
+  Next();  // its ArtTodData
+  EXPECT_FALSE(tool_.ReceiveNow().has_value());
+
+  // Job frames reach it on both ports, as in Tmp Port mode.
+  tool_.SendTo(kFirstNode + 1, BuildSettingsRequest(), 6455);
+  EXPECT_TRUE(ParseSettingsReply(Next().bytes).has_value());
+
+  // Moved by ArtIpProg, it listens on the new port.
+  tool_.SendTo(kFirstNode + 1, BuildArtIpProg(6460), 6455);
+  EXPECT_EQ(ArtNetOpCode(Next().bytes), artnet::kOpIpProgReply);
+  tool_.SendTo(kFirstNode + 1, BuildArtPoll(), 6460);
+  EXPECT_EQ(ArtNetOpCode(Next().bytes), artnet::kOpPollReply);
 }
 
 TEST_F(SimulatorTest, ShortSettingsSwitchGives27Bytes) {

@@ -1,16 +1,16 @@
-#include "app/system_clock.h"
+#include "ui/qt_clock.h"
 
-#include <chrono>
+#include <QTimer>
 #include <ctime>
-#include <thread>
 
 namespace varnok {
 
-void SystemClock::PauseMs(int milliseconds) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+void QtClock::After(int milliseconds, std::function<void()> callback) {
+  // Precise: the refresh keeps its 200 ms spacing.
+  QTimer::singleShot(milliseconds, Qt::PreciseTimer, &timerOwner_, std::move(callback));
 }
 
-LocalDateTime SystemClock::Now() const {
+LocalDateTime QtClock::Now() const {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
