@@ -31,6 +31,7 @@ struct SimulatorOptions {
   bool verbose = false;                      // one stdout line per datagram in and out
   unsigned randomSeed = 1;                   // for dropShare
   FaultOptions faults;                       // dropShare, replyDelayMs and the bootloader's faults
+  std::map<int, FaultOptions> nodeFaults;    // node index -> faults of its own instead of `faults`
 };
 
 // Datagrams as the nodes saw them: a broadcast counts once per node.
@@ -84,6 +85,7 @@ class Simulator {
   void ReceiveFrom(int fd, int socketNode, std::uint16_t port);
   void Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort, bool broadcast,
                std::uint16_t arrivedAtPort);
+  FaultOptions& FaultsOf(int node);
   void RebindMovedNodes();
   void FollowArtNetPorts();
   bool BindNode(int node);
