@@ -97,11 +97,12 @@ void NodeUpload::ShowOutcome(UploadOutcome outcome) {
       End(UpgradeResult::kOk);
       return;
     case UploadOutcome::kCommunicationTimeout:
-      bytesAtEnd_ = BytesDone();
+      // The machine is back at Idle; where it had got to is still in its counters.
+      bytesAtEnd_ = machine_.counters().uploadAddress;
       End(UpgradeResult::kTimeout);
       return;
     case UploadOutcome::kFlashError:
-      bytesAtEnd_ = BytesDone();
+      bytesAtEnd_ = machine_.counters().uploadAddress;
       End(UpgradeResult::kFlashError);
       return;
     case UploadOutcome::kRejected:
