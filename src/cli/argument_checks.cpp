@@ -8,7 +8,15 @@ namespace varnok::cli {
 
 namespace {
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "\"" + string.
+std::string Quoted(std::string_view text) {
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted += '"';
+  quoted.append(text);
+  quoted += '"';
+  return quoted;
+}
 
 // Decimal digits only, within [low, high].
 std::optional<unsigned> WholeNumber(std::string_view text, unsigned low, unsigned high) {

@@ -10,12 +10,25 @@ using namespace varnok::cli;
 
 namespace {
 
+constexpr const char* kCommands =
+    "Commands (varnok-cli COMMAND --help describes each):\n"
+    "  discover [--wait MS] [--json]\n"
+    "  show NODE [--wait MS] [--json]\n"
+    "  set NODE [--wait MS] [--ip A] [--netmask M] [--broadcast B] [--server S]\n"
+    "           [--gateway G] [--artnet-port P] [--universe U] [--outputs LIST]\n"
+    "  backup [-o FILE] [--wait MS]\n"
+    "  restore FILE [--dry-run] [--only MAC...] [--wait MS]\n"
+    "  upgrade FILE (NODE... | --all) [--jobs N] [--yes] [--json] [--wait MS]\n"
+    "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
+    "command (--timeout, --quiet, --interface) may also follow it.\n\n";
+
 constexpr const char* kExitStatuses =
     "Exit status:\n"
-    "  0  done: every node answered and, for set and restore, reads back as asked\n"
-    "  1  a node was not found, did not answer, or differs from what was asked\n"
-    "     (restore --dry-run: something would change)\n"
-    "  2  a bad argument or file, or port 9999 in use (close Varnok first)\n"
+    "  0    done: every node answered and, for set and restore, reads back as asked;\n"
+    "       for upgrade, every node flashed and started (ok)\n"
+    "  1    a node was not found, did not answer, or differs from what was asked\n"
+    "       (restore --dry-run: something would change; upgrade: a node not ok)\n"
+    "  2    a bad argument or file, or port 9999 in use (close Varnok first)\n"
     "  130  upgrade interrupted with Ctrl-C\n";
 
 // Milliseconds as CLI11 reads them into a count.
@@ -95,9 +108,8 @@ int main(int argc, char** argv) {
   RestoreOptions restore;
   CLI::App* restoreCommand = app.add_subcommand(
       "restore",
-      "Put a backup back: match nodes by MAC, print and apply the differences (the IP address "
-      "last), read back and verify. A differing AutoPatch is set with the frame that also starts "
-      "the node's AutoPatcher");
+      "Put a backup back: match nodes by MAC, apply the differences (the IP address last), "
+      "verify");
   restoreCommand->add_option("FILE", restore.file, "A file written by backup")->required();
   restoreCommand->add_flag("--dry-run", restore.dryRun,
                            "Print the differences and send nothing that changes a node");
@@ -122,6 +134,9 @@ int main(int argc, char** argv) {
                            "Do not ask before flashing (needed without a terminal)");
   upgradeCommand->add_flag("--json", upgrade.json, "Print the report as a JSON array");
   AddMilliseconds(*upgradeCommand, "--wait", upgrade.wait, "How long to collect answers");
+
+  // Set last, so that each command's help shows only the exit statuses.
+  app.footer(std::string(kCommands) + kExitStatuses);
 
   try {
     app.parse(argc, argv);

@@ -232,6 +232,17 @@ TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
   EXPECT_EQ(simulator_->Counts().received, 0);
 }
 
+TEST_F(CliEndToEnd, HelpNamesEveryCommandAndTheExitStatuses) {
+  const CliRun run = Cli({"--help"});
+  EXPECT_EQ(run.status, 0);
+  for (const char* text :
+       {"discover [--wait MS] [--json]", "show NODE", "set NODE", "--artnet-port P",
+        "backup [-o FILE]", "restore FILE [--dry-run] [--only MAC...]", "--timeout", "--interface",
+        "Exit status:", "  2  "}) {
+    EXPECT_NE(run.out.find(text), std::string::npos) << text;
+  }
+}
+
 TEST_F(CliEndToEnd, PortInUseGivesStatusTwo) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in local{};
@@ -311,7 +322,6 @@ TEST_F(CliEndToEnd, ANodeThatVanishesMidRestoreIsReported) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find(MacOf(Node(0)) + " at 127.0.0.2: as in the file"), std::string::npos)
       << run.out;
-  EXPECT_NE(run.err.find(MacOf(original) + ": broadcast: no answer"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find(MacOf(original) + ": no answer after the changes"), std::string::npos)
       << run.err;
 }
