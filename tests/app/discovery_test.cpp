@@ -86,6 +86,35 @@ TEST_F(Discovery, ReplySelectedOnTheNextTickRefreshesTheNode) {
   EXPECT_EQ(order, (std::vector<std::string>{"send", "after 200", "send", "after 200", "send"}));
 }
 
+TEST_F(Discovery, TheArtPollGoesToThePortOfTheSettingsReplyThatArrivedDuringThePause) {
+  Start();
+  Receive(DiscoverReply({0, 0x50, 0xC2, 0, 0, 0x10}, {192, 168, 0, 10}));
+  dialog().OnTimerTick();
+  Bytes reply = SettingsReply(43);
+  reply[25] = 0x37;  // Art-Net port 6455
+  Receive(reply, 0xC0A8000Au);
+  clock_.Advance(200);
+  ASSERT_EQ(transport_.sent.size(), 2u);
+  EXPECT_EQ(transport_.sent[1].bytes.size(), 14u);  // ArtPoll
+  EXPECT_EQ(transport_.sent[1].port, 6455);
+  EXPECT_EQ(transport_.sent[1].address, 0xC0A8000Au);
+}
+
+TEST_F(Discovery, ANewerRefreshSupersedesThePendingOne) {
+  Start();
+  SetTarget("10.0.0.5");
+  dialog().OnClick(ctl::kRefresh);
+  clock_.Advance(100);
+  dialog().OnClick(ctl::kRefresh);
+  clock_.Advance(1000);
+  std::vector<std::uint8_t> codes;  // job codes; 0 for the ArtPoll
+  for (const SentDatagram& sent : transport_.sent) {
+    codes.push_back(sent.bytes.size() == 14 ? 0 : sent.bytes[2]);
+  }
+  EXPECT_EQ(codes, (std::vector<std::uint8_t>{0xCC, 0xCC, 0, 0xD2}));
+  EXPECT_EQ(clock_.pendingTimers(), 0u);
+}
+
 TEST_F(Discovery, LowerMacTakesTheSelectionAndEachTickSelectsOnce) {
   Start();
   Receive(DiscoverReply({0x00, 0x50, 0xC2, 0, 0, 0x10}, {10, 0, 0, 16}));
