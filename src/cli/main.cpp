@@ -119,9 +119,7 @@ int main(int argc, char** argv) {
 
   UpgradeOptions upgrade;
   CLI::App* upgradeCommand = app.add_subcommand(
-      "upgrade",
-      "Flash firmware from an S-record file into many nodes at once, each upload to its own "
-      "node only, and report every node's result; asks first unless --yes");
+      "upgrade", "Flash firmware into many nodes at once and report each node's result");
   upgradeCommand->add_option("FILE", upgrade.file, "The firmware (.srec, .srec3)")->required();
   upgradeCommand->add_option("NODE", upgrade.nodes, "The nodes' IP addresses or MACs")
       ->type_name("NODE...");
