@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSettings>
 #include <QSlider>
 #include <QTimer>
 #include <atomic>
@@ -391,6 +392,8 @@ int main(int argc, char** argv) {
     std::perror("temporary folder");
     return 1;
   }
+  // Every broadcast goes where it does for anyone, whatever the user chose in the Network menu.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(folder));
   if (wanted("fader")) bench::MeasureFaderToArtDmx(folder, moves);
   if (wanted("discover") || wanted("upload")) bench::PrintMeasuredPause();
   if (wanted("discover")) bench::MeasureDiscover(folder, nodes);

@@ -25,18 +25,19 @@ constexpr int kMaxReadsPerWake = 64;             // keeps one busy socket from s
 SimNode MakeNode(int index, const SimulatorOptions& options) {
   SimNode node;
   node.index = index;
+  const int identity = options.identityOffset + index;
   // Odd multiplier: distinct MACs for 65536 nodes, in an order unlike the
   // address order, so a sorted device list visibly reorders them.
-  const auto tag = static_cast<std::uint16_t>(0x8000u + static_cast<unsigned>(index) * 0x9E37u);
+  const auto tag = static_cast<std::uint16_t>(0x8000u + static_cast<unsigned>(identity) * 0x9E37u);
   node.mac = {
       0x00, 0x50, 0xC2, 0x00, static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag)};
   node.address = options.baseAddress + static_cast<Ipv4>(index);
   const auto ownArtNetPort = options.artNetPorts.find(index);
   node.anPort = ownArtNetPort != options.artNetPorts.end() ? ownArtNetPort->second : options.port;
   node.shortSettingsReply = options.shortSettingsReply;
-  node.longName = Format("Zoridu Sim %d", index + 1);
-  node.rdmUid = {0x50, 0x43, 0, 0, 0, 0};  // manufacturer 0x5043, device id index + 1
-  put_be32(&node.rdmUid[2], static_cast<std::uint32_t>(index + 1));
+  node.longName = Format("Zoridu Sim %d", identity + 1);
+  node.rdmUid = {0x50, 0x43, 0, 0, 0, 0};  // manufacturer 0x5043, device id identity + 1
+  put_be32(&node.rdmUid[2], static_cast<std::uint32_t>(identity + 1));
   return node;
 }
 

@@ -25,6 +25,8 @@ namespace varnok::sim {
 struct SimulatorOptions {
   int nodeCount = 3;
   Ipv4 baseAddress = 0x7F000002u;  // 127.0.0.2; node i gets base + i
+  int identityOffset = 0;          // node i gets the MAC, UID and name of node offset + i,
+                                   // so that the nodes of several simulators stay distinct
   std::uint16_t port = 6454;       // every node's job port, and its Art-Net port unless below
   std::map<int, std::uint16_t> artNetPorts;  // node index -> an Art-Net port of its own
   bool shortSettingsReply = false;           // answer settings requests with 27 bytes

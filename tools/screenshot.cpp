@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPixmap>
+#include <QSettings>
 #include <QSlider>
 #include <QTimer>
 #include <chrono>
@@ -44,6 +45,9 @@ int main(int argc, char* argv[]) {
 
   const auto folder = std::filesystem::temp_directory_path() / "varnok-screenshot";
   std::filesystem::create_directories(folder);
+  // The picture never shows the Network menu choice of whoever makes it.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(folder.string()));
   varnok::ConfigApp app({}, (folder / "Varnok.cfg").string());
   if (!app.Start()) return 1;
   auto& window = app.window();

@@ -14,6 +14,7 @@ namespace {
 constexpr const char* kUseTmpPortCaption = "Use this Port / IP and Refresh";
 constexpr const char* kUsingTmpPortCaption = "Using Tmp IP / Port";
 constexpr int kRefreshPauseMs = 200;
+constexpr int kDiscoverPatienceTicks = 20;  // 2 s of 100 ms ticks
 
 std::string MacLine(const Mac& mac) {
   return Format("MAC: %02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
@@ -35,12 +36,25 @@ void SettingsDialog::Discover() {
   ResetTmpPortMode();
   state_.destinationAddress = kBroadcast;
   SendJobFrame(BuildDiscoverRequest());
+  discoverTicksLeft_ = kDiscoverPatienceTicks;
+  discoverScope_ = transport_.BroadcastScope();
+}
+
+// "Nothing there" told apart from "looked in the wrong place": the status
+// line names the interfaces the request went out on.
+void SettingsDialog::DiscoverAnswerTick() {
+  if (discoverTicksLeft_ == 0 || --discoverTicksLeft_ > 0) return;
+  window_.SetText(ctl::kStatusLine,
+                  discoverScope_.empty()
+                      ? "No node answered: no network interface that can broadcast is up."
+                      : "No node answered on " + discoverScope_ + ".");
 }
 
 void SettingsDialog::HandleDiscoverReply(ByteView bytes) {
   const auto reply = ParseDiscoverReply(bytes);
   // An entry must name one node: selecting it makes it the target.
   if (!reply || !IsUnicast(reply->address)) return;
+  discoverTicksLeft_ = 0;
   window_.ListAppend(ctl::kDeviceList, DeviceEntryText(*reply));
   if (window_.ListSelection(ctl::kDeviceList) != 0) {
     window_.ListSelect(ctl::kDeviceList, 0);

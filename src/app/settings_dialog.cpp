@@ -136,6 +136,7 @@ void SettingsDialog::TimerTick() {
     state_.autoSelectPending = false;
     SelectDevice();
   }
+  DiscoverAnswerTick();
   if (upload_) upload_->UploadTick();
   if (!upload_ || !upload_->InProgress()) DmxRepeatStep();
 }

@@ -76,6 +76,7 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // Discovery and network settings.
   void Discover();
   void HandleDiscoverReply(ByteView bytes);
+  void DiscoverAnswerTick();
   void SelectDevice();
   void ClearDeviceData();
   void RefreshSequence();
@@ -140,6 +141,11 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // steps of an older one.
   unsigned refreshSequence_ = 0;
   bool closed_ = false;
+
+  // Ticks left until the status line says that no node answered the last
+  // Discover, and where it looked; 0 once a node has answered.
+  int discoverTicksLeft_ = 0;
+  std::string discoverScope_;
 
   // While a datagram's handler shows a message box, later datagrams wait
   // here, as they would wait in the socket, and run after it in order.

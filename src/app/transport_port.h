@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "common/bytes.h"
 #include "net/ipv4_text.h"
@@ -19,7 +20,12 @@ class TransportPort {
   virtual bool IsOpen() const = 0;
   // False when the bind failed: the socket sends, but replies cannot arrive.
   virtual bool IsBound() const = 0;
+  // A datagram to 255.255.255.255 leaves once on each chosen interface.
   virtual void Send(ByteView datagram, Ipv4 address, std::uint16_t port) = 0;
+  // Where such a broadcast goes out, as the user knows the interfaces
+  // ("eth1 10.1.0.1/24"); empty when no interface can broadcast and the
+  // routing table decides.
+  virtual std::string BroadcastScope() const = 0;
 
   virtual bool ReceiverRunning() const = 0;
   virtual void StartReceiver() = 0;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "app/transport_port.h"
 #include "net/datagram.h"
@@ -26,11 +27,18 @@ class UdpTransport final : public TransportPort {
   bool IsOpen() const override { return socket_.IsOpen(); }
   bool IsBound() const override { return socket_.IsBound(); }
   void Send(ByteView datagram, Ipv4 address, std::uint16_t port) override;
+  std::string BroadcastScope() const override;
   bool ReceiverRunning() const override { return receiver_.Running(); }
   void StartReceiver() override;
   void SendStop() override;
   void WaitForReceiver() override;
   void CloseEndpoint() override;
+
+  // The interface broadcasts leave on, by name; empty for every interface
+  // that can broadcast. A name that is not up when a broadcast is sent
+  // counts as empty.
+  void ChooseInterface(std::string name) { chosenInterface_ = std::move(name); }
+  const std::string& ChosenInterface() const { return chosenInterface_; }
 
   // How long the close waits for the receiver before giving up on it.
   static constexpr int kStopPatienceMs = 3000;
@@ -41,6 +49,7 @@ class UdpTransport final : public TransportPort {
   ErrorFn onError_;
   UdpEndpoint socket_;
   Receiver receiver_;
+  std::string chosenInterface_;
 };
 
 }  // namespace varnok

@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace varnok {
 namespace {
 
@@ -50,6 +52,30 @@ void UdpEndpoint::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) co
   const sockaddr_in to = ToSockaddr(address, port);
   ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
            reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+
+void UdpEndpoint::SendOutOf(ByteView datagram, Ipv4 address, std::uint16_t port,
+                            unsigned interfaceIndex) const {
+  if (fd_ < 0) return;
+  sockaddr_in to = ToSockaddr(address, port);
+  iovec bytes{const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
+  // The source address stays the kernel's choice for that interface.
+  in_pktinfo via{};
+  via.ipi_ifindex = static_cast<int>(interfaceIndex);
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof via)] = {};
+  msghdr message{};
+  message.msg_name = &to;
+  message.msg_namelen = sizeof to;
+  message.msg_iov = &bytes;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  cmsghdr* header = CMSG_FIRSTHDR(&message);
+  header->cmsg_level = IPPROTO_IP;
+  header->cmsg_type = IP_PKTINFO;
+  header->cmsg_len = CMSG_LEN(sizeof via);
+  std::memcpy(CMSG_DATA(header), &via, sizeof via);
+  ::sendmsg(fd_, &message, MSG_NOSIGNAL);
 }
 
 }  // namespace varnok

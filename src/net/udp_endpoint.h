@@ -28,6 +28,10 @@ class UdpEndpoint {
 
   // The result is not examined by callers: a lost datagram is like a lost reply.
   void SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const;
+  // As SendTo, out of the interface with this index whatever the routing
+  // table says: the one way to put a limited broadcast on a chosen link.
+  void SendOutOf(ByteView datagram, Ipv4 address, std::uint16_t port,
+                 unsigned interfaceIndex) const;
 
  private:
   int fd_ = -1;

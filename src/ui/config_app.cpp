@@ -5,8 +5,13 @@
 
 #include <QMetaObject>
 #include <QPointer>
+#include <algorithm>
 
+#include "app/control_ids.h"
 #include "app/dialog_events.h"
+#include "net/network_interfaces.h"
+#include "ui/chosen_interface_setting.h"
+#include "ui/network_menu.h"
 #include "ui/qt_settings_window.h"
 
 namespace varnok {
@@ -60,6 +65,7 @@ ConfigApp::ConfigApp(PortConfig ports, std::string settingsPath)
   dialog_ = std::make_unique<SettingsDialog>(*window_, *transport_, clock_, ports,
                                              std::move(settingsPath));
   events_->target = dialog_.get();
+  networkMenu_ = new NetworkMenu(*window_->MenuBar(), *transport_);
 }
 
 ConfigApp::~ConfigApp() {
@@ -68,9 +74,26 @@ ConfigApp::~ConfigApp() {
 }
 
 bool ConfigApp::Start() {
-  if (dialog_->Initialise()) return true;
-  dialog_->CloseSequence();
-  return false;
+  // The interface chosen in an earlier run, if it can still broadcast.
+  const std::string stored = LoadChosenInterface();
+  const std::vector<NetworkInterface> usable = BroadcastInterfaces(ReadNetworkInterfaces());
+  const bool gone = !stored.empty() && std::none_of(usable.begin(), usable.end(),
+                                                    [&](const NetworkInterface& interface) {
+                                                      return interface.name == stored;
+                                                    });
+  transport_->ChooseInterface(gone ? std::string() : stored);
+  if (!dialog_->Initialise()) {
+    dialog_->CloseSequence();
+    return false;
+  }
+  if (gone) {
+    // After what the initialisation said (a port in use), not instead of it.
+    const std::string before = window_->Text(ctl::kStatusLine);
+    const std::string notice =
+        "Interface " + stored + " is not up: broadcasts go out on all interfaces.";
+    window_->SetText(ctl::kStatusLine, before.empty() ? notice : before + "  " + notice);
+  }
+  return true;
 }
 
 int ConfigApp::Exec() {

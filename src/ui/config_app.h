@@ -15,6 +15,7 @@ namespace varnok {
 
 class QtSettingsWindow;
 class ForwardingEvents;
+class NetworkMenu;
 
 class ConfigApp {
  public:
@@ -32,6 +33,7 @@ class ConfigApp {
   QtSettingsWindow& window() { return *window_; }
   SettingsDialog& dialog() { return *dialog_; }
   UdpTransport& transport() { return *transport_; }
+  NetworkMenu& networkMenu() { return *networkMenu_; }
 
  private:
   std::unique_ptr<ForwardingEvents> events_;
@@ -39,6 +41,7 @@ class ConfigApp {
   QtClock clock_;
   std::unique_ptr<UdpTransport> transport_;
   std::unique_ptr<SettingsDialog> dialog_;
+  NetworkMenu* networkMenu_ = nullptr;  // owned by the window's menu bar
 };
 
 // Whether a UDP socket can be made at all; the tool does not start otherwise.

@@ -57,6 +57,49 @@ TEST_F(Discovery, DiscoverStartsAReceiverOnlyWhenNoneRuns) {
   EXPECT_EQ(transport_.receiverStarts, 2);
 }
 
+TEST_F(Discovery, TwoSecondsWithoutAReplySayWhereDiscoverLooked) {
+  struct Case {
+    std::string scope;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"eth1 10.1.0.1/24", "No node answered on eth1 10.1.0.1/24."},
+      {"wlan0 192.168.1.20/24, eth1 10.1.0.1/24",
+       "No node answered on wlan0 192.168.1.20/24, eth1 10.1.0.1/24."},
+      {"", "No node answered: no network interface that can broadcast is up."},
+  };
+  for (const Case& c : cases) {
+    Start();
+    transport_.broadcastScope = c.scope;
+    dialog().OnClick(ctl::kDiscover);
+    for (int tick = 1; tick < 20; ++tick) dialog().OnTimerTick();
+    EXPECT_EQ(window_.Text(ctl::kStatusLine), "");
+    dialog().OnTimerTick();
+    EXPECT_EQ(window_.Text(ctl::kStatusLine), c.status);
+    // Said once; a reply that comes later is shown as usual.
+    window_.texts[ctl::kStatusLine] = "later";
+    for (int tick = 0; tick < 30; ++tick) dialog().OnTimerTick();
+    EXPECT_EQ(window_.Text(ctl::kStatusLine), "later");
+    Receive(DiscoverReply({0x00, 0x50, 0xC2, 0, 0, 0x10}, {10, 1, 0, 16}));
+    EXPECT_EQ(window_.Text(ctl::kStatusLine), "JOB 191, 13 bytes");
+  }
+}
+
+TEST_F(Discovery, AReplyWithinTwoSecondsKeepsTheStatusLine) {
+  Start();
+  transport_.broadcastScope = "eth1 10.1.0.1/24";
+  dialog().OnClick(ctl::kDiscover);
+  for (int tick = 0; tick < 19; ++tick) dialog().OnTimerTick();
+  Receive(DiscoverReply({0x00, 0x50, 0xC2, 0, 0, 0x10}, {10, 1, 0, 16}));
+  for (int tick = 0; tick < 30; ++tick) dialog().OnTimerTick();
+  EXPECT_EQ(window_.Text(ctl::kStatusLine).find("No node answered"), std::string::npos);
+  // A short reply is no answer: the next Discover still reports none.
+  dialog().OnClick(ctl::kDiscover);
+  Receive(B({0x00, 0x04, 0xBF, 0x00, 0x50, 0xC2}));
+  for (int tick = 0; tick < 20; ++tick) dialog().OnTimerTick();
+  EXPECT_EQ(window_.Text(ctl::kStatusLine), "No node answered on eth1 10.1.0.1/24.");
+}
+
 TEST_F(Discovery, ReplySelectedOnTheNextTickRefreshesTheNode) {
   Start();
   std::vector<std::string> order;

@@ -149,6 +149,7 @@ class FakeTransport : public TransportPort {
   int stops = 0;
   int waits = 0;
   std::vector<SentDatagram> sent;
+  std::string broadcastScope;
   std::vector<std::string>* eventLog = nullptr;  // shared with the clock, to see order
 
   bool OpenEndpoint() override {
@@ -163,6 +164,7 @@ class FakeTransport : public TransportPort {
     sent.push_back({Bytes(datagram.begin(), datagram.end()), address, port});
     if (eventLog) eventLog->push_back("send");
   }
+  std::string BroadcastScope() const override { return broadcastScope; }
   bool ReceiverRunning() const override { return receiverRunning; }
   void StartReceiver() override {
     ++receiverStarts;

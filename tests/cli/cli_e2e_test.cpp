@@ -81,9 +81,10 @@ class CliEndToEnd : public ::testing::Test {
     std::filesystem::remove_all(folder_, ignored);
   }
 
-  void StartSimulator(int nodes) {
+  void StartSimulator(int nodes, int replyDelayMs = 0) {
     sim::SimulatorOptions options;
     options.nodeCount = nodes;
+    options.faults.replyDelayMs = replyDelayMs;
     options.port = kNodePort;
     simulator_ = std::make_unique<sim::Simulator>(options);
     std::string error;
@@ -302,14 +303,16 @@ TEST_F(CliEndToEnd, DryRunSendsNothingThatChangesANode) {
 }
 
 TEST_F(CliEndToEnd, ANodeThatVanishesMidRestoreIsReported) {
-  StartSimulator(2);
-  ASSERT_EQ(Cli({"backup", "-o", PathOf("before.json"), "--wait", "300"}).status, 0);
+  // Every reply waits 60 ms, so the node is gone before it acknowledges the
+  // change that makes it vanish, however slowly this test's threads run.
+  StartSimulator(2, 60);
+  const std::string slow = "--timeout=300";
+  ASSERT_EQ(Cli({slow, "backup", "-o", PathOf("before.json"), "--wait", "300"}).status, 0);
   const sim::SimNode original = Node(1);
-  ASSERT_EQ(
-      Cli({"set", Ip(1), "--netmask", "255.255.255.0", "--broadcast", "127.0.0.255", "--server",
-           "10.0.0.1", "--gateway", "10.0.0.2", "--universe", "9", "--outputs", "3"})
-          .status,
-      0);
+  ASSERT_EQ(Cli({slow, "set", Ip(1), "--netmask", "255.255.255.0", "--broadcast", "127.0.0.255",
+                 "--server", "10.0.0.1", "--universe", "9", "--outputs", "3"})
+                .status,
+            0);
   // The rig loses the node as soon as the first change reaches it.
   std::thread unplug([&] {
     simulator_->WaitUntil(
@@ -317,13 +320,17 @@ TEST_F(CliEndToEnd, ANodeThatVanishesMidRestoreIsReported) {
         std::chrono::seconds(20));
     simulator_->Stop();
   });
-  const CliRun run = Cli({"restore", PathOf("before.json"), "--wait", "300", "--timeout", "100"});
+  const CliRun run = Cli({slow, "restore", PathOf("before.json"), "--wait", "300"});
   unplug.join();
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find(MacOf(Node(0)) + " at 127.0.0.2: as in the file"), std::string::npos)
       << run.out;
+  EXPECT_NE(run.err.find(MacOf(original) + ": netmask: no answer; nothing more was sent"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.err.find(MacOf(original) + ": no answer after the changes"), std::string::npos)
       << run.err;
+  EXPECT_EQ(Node(1).server, 0x0A000001u) << "the changes after the lost one were not sent";
 }
 
 TEST_F(CliEndToEnd, RestoreReportsNodesMissingAndNodesNotInTheFile) {

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QSlider>
 #include <QTimer>
 #include <chrono>
@@ -57,6 +58,9 @@ class EndToEnd : public ::testing::Test {
     folder_ = std::filesystem::temp_directory_path() /
               ("varnok-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
     std::filesystem::create_directories(folder_);
+    // The Network menu's choice goes here, not into the user's ~/.config.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(folder_.string()));
   }
   void TearDown() override {
     app_.reset();

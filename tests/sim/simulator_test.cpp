@@ -161,6 +161,22 @@ TEST_F(SimulatorTest, NodesHaveDistinctIdentitiesAndTheLowestMacIsNotTheFirstNod
   EXPECT_NE(*macs.begin(), simulator_->NodeSnapshot(0).mac);
 }
 
+TEST(SimulatorIdentity, AnOffsetKeepsTheNodesOfTwoSimulatorsDistinct) {
+  SimulatorOptions first;
+  first.nodeCount = 2;
+  SimulatorOptions second = first;
+  second.identityOffset = 2;
+  const Simulator a(first);
+  const Simulator b(second);
+  std::set<Mac> macs;
+  for (const Simulator* simulator : {&a, &b}) {
+    for (int i = 0; i < 2; ++i) macs.insert(simulator->NodeSnapshot(i).mac);
+  }
+  EXPECT_EQ(macs.size(), 4u);
+  EXPECT_EQ(b.NodeSnapshot(0).longName, "Zoridu Sim 3");
+  EXPECT_EQ(b.NodeSnapshot(0).address, first.baseAddress);  // addresses follow the base alone
+}
+
 TEST_F(SimulatorTest, SettingsRequestToOneNode) {
   ASSERT_NO_FATAL_FAILURE(StartSimulator({}));
   tool_.SendTo(kFirstNode + 1, BuildSettingsRequest());
