@@ -4,7 +4,7 @@
 # each figure beside its reference measured in the same run, then prints one
 # table: figure, ours, reference, ratio, target, pass/fail.
 # --quick takes fewer samples (3 starts, 5 s idle, 200 fader moves).
-# The full run takes about two minutes after the build.
+# The full run takes about three minutes after the build.
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-bench"
@@ -41,6 +41,8 @@ run "the window: fader, Discover of 1000 nodes, 1 MiB upload" \
   "$build/bench/window_bench" --moves "$moves" --nodes 1000
 run "varnok-cli: discover and read 1000 nodes" \
   "$build/bench/cli_bench" --nodes 1000 --wait 1000
+run "varnok-cli: upgrade 1 MiB to 50 nodes beside one alone, then 200 nodes 50 at once" \
+  "$build/bench/upgrade_bench" --fleet 50 --many 200 --jobs 50 --delay 5
 
 echo
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"

@@ -68,6 +68,7 @@ struct FaultOptions {
   bool rejectImage = false;                     // answer every StartProgram with an error
   std::map<std::uint32_t, int> failBlockTimes;  // block address -> error replies to give first
   std::string imageOutputPath;                  // write the flash image here after StartProgram
+  int vanishAfterBlocks = -1;  // from this many blocks written on, hear nothing (unplugged)
 };
 
 // Sends one reply datagram back to whoever sent the request.

@@ -243,14 +243,22 @@ void Simulator::ReceiveFrom(int fd, int socketNode, std::uint16_t port) {
   }
 }
 
+FaultOptions& Simulator::FaultsOf(int node) {
+  const auto own = options_.nodeFaults.find(node);
+  return own != options_.nodeFaults.end() ? own->second : options_.faults;
+}
+
 void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort,
                         bool broadcast, std::uint16_t arrivedAtPort,
                         std::vector<std::string>& log) {
   SimNode& state = nodes_[node];
+  FaultOptions& faults = FaultsOf(node);
   const std::string address = FormatIpv4(state.address);
   ++counts_.received;
-  if (options_.faults.dropShare > 0 &&
-      std::uniform_real_distribution<double>(0.0, 1.0)(random_) < options_.faults.dropShare) {
+  const bool unplugged =
+      faults.vanishAfterBlocks >= 0 && state.blocksWritten >= faults.vanishAfterBlocks;
+  if (unplugged || (faults.dropShare > 0 &&
+                    std::uniform_real_distribution<double>(0.0, 1.0)(random_) < faults.dropShare)) {
     if (options_.verbose) {
       log.push_back(Format("node %s drops %s from %s\n", address.c_str(),
                            DescribeDatagram(datagram).c_str(), Endpoint(from, fromPort).c_str()));
@@ -263,7 +271,7 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
                          broadcast ? " (broadcast)" : "", DescribeDatagram(datagram).c_str()));
   }
   const auto due = std::chrono::steady_clock::now() +
-                   std::chrono::milliseconds(std::max(options_.faults.replyDelayMs, 0));
+                   std::chrono::milliseconds(std::max(faults.replyDelayMs, 0));
   // Replies wait in the outbox until the node has moved to an address it was
   // just given, so that a tool which sees the answer finds the node there.
   const ReplyFn reply = [this, node, from, fromPort, due](const Bytes& bytes) {
@@ -274,7 +282,7 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
   std::string why;  // the parser's reason, when one refused the datagram
   const bool handled = HandleJobSide(state, datagram, broadcast, reply) ||
                        (artNetHere && HandleArtNetSide(state, datagram, broadcast, reply, &why)) ||
-                       HandleBootSide(state, datagram, options_.faults, reply);
+                       HandleBootSide(state, datagram, faults, reply);
   if (!handled && options_.verbose) {
     log.push_back(Format("node %s ignores %s\n", address.c_str(),
                          why.empty() ? DescribeDatagram(datagram).c_str() : why.c_str()));

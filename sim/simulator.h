@@ -33,6 +33,7 @@ struct SimulatorOptions {
   bool verbose = false;                      // one stdout line per datagram in and out
   unsigned randomSeed = 1;                   // for dropShare
   FaultOptions faults;                       // dropShare, replyDelayMs and the bootloader's faults
+  std::map<int, FaultOptions> nodeFaults;    // node index -> faults of its own instead of `faults`
 };
 
 // Datagrams as the nodes saw them: a broadcast counts once per node.
@@ -92,6 +93,7 @@ class Simulator {
   // Under stateMutex_: hands the datagram to one node; verbose lines go to `log`.
   void Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fromPort, bool broadcast,
                std::uint16_t arrivedAtPort, std::vector<std::string>& log);
+  FaultOptions& FaultsOf(int node);
   // Under stateMutex_: the nodes whose address or Art-Net port is no longer the one bound.
   std::vector<Move> MovedNodes() const;
   // Without the lock: gives each moved node sockets on its new address and port.

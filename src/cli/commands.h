@@ -55,11 +55,22 @@ struct RestoreOptions {
   std::vector<std::string> only;
 };
 
+struct UpgradeOptions {
+  std::string file;
+  std::vector<std::string> nodes;
+  bool all = false;
+  std::size_t jobs = 8;
+  bool yes = false;
+  bool json = false;
+  std::chrono::milliseconds wait{1000};
+};
+
 int RunDiscover(const CommonOptions& common, const DiscoverOptions& options);
 int RunShow(const CommonOptions& common, const ShowOptions& options);
 int RunSet(const CommonOptions& common, const SetOptions& options);
 int RunBackup(const CommonOptions& common, const BackupOptions& options);
 int RunRestore(const CommonOptions& common, const RestoreOptions& options);
+int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options);
 
 // Opens the tool's socket on the local port; false, with the message already
 // written, when the port is taken (by the window, most likely).

@@ -34,6 +34,7 @@ DiscoveryResult DiscoverAndRead(Engine& engine, std::chrono::milliseconds wait,
     const auto known = seen.find(address);
     if (known != seen.end()) {
       if (known->second != reply->mac && warned.insert(address).second) {
+        result.clashes.push_back(AddressClash{address, known->second, reply->mac});
         result.warnings.push_back(
             Format("%s answers as %s and as %s; reading %s only", FormatIpv4(address).c_str(),
                    MacText(known->second).c_str(), MacText(reply->mac).c_str(),

@@ -14,10 +14,17 @@
 
 namespace varnok::cli {
 
+// One address answering discovery as two nodes.
+struct AddressClash {
+  Ipv4 address = 0;
+  Mac first{}, second{};
+};
+
 struct DiscoveryResult {
   std::deque<NodeRecord> nodes;       // read: one per answering address, in answer order
   std::vector<DiscoverReply> unread;  // answered, but not asked to be read
   std::vector<std::string> warnings;  // e.g. two MACs answering from one address
+  std::vector<AddressClash> clashes;  // the same, for commands that must refuse them
 };
 
 // Reads the nodes for which `shouldRead` holds (every node without it).

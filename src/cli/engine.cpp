@@ -47,6 +47,25 @@ void Engine::Enqueue(Ipv4 node, Request request, Done done) {
   }
 }
 
+void Engine::SetSourceSink(Ipv4 source, Listener sink) {
+  if (sink) {
+    sinks_[source] = std::move(sink);
+  } else {
+    sinks_.erase(source);
+  }
+}
+
+void Engine::SetTick(std::chrono::milliseconds period, std::function<void()> tick) {
+  tickPeriod_ = period;
+  tick_ = std::move(tick);
+  nextTick_ = Clock::now() + period;
+}
+
+void Engine::WatchReadable(int fd, std::function<void()> onReadable) {
+  watchedFd_ = fd;
+  onWatchedReadable_ = std::move(onReadable);
+}
+
 void Engine::BroadcastDiscovery(std::uint16_t nodePort) {
   const Bytes request = BuildDiscoverRequest();
   // A limited broadcast leaves by one interface only unless it is put on each.
@@ -123,20 +142,40 @@ void Engine::Run(std::optional<Clock::time_point> until) { Loop(until, true); }
 
 void Engine::RunUntil(Clock::time_point until) { Loop(until, false); }
 
+void Engine::RunWhile(const std::function<bool()>& busy) {
+  while (busy() || !Idle()) WaitOnce(std::nullopt);
+}
+
 void Engine::Loop(std::optional<Clock::time_point> until, bool stopWhenIdle) {
   for (;;) {
     const auto now = Clock::now();
     const bool timeUp = !until || now >= *until;
     if (stopWhenIdle ? (Idle() && timeUp) : (until && now >= *until)) return;
-    pollfd fd{endpoint_.fd(), POLLIN, 0};
-    const int ready = ::poll(&fd, 1, PollTimeoutMs(until));
-    if (ready > 0) ReceiveAll();
-    ExpireDeadlines(Clock::now());
+    WaitOnce(until);
   }
+}
+
+void Engine::WaitOnce(std::optional<Clock::time_point> until) {
+  pollfd fds[2] = {{endpoint_.fd(), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
+  const nfds_t count = watchedFd_ >= 0 ? 2 : 1;
+  const int ready = ::poll(fds, count, PollTimeoutMs(until));
+  if (ready > 0 && fds[0].revents != 0) ReceiveAll();
+  if (ready > 0 && count == 2 && fds[1].revents != 0 && onWatchedReadable_) onWatchedReadable_();
+  const auto now = Clock::now();
+  ExpireDeadlines(now);
+  RunTick(now);
+}
+
+void Engine::RunTick(Clock::time_point now) {
+  if (!tick_ || now < nextTick_) return;
+  nextTick_ += tickPeriod_;
+  if (nextTick_ <= now) nextTick_ = now + tickPeriod_;
+  tick_();
 }
 
 int Engine::PollTimeoutMs(std::optional<Clock::time_point> until) const {
   std::optional<Clock::time_point> next = until;
+  if (tick_ && (!next || nextTick_ < *next)) next = nextTick_;
   for (const auto& [source, session] : bySource_) {
     if (!next || session->deadline < *next) next = session->deadline;
   }
@@ -165,7 +204,7 @@ void Engine::Dispatch(const Datagram& datagram) {
   const auto found = bySource_.find(datagram.senderAddress);
   const auto kind = ClassifyReply(datagram.bytes);
   if (found == bySource_.end() || !kind) {
-    if (listener_) listener_(datagram);
+    Unclaimed(datagram);
     return;
   }
   Session& session = *found->second;
@@ -185,6 +224,17 @@ void Engine::Dispatch(const Datagram& datagram) {
       std::find(wants.begin(), wants.end(), ReplyKind::kStatusOk) != wants.end()) {
     session.outcome.rejected = true;
     Finish(session);
+    return;
+  }
+  Unclaimed(datagram);
+}
+
+void Engine::Unclaimed(const Datagram& datagram) {
+  const auto sink = sinks_.find(datagram.senderAddress);
+  if (sink != sinks_.end()) {
+    // A copy: the sink may remove itself.
+    const Listener deliver = sink->second;
+    deliver(datagram);
     return;
   }
   if (listener_) listener_(datagram);

@@ -63,12 +63,23 @@ class Engine {
 
   // Receives every datagram that no request claims (discovery replies).
   void SetListener(Listener listener) { listener_ = std::move(listener); }
+  // Receives, instead of the listener, what no request claims from `source`
+  // (an upload hears its own node this way). An empty sink removes it.
+  void SetSourceSink(Ipv4 source, Listener sink);
+
+  // Calls `tick` every `period` of the monotonic clock while the engine runs
+  // (at most once per wake, so a late loop stretches time, never bunches it).
+  void SetTick(std::chrono::milliseconds period, std::function<void()> tick);
+  // Calls `onReadable` when `fd` can be read (a signal's self-pipe, say).
+  void WatchReadable(int fd, std::function<void()> onReadable);
 
   // Runs until no request is queued or in flight and `until` (if given)
   // has passed.
   void Run(std::optional<Clock::time_point> until = std::nullopt);
   // Runs until `until`, whatever is queued.
   void RunUntil(Clock::time_point until);
+  // Runs while `busy` holds or a request is queued or in flight.
+  void RunWhile(const std::function<bool()>& busy);
 
   bool Idle() const { return activeCount_ == 0 && waiting_.empty(); }
 
@@ -90,6 +101,9 @@ class Engine {
   };
 
   void Loop(std::optional<Clock::time_point> until, bool stopWhenIdle);
+  void WaitOnce(std::optional<Clock::time_point> until);
+  void Unclaimed(const Datagram& datagram);
+  void RunTick(Clock::time_point now);
   void StartWaiting();
   void StartFront(Session& session);
   void Send(const Request& request);
@@ -103,6 +117,12 @@ class Engine {
   UdpEndpoint& endpoint_;
   EngineOptions options_;
   Listener listener_;
+  std::unordered_map<Ipv4, Listener> sinks_;
+  std::chrono::milliseconds tickPeriod_{0};
+  std::function<void()> tick_;
+  Clock::time_point nextTick_;
+  int watchedFd_ = -1;
+  std::function<void()> onWatchedReadable_;
   std::map<Ipv4, Session> sessions_;             // stable addresses
   std::unordered_map<Ipv4, Session*> bySource_;  // reply address -> active session
   std::deque<Session*> waiting_;                 // sessions with work and no slot

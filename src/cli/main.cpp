@@ -19,15 +19,18 @@ constexpr const char* kCommands =
     "           [--gateway G] [--artnet-port P] [--universe U] [--outputs LIST]\n"
     "  backup [-o FILE] [--wait MS]\n"
     "  restore FILE [--dry-run] [--only MAC...] [--wait MS]\n"
+    "  upgrade FILE (NODE... | --all) [--jobs N] [--yes] [--json] [--wait MS]\n"
     "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
     "command (--timeout, --quiet, --interface) may also follow it.\n\n";
 
 constexpr const char* kExitStatuses =
     "Exit status:\n"
-    "  0  done: every node answered and, for set and restore, reads back as asked\n"
-    "  1  a node was not found, did not answer, or differs from what was asked\n"
-    "     (restore --dry-run: something would change)\n"
-    "  2  a bad argument or file, or port 9999 in use (close Varnok first)\n";
+    "  0    done: every node answered and, for set and restore, reads back as asked;\n"
+    "       for upgrade, every node flashed and started (ok)\n"
+    "  1    a node was not found, did not answer, or differs from what was asked\n"
+    "       (restore --dry-run: something would change; upgrade: a node not ok)\n"
+    "  2    a bad argument or file, or port 9999 in use (close Varnok first)\n"
+    "  130  upgrade interrupted with Ctrl-C\n";
 
 // Milliseconds as CLI11 reads them into a count.
 void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::milliseconds& into,
@@ -44,7 +47,8 @@ void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::millis
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Discovers, shows, changes, backs up and restores Pellion Zoridu Ethernet DMX nodes.\n"
+      "Discovers, shows, changes, backs up, restores and upgrades Pellion Zoridu Ethernet DMX "
+      "nodes.\n"
       "Tables and JSON go to standard output; progress and diagnostics to standard error.",
       "varnok-cli"};
   app.footer(kExitStatuses);
@@ -115,6 +119,22 @@ int main(int argc, char** argv) {
       ->type_name("MAC...");
   AddMilliseconds(*restoreCommand, "--wait", restore.wait, "How long to collect answers");
 
+  UpgradeOptions upgrade;
+  CLI::App* upgradeCommand = app.add_subcommand(
+      "upgrade", "Flash firmware into many nodes at once and report each node's result");
+  upgradeCommand->add_option("FILE", upgrade.file, "The firmware (.srec, .srec3)")->required();
+  upgradeCommand->add_option("NODE", upgrade.nodes, "The nodes' IP addresses or MACs")
+      ->type_name("NODE...");
+  upgradeCommand->add_flag("--all", upgrade.all, "Every node that answers discovery");
+  upgradeCommand->add_option("--jobs", upgrade.jobs, "Uploads at once")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000}))
+      ->default_str("8");
+  upgradeCommand->add_flag("-y,--yes", upgrade.yes,
+                           "Do not ask before flashing (needed without a terminal)");
+  upgradeCommand->add_flag("--json", upgrade.json, "Print the report as a JSON array");
+  AddMilliseconds(*upgradeCommand, "--wait", upgrade.wait, "How long to collect answers");
+
   // Set last, so that each command's help shows only the exit statuses.
   app.footer(std::string(kCommands) + kExitStatuses);
 
@@ -141,5 +161,6 @@ int main(int argc, char** argv) {
   if (*setCommand) return RunSet(common, set);
   if (*backupCommand) return RunBackup(common, backup);
   if (*restoreCommand) return RunRestore(common, restore);
+  if (*upgradeCommand) return RunUpgrade(common, upgrade);
   return kExitUsage;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,10 @@ struct CliRun {
   std::string err;
 };
 
-inline CliRun RunCliProgram(const std::vector<std::string>& arguments) {
+// Standard input is /dev/null, as in a script. `started` runs once the
+// program is running (to signal it, say), before its output is read.
+inline CliRun RunCliProgram(const std::vector<std::string>& arguments,
+                            const std::function<void(pid_t)>& started = {}) {
   CliRun run;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return run;
@@ -28,6 +32,7 @@ inline CliRun RunCliProgram(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::vector<std::string> all = {VARNOK_CLI_PATH};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -38,6 +43,7 @@ inline CliRun RunCliProgram(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (failed == 0 && started) started(child);
   // Both pipes are read together, so a child filling one never blocks.
   pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
   std::string* into[2] = {&run.out, &run.err};

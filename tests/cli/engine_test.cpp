@@ -142,5 +142,53 @@ TEST_F(EngineTest, ManyNodesAreAskedAtOnceUpToTheLimit) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(nodes[i]->Pending(), i < 4 ? 1 : 0) << i;
 }
 
+TEST_F(EngineTest, ASinkHearsOnlyItsOwnAddressAndARequestStillClaimsItsReply) {
+  Peer node(kNode, kNodePort), impostor(kImpostor, kNodePort);
+  ASSERT_TRUE(node.bound() && impostor.bound());
+  Engine engine(endpoint_, options_);
+  std::vector<Ipv4> sunk, unclaimed;
+  engine.SetListener([&](const Datagram& d) { unclaimed.push_back(d.senderAddress); });
+  engine.SetSourceSink(kNode, [&](const Datagram& d) { sunk.push_back(d.senderAddress); });
+  Outcome outcome;
+  engine.Enqueue(kNode, SettingsRequestTo(kNode), [&](const Outcome& o) { outcome = o; });
+  node.SendToTool(SettingsReplyOf(0x10));      // the request's
+  node.SendToTool(BuildDiscoverRequest());     // nobody's: the sink's
+  impostor.SendToTool(SettingsReplyOf(0x10));  // another address: the listener's
+  const auto until = Clock::now() + std::chrono::milliseconds(500);
+  engine.RunWhile([&] { return sunk.size() + unclaimed.size() < 2 && Clock::now() < until; });
+
+  EXPECT_TRUE(outcome.complete);
+  EXPECT_EQ(sunk, std::vector<Ipv4>{kNode});
+  EXPECT_EQ(unclaimed, std::vector<Ipv4>{kImpostor});
+
+  engine.SetSourceSink(kNode, {});
+  node.SendToTool(BuildDiscoverRequest());
+  engine.RunWhile([&] { return unclaimed.size() < 2 && Clock::now() < until; });
+  EXPECT_EQ(sunk.size(), 1u);
+  EXPECT_EQ(unclaimed.size(), 2u);
+}
+
+TEST_F(EngineTest, TheTickRunsWhileTheLoopWaitsAndAWatchedPipeWakesIt) {
+  Engine engine(endpoint_, options_);
+  int ticks = 0;
+  engine.SetTick(std::chrono::milliseconds(10), [&] { ++ticks; });
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  bool woken = false;
+  engine.WatchReadable(fds[0], [&] {
+    char byte;
+    EXPECT_EQ(::read(fds[0], &byte, 1), 1);
+    woken = true;
+  });
+  engine.RunWhile([&] {
+    if (ticks == 5 && ::write(fds[1], "x", 1) != 1) ADD_FAILURE();
+    return !woken;
+  });
+  EXPECT_TRUE(woken);
+  EXPECT_GE(ticks, 5);
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
 }  // namespace
 }  // namespace varnok::cli

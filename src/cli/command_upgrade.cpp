@@ -1,0 +1,193 @@
+// varnok-cli upgrade FILE (NODE... | --all): flashes many nodes at once,
+// each with the window's upload machine pinned to its node's address, and
+// reports every node's result.
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/interrupt_pipe.h"
+#include "cli/node_json.h"
+#include "cli/terminal_output.h"
+#include "cli/upgrade_report.h"
+#include "cli/upgrade_targets.h"
+#include "cli/upload_fleet.h"
+#include "common/text_format.h"
+#include "firmware/srec_loader.h"
+#include "jobproto/dmx_frames.h"
+
+namespace varnok::cli {
+namespace {
+
+constexpr int kExitInterrupted = 130;
+
+std::string TargetName(const UpgradeTarget& target) {
+  return MacText(*target.mac) + " " + FormatIpv4(*target.address);
+}
+
+void ListTargets(const std::string& file, const FirmwareImage& image,
+                 const std::vector<UpgradeTarget>& targets) {
+  int found = 0;
+  for (const UpgradeTarget& target : targets) found += target.found ? 1 : 0;
+  std::fprintf(stderr, "%s: %d bytes to flash on %d node%s:\n", file.c_str(), image.length, found,
+               found == 1 ? "" : "s");
+  for (const UpgradeTarget& target : targets) {
+    if (!target.found) continue;
+    const std::string firmware = target.firmware ? VersionText(target.firmware->firmwareMajor,
+                                                               target.firmware->firmwareMinor)
+                                                 : "unknown";
+    std::fprintf(stderr, "  %s  firmware %s\n", TargetName(target).c_str(), firmware.c_str());
+  }
+}
+
+bool Confirmed() {
+  std::fprintf(stderr, "Flash these nodes? [y/N] ");
+  std::fflush(stderr);
+  std::string answer;
+  if (!std::getline(std::cin, answer)) return false;
+  return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+// The firmware each flashed node reports now, into its row.
+void ReadFirmwareAgain(Engine& engine, std::uint16_t jobPort, std::vector<UpgradeRow>& rows) {
+  for (UpgradeRow& row : rows) {
+    if (!row.ip || row.result == UpgradeResult::kNotFound ||
+        row.result == UpgradeResult::kNotStarted) {
+      continue;
+    }
+    engine.Enqueue(*row.ip,
+                   Request{*row.ip,
+                           jobPort,
+                           BuildGetAutoPatch(),
+                           {ReplyKind::kAutoPatchReply},
+                           0,
+                           "AutoPatch request"},
+                   [&row](const Outcome& outcome) {
+                     if (const Datagram* reply = outcome.Find(ReplyKind::kAutoPatchReply)) {
+                       row.after = std::get<AutoPatchReply>(ParseDmxReply(reply->bytes));
+                     }
+                   });
+  }
+  engine.Run();
+}
+
+int ExitStatusOf(const std::vector<UpgradeRow>& rows, bool interrupted) {
+  if (interrupted) return kExitInterrupted;
+  for (const UpgradeRow& row : rows) {
+    if (row.result != UpgradeResult::kOk) return kExitFailed;
+  }
+  return kExitOk;
+}
+
+void ReportLeftInBootloader(const std::vector<UpgradeRow>& rows) {
+  std::string names;
+  std::string notStarted;
+  for (const UpgradeRow& row : rows) {
+    if (!row.mac || !row.ip) continue;
+    const std::string name = MacText(*row.mac) + " (" + FormatIpv4(*row.ip) + ")";
+    if (row.result == UpgradeResult::kInterrupted) names += " " + name;
+    if (row.result == UpgradeResult::kNotStarted) notStarted += " " + name;
+  }
+  if (!names.empty()) {
+    Diagnostic("left in their bootloader, run the upgrade on them again:" + names);
+  }
+  if (!notStarted.empty()) Diagnostic("not flashed:" + notStarted);
+}
+
+}  // namespace
+
+int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
+  if (options.all == !options.nodes.empty()) {
+    Diagnostic("upgrade: name the nodes to flash, or --all (not both)");
+    return kExitUsage;
+  }
+  std::vector<NodeName> names;
+  for (const std::string& text : options.nodes) {
+    std::string error;
+    const auto name = CheckNodeName(text, &error);
+    if (!name) {
+      Diagnostic(error);
+      return kExitUsage;
+    }
+    names.push_back(*name);
+  }
+  if (!options.yes && ::isatty(STDIN_FILENO) != 1) {
+    Diagnostic("upgrade: without a terminal to confirm on, --yes is required");
+    return kExitUsage;
+  }
+  // One image for every node, read-only while they are flashed.
+  auto image = std::make_unique<FirmwareImage>();
+  const SrecLoadResult loaded = LoadSrecFile(options.file, *image);
+  if (loaded != SrecLoadResult::kLoaded) {
+    const std::string message = SrecLoadMessage(loaded);
+    Diagnostic(options.file + ": " + (message.empty() ? "cannot be read" : message));
+    return kExitUsage;
+  }
+  if (image->length <= 0) {
+    Diagnostic(options.file + ": holds no data to flash");
+    return kExitUsage;
+  }
+
+  UdpEndpoint endpoint;
+  if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
+  Engine engine(endpoint, EngineOptionsOf(common));
+  const TargetSearch search = FindUpgradeTargets(engine, names, options.wait, common.nodePort);
+  for (const AddressClash& clash : search.clashes) {
+    Diagnostic(
+        Format("%s answers as %s and as %s: give each node an address of its own; nothing "
+               "was flashed",
+               FormatIpv4(clash.address).c_str(), MacText(clash.first).c_str(),
+               MacText(clash.second).c_str()));
+  }
+  if (!search.clashes.empty()) return kExitFailed;
+  if (search.targets.empty()) {
+    Diagnostic("no node answered");
+    return kExitFailed;
+  }
+  if (!options.yes || !common.quiet) ListTargets(options.file, *image, search.targets);
+  if (!options.yes && !Confirmed()) {
+    Diagnostic("nothing was flashed");
+    return kExitFailed;
+  }
+
+  UploadProgress progress(common.quiet, ::isatty(STDERR_FILENO) == 1);
+  UploadFleet fleet(engine, endpoint, *image, common.nodePort, options.jobs, progress);
+  for (const UpgradeTarget& target : search.targets) {
+    if (target.found) fleet.Add(TargetName(target), *target.address);
+  }
+  InterruptPipe interrupts;
+  const bool interrupted = fleet.Run(interrupts.Install() ? &interrupts : nullptr);
+
+  std::vector<UpgradeRow> rows;
+  std::size_t slot = 0;
+  for (const UpgradeTarget& target : search.targets) {
+    UpgradeRow row{target.mac,      target.address, UpgradeResult::kNotFound, 0, 0, 0,
+                   target.firmware, std::nullopt};
+    if (target.found) {
+      const UploadFleet::Slot& done = fleet.slots()[slot++];
+      row.result = done.Result();
+      if (done.upload) {
+        row.seconds = done.upload->Seconds();
+        row.bootloader = done.upload->BootloaderVersion();
+        row.bytes = done.upload->BytesDone();
+      }
+    }
+    rows.push_back(row);
+  }
+  // After Ctrl-C the user wants the report, not more waiting.
+  if (!interrupted) ReadFirmwareAgain(engine, common.nodePort, rows);
+
+  if (options.json) {
+    std::printf("%s\n", DumpJson(UpgradeJson(rows)).c_str());
+  } else {
+    std::printf("%s", UpgradeTable(rows).c_str());
+  }
+  std::fflush(stdout);
+  ReportLeftInBootloader(rows);
+  return ExitStatusOf(rows, interrupted);
+}
+
+}  // namespace varnok::cli

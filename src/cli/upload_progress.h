@@ -1,0 +1,38 @@
+// Upload progress on standard error. On a terminal, one line per running
+// node rewritten in place; otherwise one line per node at each tenth, so a
+// log shows how far every node got. Nothing with --quiet.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "cli/node_upload.h"
+
+namespace varnok::cli {
+
+class UploadProgress {
+ public:
+  UploadProgress(bool quiet, bool terminal);
+
+  // After every event of a node: the tenth it has reached (not on a terminal).
+  void Step(const std::string& name, const NodeUpload& upload);
+  // On a terminal: the running nodes' lines, drawn over the last ones.
+  void Redraw(const std::vector<std::pair<std::string, const NodeUpload*>>& running);
+  // A node ended: its result line stays above the running ones.
+  void Ended(const std::string& name, const NodeUpload& upload);
+
+ private:
+  void EraseDrawn();
+
+  bool quiet_;
+  bool terminal_;
+  int drawnLines_ = 0;
+  std::unordered_map<const NodeUpload*, int> tenthsShown_;
+};
+
+// "programming  307200 / 1048576 bytes  29 %"
+std::string UploadLine(const NodeUpload& upload);
+
+}  // namespace varnok::cli
