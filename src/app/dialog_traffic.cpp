@@ -7,8 +7,8 @@
 #include "artnet/artnet_frames.h"
 #include "common/text_format.h"
 #include "jobproto/job_frame.h"
-#include "net/node_address.h"
 #include "net/datagram.h"
+#include "net/node_address.h"
 
 namespace varnok {
 namespace {
