@@ -100,8 +100,11 @@ TEST_F(EndToEnd, RefreshShowsTheArtNetVersionAndAFaderReachesTheNode) {
   StartSimulator(Nodes(1, kTestPorts.nodePort));
   StartTool(kTestPorts);
   Click(ctl::kDiscover);
-  ASSERT_TRUE(WaitUntil(
-      [&] { return !TextOf(ctl::kVersionLine).empty() && !TextOf(ctl::kArtNetUniverse).empty(); }));
+  // ArtTodData follows the ArtPollReply in a datagram of its own.
+  ASSERT_TRUE(WaitUntil([&] {
+    return !TextOf(ctl::kVersionLine).empty() && !TextOf(ctl::kArtNetUniverse).empty() &&
+           !TextOf(ctl::kRdmUidLine).empty();
+  }));
   const sim::SimNode node = simulator_->NodeSnapshot(0);
   EXPECT_EQ(TextOf(ctl::kVersionLine).rfind("V1.05 - " + node.longName, 0), 0u);
   EXPECT_EQ(TextOf(ctl::kArtNetUniverse), std::to_string(node.universe));
