@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cli/cli_process.h"
+#include "cli/rig_fixture.h"
 #include "common/text_format.h"
 #include "jobproto/dmx_frames.h"
 #include "sim/loopback_only.h"
@@ -63,44 +63,21 @@ void ExpectNodeJsonIs(const json& j, const sim::SimNode& node) {
   EXPECT_EQ(j["flash_flags"], node.flashFlags);
 }
 
-class CliEndToEnd : public ::testing::Test {
+class CliEndToEnd : public testing::RigTest {
  protected:
-  void SetUp() override {
-    std::string others;
-    if (!sim::OnlyLoopbackInterfaces(&others)) {
-      GTEST_SKIP() << "run inside a private network namespace (found: " << others << ")";
-    }
-    folder_ = std::filesystem::temp_directory_path() /
-              ("varnok-cli-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (simulator_) simulator_->Stop();
-    simulator_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  CliEndToEnd() : RigTest(kToolPort, kNodePort, "varnok-cli-") {}
 
   void StartSimulator(int nodes, int replyDelayMs = 0) {
     sim::SimulatorOptions options;
     options.nodeCount = nodes;
     options.faults.replyDelayMs = replyDelayMs;
-    options.port = kNodePort;
-    simulator_ = std::make_unique<sim::Simulator>(options);
-    std::string error;
-    ASSERT_TRUE(simulator_->Open(&error)) << error;
-    simulator_->Start();
+    RigTest::StartSimulator(options);
   }
   CliRun Cli(std::vector<std::string> arguments) {
-    std::vector<std::string> all = {"--local-port", std::to_string(kToolPort),
-                                    "--node-port",  std::to_string(kNodePort),
-                                    "--timeout",    "200",
-                                    "--quiet"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    return testing::RunCliProgram(all);
+    arguments.insert(arguments.begin(), "--quiet");
+    return RunCli(arguments);
   }
   std::string PathOf(const std::string& name) { return (folder_ / name).string(); }
-  sim::SimNode Node(int index) { return simulator_->NodeSnapshot(index); }
   std::string Ip(int index) { return FormatIpv4(Node(index).address); }
   json ReadJson(const std::string& path) {
     std::ifstream in(path);
@@ -117,10 +94,6 @@ class CliEndToEnd : public ::testing::Test {
              sizeof to);
     ::close(fd);
   }
-
-  std::filesystem::path folder_;
-  std::unique_ptr<sim::Simulator> simulator_;
-  static inline int counter_ = 0;
 };
 
 TEST_F(CliEndToEnd, DiscoverJsonListsEveryNodeAsTheSimulatorHasIt) {

@@ -18,7 +18,7 @@
 #include <random>
 #include <thread>
 
-#include "cli/cli_process.h"
+#include "cli/rig_fixture.h"
 #include "common/text_format.h"
 #include "jobproto/discovery_frames.h"
 #include "jobproto/job_frame.h"
@@ -48,44 +48,19 @@ std::vector<std::uint8_t> RandomImage(std::size_t size) {
   return image;
 }
 
-class UpgradeEndToEnd : public ::testing::Test {
+class UpgradeEndToEnd : public testing::RigTest {
  protected:
-  void SetUp() override {
-    std::string others;
-    if (!sim::OnlyLoopbackInterfaces(&others)) {
-      GTEST_SKIP() << "run inside a private network namespace (found: " << others << ")";
-    }
-    folder_ = std::filesystem::temp_directory_path() /
-              ("varnok-upgrade-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (simulator_) simulator_->Stop();
-    simulator_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  UpgradeEndToEnd() : RigTest(kToolPort, kNodePort, "varnok-upgrade-") {}
 
-  void StartSimulator(sim::SimulatorOptions options) {
-    options.port = kNodePort;
-    simulator_ = std::make_unique<sim::Simulator>(std::move(options));
-    std::string error;
-    ASSERT_TRUE(simulator_->Open(&error)) << error;
-    simulator_->Start();
-  }
   std::string ImageFile(const std::vector<std::uint8_t>& image) {
     const std::string path = (folder_ / "firmware.srec").string();
     driving::WriteSrecImage(path, image);
     return path;
   }
-  CliRun Cli(std::vector<std::string> arguments, const std::function<void(pid_t)>& started = {}) {
-    std::vector<std::string> all = {"--local-port", std::to_string(kToolPort),
-                                    "--node-port",  std::to_string(kNodePort),
-                                    "--timeout",    "200"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    return testing::RunCliProgram(all, started);
+  CliRun Cli(const std::vector<std::string>& arguments,
+             const std::function<void(pid_t)>& started = {}) {
+    return RunCli(arguments, started);
   }
-  sim::SimNode Node(int index) { return simulator_->NodeSnapshot(index); }
   // The report's objects by MAC.
   static std::map<std::string, json> ByMac(const std::string& out) {
     const json report = json::parse(out, nullptr, false);
@@ -104,10 +79,6 @@ class UpgradeEndToEnd : public ::testing::Test {
     EXPECT_TRUE(node.startCrcMatched);
     EXPECT_FALSE(node.inBootloader);
   }
-
-  std::filesystem::path folder_;
-  std::unique_ptr<sim::Simulator> simulator_;
-  static inline int counter_ = 0;
 };
 
 TEST_F(UpgradeEndToEnd, TwentyNodesWithLossAreAllOkAndEveryFlashEqualsTheImage) {
