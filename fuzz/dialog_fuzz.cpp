@@ -175,6 +175,8 @@ class Run {
     if (choice & 0x08) EnterTmpPortMode();
     if (mode >= 2) {
       window_.fileToChoose = (choice & 0x10) ? files_.largeImage : files_.smallImage;
+      // An upload needs the address of one node; without a selection it is typed.
+      if (window_.texts[ctl::kBoardIp].empty()) window_.texts[ctl::kBoardIp] = "10.0.0.5";
       dialog_.OnClick(ctl::kUploadFirmware);
       if (!dialog_.upload()->InProgress()) std::abort();
       if (mode == 3) {
