@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <algorithm>
 
@@ -413,7 +414,14 @@ void QtSettingsWindow::ListClear(int id) {
   auto* list = As<QComboBox>(id);
   if (!list) return;
   const QSignalBlocker quiet(list);
-  list->clear();
+  // Removing the rows would tell a screen reader about each one after it
+  // is gone, and Qt warns for every entry it is asked about; a model reset
+  // says only that the list changed.
+  if (auto* model = qobject_cast<QStandardItemModel*>(list->model())) {
+    model->clear();
+  } else {
+    list->clear();
+  }
   list->setEditText(QString());
 }
 
