@@ -44,22 +44,18 @@ void SettingsDialog::DmxRepeatStep() {
 
 void SettingsDialog::SendArtIpProg() {
   TakeFields();
-  const std::optional<Ipv4> node = NodeCommandAddress();
-  if (!node) return;
+  if (!AimAtTargetNode()) return;
   const auto port = static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetPort));
-  state_.destinationAddress = *node;
   SendArtNet(BuildArtIpProg(port));
 }
 
 void SettingsDialog::SendArtAddress() {
   ClearStatusAndDump();
   TakeFields();
-  const std::optional<Ipv4> node = NodeCommandAddress();
-  if (!node) return;
+  if (!AimAtTargetNode()) return;
   const auto universe =
       static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetUniverse) & 0x7FFF);
   state_.universe = universe;
-  state_.destinationAddress = *node;
   SendArtNet(BuildArtAddress(universe));
 }
 

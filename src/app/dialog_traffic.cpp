@@ -28,10 +28,14 @@ void SettingsDialog::SetDestinationToTarget() {
 
 // A text that is not an address would go to 255.255.255.255 and reach every
 // node: it is refused. A typed 255.255.255.255 is meant and kept.
-std::optional<Ipv4> SettingsDialog::NodeCommandAddress() {
+bool SettingsDialog::AimAtTargetNode() {
   const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
-  if (!address) ShowMessage("Invalid IP");
-  return address;
+  if (!address) {
+    ShowMessage("Invalid IP");
+    return false;
+  }
+  state_.destinationAddress = *address;
+  return true;
 }
 
 void SettingsDialog::ClearStatusAndDump() {

@@ -219,9 +219,7 @@ void SettingsDialog::UpdateAddress(int button) {
     ShowMessage("Invalid Address.");
     return;
   }
-  const std::optional<Ipv4> node = NodeCommandAddress();
-  if (!node) return;
-  state_.destinationAddress = *node;
+  if (!AimAtTargetNode()) return;
   SendJobFrame(frame);
 }
 

@@ -21,8 +21,7 @@ void SettingsDialog::GetAutoPatch() {
 }
 
 void SettingsDialog::SetAutoPatch() {
-  const std::optional<Ipv4> node = NodeCommandAddress();
-  if (!node) return;
+  if (!AimAtTargetNode()) return;
   const MessageAnswer answer =
       window_.ShowMessage({"Are you sure you want to\nstart the AutoPatcher ?", "AutoPatcher",
                            MessageIcon::kQuestion, MessageButtons::kYesNo, true});
@@ -39,26 +38,23 @@ void SettingsDialog::SetAutoPatch() {
   settings.highThreshold = LowByte(state_.fields.highThreshold);
   settings.flags = static_cast<std::uint8_t>((speed & 3) | (state_.fields.gamma ? 0x04 : 0) |
                                              (state_.fields.postMbi ? 0x08 : 0));
-  state_.destinationAddress = *node;
+  // Timers run while the box is open, and a pending refresh aims its own sends.
+  if (!AimAtTargetNode()) return;
   SendJobFrame(BuildSetAutoPatch(settings));
 }
 
 void SettingsDialog::SendDmxTest(bool on) {
-  const std::optional<Ipv4> node = NodeCommandAddress();
-  if (!node) return;
-  state_.destinationAddress = *node;
+  if (!AimAtTargetNode()) return;
   SendJobFrame(BuildDmxTest(on));
 }
 
 void SettingsDialog::SetOutputs() {
   TakeFields();
-  const std::optional<Ipv4> node = NodeCommandAddress();
-  if (!node) return;
+  if (!AimAtTargetNode()) return;
   std::uint8_t bits = 0;
   for (std::size_t i = 0; i < state_.fields.out.size(); ++i) {
     if (state_.fields.out[i]) bits = static_cast<std::uint8_t>(bits | (1u << i));
   }
-  state_.destinationAddress = *node;
   SendJobFrame(BuildSetOutputs(bits));
 }
 

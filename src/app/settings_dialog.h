@@ -58,9 +58,9 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
 
   // Sending.
   void SetDestinationToTarget();
-  // Where a command that changes a node goes: the target when its text is an
-  // address, else nothing, after "Invalid IP".
-  std::optional<Ipv4> NodeCommandAddress();
+  // Aims the next send of a command that changes a node at the target; false,
+  // after "Invalid IP", when the target text is not an address.
+  bool AimAtTargetNode();
   void SendJobFrame(const Bytes& frame);
   void SendJobFrameTo(const Bytes& frame, Ipv4 address, std::uint16_t port);
   void SendArtNet(const Bytes& datagram);
