@@ -1,17 +1,9 @@
 #include "app/udp_transport.h"
 
 #include "jobproto/job_frame.h"
-#include "net/network_interfaces.h"
+#include "net/limited_broadcast.h"
 
 namespace varnok {
-namespace {
-
-// Read afresh for every broadcast, so a cable plugged in since is used.
-std::vector<NetworkInterface> BroadcastTargets(const std::string& chosen) {
-  return ChosenInterfaces(BroadcastInterfaces(ReadNetworkInterfaces()), chosen);
-}
-
-}  // namespace
 
 UdpTransport::UdpTransport(PortConfig ports, DeliverFn deliver, ErrorFn onError)
     : ports_(ports), deliver_(std::move(deliver)), onError_(std::move(onError)) {}
@@ -32,15 +24,10 @@ bool UdpTransport::OpenEndpoint() {
 
 void UdpTransport::Send(ByteView datagram, Ipv4 address, std::uint16_t port) {
   if (address == kBroadcast) {
-    const std::vector<NetworkInterface> targets = BroadcastTargets(chosenInterface_);
-    for (const NetworkInterface& target : targets) {
-      socket_.SendOutOf(datagram, address, port, target.index);
-    }
-    // With no interface that can broadcast (loopback alone) the routing
-    // table decides, as for any other datagram.
-    if (!targets.empty()) return;
+    SendLimitedBroadcast(socket_, datagram, port, chosenInterface_);
+  } else {
+    socket_.SendTo(datagram, address, port);
   }
-  socket_.SendTo(datagram, address, port);
 }
 
 std::string UdpTransport::BroadcastScope() const {

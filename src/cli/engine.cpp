@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "jobproto/discovery_frames.h"
-#include "net/network_interfaces.h"
+#include "net/limited_broadcast.h"
 #include "net/node_address.h"
 
 namespace varnok::cli {
@@ -67,15 +67,7 @@ void Engine::WatchReadable(int fd, std::function<void()> onReadable) {
 }
 
 void Engine::BroadcastDiscovery(std::uint16_t nodePort) {
-  const Bytes request = BuildDiscoverRequest();
-  // A limited broadcast leaves by one interface only unless it is put on each.
-  const std::vector<NetworkInterface> targets =
-      ChosenInterfaces(BroadcastInterfaces(ReadNetworkInterfaces()), options_.broadcastInterface);
-  for (const NetworkInterface& target : targets) {
-    endpoint_.SendOutOf(request, kBroadcast, nodePort, target.index);
-  }
-  // With no interface that can broadcast (loopback alone) the routing table decides.
-  if (targets.empty()) endpoint_.SendTo(request, kBroadcast, nodePort);
+  SendLimitedBroadcast(endpoint_, BuildDiscoverRequest(), nodePort, options_.broadcastInterface);
 }
 
 void Engine::StartWaiting() {
