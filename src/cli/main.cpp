@@ -4,10 +4,11 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "cli/argument_checks.h"
 #include "cli/commands.h"
+#include "rig/argument_checks.h"
 
 using namespace varnok::cli;
+using varnok::rig::CheckInterfaceName;
 
 namespace {
 
