@@ -85,7 +85,7 @@ void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deli
   ::prctl(PR_SET_TIMERSLACK, 1UL);
   Bytes buffer(kMaxDatagram);
   while (!abandon_.load()) {
-    std::this_thread::sleep_for(kPacing);
+    if (paced_.load(std::memory_order_relaxed)) std::this_thread::sleep_for(kPacing);
     pollfd waiting{socketFd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, kPollSliceMs);
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
