@@ -17,6 +17,7 @@
 #include "cli/upload_fleet.h"
 #include "common/text_format.h"
 #include "firmware/srec_loader.h"
+#include "firmware/srec_shape.h"
 #include "jobproto/dmx_frames.h"
 
 namespace varnok::cli {
@@ -120,10 +121,16 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   }
   // One image for every node, read-only while they are flashed.
   auto image = std::make_unique<FirmwareImage>();
-  const SrecLoadResult loaded = LoadSrecFile(options.file, *image);
+  SrecShape shape;
+  const SrecLoadResult loaded = LoadSrecFile(options.file, *image, &shape);
   if (loaded != SrecLoadResult::kLoaded) {
     const std::string message = SrecLoadMessage(loaded);
     Diagnostic(options.file + ": " + (message.empty() ? "cannot be read" : message));
+    return kExitUsage;
+  }
+  // A whole rig flashed from a cut file would need recovering node by node.
+  if (const std::string problem = SrecShapeProblem(shape); !problem.empty()) {
+    Diagnostic(options.file + ": " + problem);
     return kExitUsage;
   }
   if (image->length <= 0) {
