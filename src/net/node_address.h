@@ -16,4 +16,12 @@ bool IsUnicast(Ipv4 address);
 // The address a text names when it names one node; nothing otherwise.
 std::optional<Ipv4> UnicastFromText(std::string_view text);
 
+// Ones from the top down, then zeros only: 255.255.254.0, not 255.0.255.0.
+bool IsContiguousNetmask(Ipv4 netmask);
+
+// Whether `address` can be a node's own address under `netmask`: it is
+// neither its subnet's network address (host bits all zero) nor its
+// broadcast address (host bits all one). A /31 or /32 has neither.
+bool IsHostOfSubnet(Ipv4 address, Ipv4 netmask);
+
 }  // namespace varnok
