@@ -40,6 +40,10 @@ SimNode MakeNode(int index, const SimulatorOptions& options) {
   node.anPort = ownArtNetPort != options.artNetPorts.end() ? ownArtNetPort->second : options.port;
   node.shortSettingsReply = options.shortSettingsReply;
   node.longName = Format("Zoridu Sim %d", identity + 1);
+  if (const auto name = options.longNames.find(index); name != options.longNames.end()) {
+    node.longName = name->second;
+  }
+  if (const auto mac = options.macs.find(index); mac != options.macs.end()) node.mac = mac->second;
   node.rdmUid = {0x50, 0x43, 0, 0, 0, 0};  // manufacturer 0x5043, device id identity + 1
   put_be32(&node.rdmUid[2], static_cast<std::uint32_t>(identity + 1));
   return node;

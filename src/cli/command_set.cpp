@@ -1,5 +1,6 @@
 // varnok-cli set NODE: sends each asked change with the window's frames,
 // reads the node back and prints each setting before and after.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -40,7 +41,23 @@ std::optional<WantedSettings> CheckAsked(const SetOptions& options, std::string*
       !number(options.outputs, CheckOutputs, &wanted.outputBits)) {
     return std::nullopt;
   }
+  if (wanted.address && wanted.netmask &&
+      !CheckAddressInSubnet(*wanted.address, *wanted.netmask, error)) {
+    return std::nullopt;
+  }
   return wanted;
+}
+
+// The address and netmask the node will have, when either is asked for,
+// must still name a host of its subnet; nothing more can be known when the
+// node did not say its netmask.
+bool FitsTheNodesSubnet(const NodeRecord& node, const WantedSettings& wanted, std::string* error) {
+  if (!wanted.address && !wanted.netmask) return true;
+  const std::optional<Ipv4> netmask =
+      wanted.netmask ? wanted.netmask
+                     : (node.settings ? std::optional(node.settings->netmask) : std::nullopt);
+  if (!netmask) return true;
+  return CheckAddressInSubnet(wanted.address.value_or(node.address), *netmask, error);
 }
 
 bool AsksAnything(const WantedSettings& w) {
@@ -71,6 +88,10 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
     Diagnostic(error);
     return kExitFailed;
   }
+  if (!FitsTheNodesSubnet(*before, *wanted, &error)) {
+    Diagnostic(error);
+    return kExitUsage;
+  }
 
   ApplyResult applied;
   ApplySettings(engine, *before, WantedDifferences(*before, *wanted), common.nodePort,
@@ -90,12 +111,21 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
     const auto asked = WantedValueText(*wanted, setting);
     if (!asked) continue;
     const std::string was = NodeValueText(*before, setting).value_or("-");
-    const std::string now =
-        after.Answered() ? NodeValueText(after, setting).value_or("-") : "no answer";
-    const bool asAsked = now == *asked;
+    const std::optional<std::string> shown = NodeValueText(after, setting);
+    const std::string now = after.Answered() ? shown.value_or("-") : "no answer";
+    // A node whose settings reply is too short to hold a value it has just
+    // acknowledged has confirmed it the only way it can.
+    const bool acknowledged = std::find(applied.acknowledged.begin(), applied.acknowledged.end(),
+                                        SettingName(setting)) != applied.acknowledged.end();
+    const bool unshownButAcknowledged = after.Answered() && !shown && acknowledged;
+    const bool asAsked = now == *asked || unshownButAcknowledged;
     allAsAsked = allAsAsked && asAsked;
+    const std::string verdict = now == *asked ? "ok"
+                                : unshownButAcknowledged
+                                    ? "acknowledged (not in its reply)"
+                                    : Format("DIFFERS (asked %s)", asked->c_str());
     std::printf("  %-12s %-17s %-17s %s\n", SettingName(setting), was.c_str(), now.c_str(),
-                asAsked ? "ok" : Format("DIFFERS (asked %s)", asked->c_str()).c_str());
+                verdict.c_str());
   }
   return allAsAsked ? kExitOk : kExitFailed;
 }

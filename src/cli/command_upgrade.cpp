@@ -15,6 +15,7 @@
 #include "cli/upload_progress.h"
 #include "common/text_format.h"
 #include "firmware/srec_loader.h"
+#include "firmware/srec_shape.h"
 #include "jobproto/dmx_frames.h"
 #include "rig/node_json.h"
 #include "rig/upgrade_targets.h"
@@ -123,10 +124,16 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   }
   // One image for every node, read-only while they are flashed.
   auto image = std::make_unique<FirmwareImage>();
-  const SrecLoadResult loaded = LoadSrecFile(options.file, *image);
+  SrecShape shape;
+  const SrecLoadResult loaded = LoadSrecFile(options.file, *image, &shape);
   if (loaded != SrecLoadResult::kLoaded) {
     const std::string message = SrecLoadMessage(loaded);
     Diagnostic(options.file + ": " + (message.empty() ? "cannot be read" : message));
+    return kExitUsage;
+  }
+  // A whole rig flashed from a cut file would need recovering node by node.
+  if (const std::string problem = SrecShapeProblem(shape); !problem.empty()) {
+    Diagnostic(options.file + ": " + problem);
     return kExitUsage;
   }
   if (image->length <= 0) {

@@ -44,7 +44,7 @@ struct SetOptions {
 };
 
 struct BackupOptions {
-  std::string file;  // empty: standard output
+  std::string file = "-";  // "-": standard output
   std::chrono::milliseconds wait{1000};
 };
 

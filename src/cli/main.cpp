@@ -19,7 +19,7 @@ constexpr const char* kCommands =
     "  set NODE [--wait MS] [--ip A] [--netmask M] [--broadcast B] [--server S]\n"
     "           [--gateway G] [--artnet-port P] [--universe U] [--outputs LIST]\n"
     "  backup [-o FILE] [--wait MS]\n"
-    "  restore FILE [--dry-run] [--only MAC...] [--wait MS]\n"
+    "  restore FILE [--dry-run] [--only MAC]... [--wait MS]\n"
     "  upgrade FILE (NODE... | --all) [--jobs N] [--yes] [--json] [--wait MS]\n"
     "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
     "command (--timeout, --quiet, --interface) may also follow it.\n\n";
@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
   BackupOptions backup;
   CLI::App* backupCommand = app.add_subcommand(
       "backup", "Read every node into one JSON document (network, Art-Net, outputs, AutoPatch)");
-  backupCommand->add_option("-o,--output", backup.file, "Write to FILE instead of standard output")
+  backupCommand
+      ->add_option("-o,--output", backup.file,
+                   "Write to FILE (- for standard output, the default); a file is replaced only "
+                   "when every node answered, a FIFO or device is written as it is")
       ->type_name("FILE");
   AddMilliseconds(*backupCommand, "--wait", backup.wait, "How long to collect answers");
 
@@ -116,8 +119,13 @@ int main(int argc, char** argv) {
   restoreCommand->add_option("FILE", restore.file, "A file written by backup")->required();
   restoreCommand->add_flag("--dry-run", restore.dryRun,
                            "Print the differences and send nothing that changes a node");
-  restoreCommand->add_option("--only", restore.only, "Restore only these nodes")
-      ->type_name("MAC...");
+  // One MAC per --only (or several with commas), so that FILE may follow it.
+  restoreCommand
+      ->add_option("--only", restore.only,
+                   "Restore only this node; repeat it, or separate MACs with commas")
+      ->type_name("MAC")
+      ->allow_extra_args(false)
+      ->delimiter(',');
   AddMilliseconds(*restoreCommand, "--wait", restore.wait, "How long to collect answers");
 
   UpgradeOptions upgrade;
@@ -146,7 +154,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "varnok-cli: %s (see varnok-cli --help)\n", error.what());
+    // CLI11 says only that a command is missing when the word is not one.
+    const std::vector<std::string> left = app.remaining();
+    if (app.get_subcommands().empty() && !left.empty() && !left.front().starts_with("-")) {
+      std::fprintf(stderr, "varnok-cli: unknown command \"%s\" (see varnok-cli --help)\n",
+                   left.front().c_str());
+    } else {
+      std::fprintf(stderr, "varnok-cli: %s (see varnok-cli --help)\n", error.what());
+    }
     return kExitUsage;
   }
 

@@ -10,12 +10,9 @@
 
 namespace varnok::cli {
 
-// Node names come from the network: anything but printable ASCII becomes '?',
-// so that no name can move the cursor or change the terminal.
-std::string Printable(std::string_view text);
-
 // Sorted as given: MAC, IP, netmask, Art-Net port, universe, version, name,
-// RDM UID, outputs; "-" where the node did not answer.
+// RDM UID, outputs; "-" where the node did not answer. Names are read as
+// Latin-1, with control characters as spaces, as in the JSON and the window.
 std::string NodeTable(const std::vector<const rig::NodeRecord*>& nodes);
 
 // One line per field, AutoPatch included when read.

@@ -50,6 +50,7 @@ void SendNextStep(const std::shared_ptr<ApplyRun>& run) {
       run->node, step.request, [run, what = step.what, replyFrom](const Outcome& o) {
         if (o.complete) {
           if (replyFrom != 0) run->result.address = replyFrom;  // the node has moved
+          run->result.acknowledged.push_back(what);
         } else if (o.rejected) {
           run->result.failures.push_back(what + ": the node refused it");
         } else {
@@ -224,7 +225,13 @@ void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings&
   result.address = node.address;
   // Frames that name the node by MAC need the MAC the node itself reported;
   // six FF bytes would name every node.
-  if (!node.settings || node.mac == kEveryNode) {
+  if (node.mac == kEveryNode) {
+    result.failures.push_back(MacText(node.mac) +
+                              " names every node, not this one; nothing was sent");
+    done(result);
+    return;
+  }
+  if (!node.settings) {
     result.failures.push_back("the node's settings are unknown; nothing was sent");
     done(result);
     return;

@@ -57,8 +57,9 @@ std::string AutoPatchText(const AutoPatchSettings& settings);
 std::string OutputsText(std::uint8_t outputBits);
 
 struct ApplyResult {
-  Ipv4 address = 0;                   // where the node is now
-  std::vector<std::string> failures;  // changes the node did not acknowledge
+  Ipv4 address = 0;                       // where the node is now
+  std::vector<std::string> failures;      // changes the node did not acknowledge
+  std::vector<std::string> acknowledged;  // the names of those it did
 };
 
 // Sends each wanted change to the node at node.address (unicast only), in

@@ -96,6 +96,12 @@ TEST(BackupJson, RefusesWhatCannotBePutBack) {
   };
   nlohmann::json twoAtOneAddress = good;
   twoAtOneAddress["nodes"]["00:50:C2:00:00:11"] = good["nodes"]["00:50:C2:00:00:10"];
+  const auto modes = [&](int mode1, int mode2) {
+    nlohmann::json autoPatch = good["nodes"]["00:50:C2:00:00:10"]["autopatch"];
+    autoPatch["mode_1"] = mode1;
+    autoPatch["mode_2"] = mode2;
+    return autoPatch;
+  };
   nlohmann::json badAutoPatch = good;
   badAutoPatch["nodes"]["00:50:C2:00:00:10"]["autopatch"]["mode_1"] = 16;
   const std::string cases[] = {
@@ -106,6 +112,16 @@ TEST(BackupJson, RefusesWhatCannotBePutBack) {
       R"({"format": "varnok-backup", "version": 1, "nodes": {"node 1": {}}})",
       with("ip", "255.255.255.255"),
       with("ip", "not an address"),
+      with("ip", "127.1"),
+      with("ip", "2130706436"),
+      with("ip", "0177.0.0.02"),
+      with("ip", "127.0.0.010"),
+      with("gateway", "010.0.0.1"),
+      with("netmask", "255.0.255.0"),
+      with("ip", "127.0.0.0"),      // the network address of its /16
+      with("ip", "127.0.255.255"),  // the broadcast address
+      with("autopatch", modes(5, 0)),
+      with("autopatch", modes(0, 7)),
       with("netmask", 4294967295u),
       with("universe", 40000),
       with("artnet_port", -1),
