@@ -6,6 +6,7 @@
 
 #include "cli/argument_checks.h"
 #include "cli/commands.h"
+#include "common/version.h"
 
 using namespace varnok::cli;
 
@@ -52,6 +53,8 @@ int main(int argc, char** argv) {
       "Tables and JSON go to standard output; progress and diagnostics to standard error.",
       "varnok-cli"};
   app.footer(kExitStatuses);
+  app.set_version_flag("--version", std::string("varnok-cli ") + varnok::kVersion,
+                       "Print the version and exit");
   app.require_subcommand(1);
   app.fallthrough();
 
@@ -144,6 +147,8 @@ int main(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
     std::fprintf(stderr, "varnok-cli: %s (see varnok-cli --help)\n", error.what());
     return kExitUsage;
