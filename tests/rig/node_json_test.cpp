@@ -1,12 +1,12 @@
-#include "cli/node_json.h"
+#include "rig/node_json.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "cli/node_settings.h"
+#include "rig/node_settings.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 namespace {
 
 NodeRecord FullNode() {
@@ -107,7 +107,7 @@ TEST(BackupJson, ReadsFilesWithoutFormatOrVersion) {
 TEST(BackupJson, RefusesANewerVersionSayingSo) {
   std::string error;
   EXPECT_FALSE(ParseBackup(R"({"format": "varnok-backup", "version": 2, "nodes": {}})", &error));
-  EXPECT_EQ(error, "backup version 2 is newer than this program reads (1); use a newer varnok-cli");
+  EXPECT_EQ(error, "backup version 2 is newer than this program reads (1); use a newer Varnok");
   for (const char* version : {"0", "-1", "1.5", "\"1\"", "null", "[]"}) {
     const std::string text =
         std::string(R"({"format": "varnok-backup", "version": )") + version + R"(, "nodes": {}})";
@@ -151,4 +151,4 @@ TEST(BackupJson, RefusesWhatCannotBePutBack) {
 }
 
 }  // namespace
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -1,11 +1,11 @@
-#include "cli/node_json.h"
+#include "rig/node_json.h"
 
 #include <ctime>
 
-#include "cli/argument_checks.h"
 #include "common/text_format.h"
+#include "rig/argument_checks.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 using nlohmann::json;
 
@@ -201,7 +201,7 @@ std::optional<std::vector<BackupEntry>> ParseBackup(const std::string& text, std
     const json& version = document["version"];
     if (version.is_number_integer() && version > kBackupVersion) {
       *error = "backup version " + version.dump() + " is newer than this program reads (" +
-               std::to_string(kBackupVersion) + "); use a newer varnok-cli";
+               std::to_string(kBackupVersion) + "); use a newer Varnok";
       return std::nullopt;
     }
     if (version != kBackupVersion) {
@@ -248,4 +248,4 @@ std::string UtcTimeText() {
   return text;
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig
