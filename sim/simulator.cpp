@@ -32,7 +32,10 @@ SimNode MakeNode(int index, const SimulatorOptions& options) {
   const auto tag = static_cast<std::uint16_t>(0x8000u + static_cast<unsigned>(identity) * 0x9E37u);
   node.mac = {
       0x00, 0x50, 0xC2, 0x00, static_cast<std::uint8_t>(tag >> 8), static_cast<std::uint8_t>(tag)};
-  node.address = options.baseAddress + static_cast<Ipv4>(index);
+  const auto ownAddress = options.nodeAddresses.find(index);
+  node.address = ownAddress != options.nodeAddresses.end()
+                     ? ownAddress->second
+                     : options.baseAddress + static_cast<Ipv4>(index);
   const auto ownArtNetPort = options.artNetPorts.find(index);
   node.anPort = ownArtNetPort != options.artNetPorts.end() ? ownArtNetPort->second : options.port;
   node.shortSettingsReply = options.shortSettingsReply;
@@ -126,7 +129,8 @@ bool Simulator::Open(std::string* error) {
     return false;
   }
   for (int i = 0; i < NodeCount(); ++i) {
-    if (nodeFds_[i] >= 0) continue;
+    // A node without an address listens through the wildcard socket only.
+    if (nodeFds_[i] >= 0 || nodes_[i].address == 0) continue;
     nodeFds_[i] = OpenBoundSocket(nodes_[i].address, options_.port, false, &reason);
     if (nodeFds_[i] < 0) {
       *error = reason;

@@ -25,9 +25,12 @@ namespace varnok::sim {
 struct SimulatorOptions {
   int nodeCount = 3;
   Ipv4 baseAddress = 0x7F000002u;  // 127.0.0.2; node i gets base + i
-  int identityOffset = 0;          // node i gets the MAC, UID and name of node offset + i,
-                                   // so that the nodes of several simulators stay distinct
-  std::uint16_t port = 6454;       // every node's job port, and its Art-Net port unless below
+  // node index -> an address of its own instead; 0.0.0.0 for a node not yet
+  // given one, which hears only broadcasts until Set IP Address moves it
+  std::map<int, Ipv4> nodeAddresses;
+  int identityOffset = 0;     // node i gets the MAC, UID and name of node offset + i,
+                              // so that the nodes of several simulators stay distinct
+  std::uint16_t port = 6454;  // every node's job port, and its Art-Net port unless below
   std::map<int, std::uint16_t> artNetPorts;  // node index -> an Art-Net port of its own
   bool shortSettingsReply = false;           // answer settings requests with 27 bytes
   bool verbose = false;                      // one stdout line per datagram in and out

@@ -17,7 +17,10 @@ constexpr int kRepeatPauseMs = 10;
 
 }  // namespace
 
-void SettingsDialog::SendArtPoll() { SendArtNet(BuildArtPoll()); }
+void SettingsDialog::SendArtPoll() {
+  NoteArtNetPeer();
+  SendArtNet(BuildArtPoll());
+}
 
 void SettingsDialog::FaderStep() {
   std::array<std::uint8_t, 8> levels{};
@@ -46,6 +49,7 @@ void SettingsDialog::SendArtIpProg() {
   TakeFields();
   if (!AimAtTargetNode()) return;
   const auto port = static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetPort));
+  NoteArtNetPeer();
   SendArtNet(BuildArtIpProg(port));
 }
 
@@ -56,6 +60,8 @@ void SettingsDialog::SendArtAddress() {
   const auto universe =
       static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetUniverse) & 0x7FFF);
   state_.universe = universe;
+  // The node answers with an ArtPollReply.
+  NoteArtNetPeer();
   SendArtNet(BuildArtAddress(universe));
 }
 
@@ -105,7 +111,7 @@ void SettingsDialog::SetClock() {
   const auto data =
       BuildClockData({now.year, now.month, now.day, now.hour, now.minute, now.second, now.weekday});
   // A year outside 2000-2099 has no two-digit BCD form: nothing is sent.
-  if (!data) return;
+  if (!data || !AimAtTargetNode()) return;
   SendArtRdm(0x0000, rdm::kSetCommand, rdm::kClockPid, ByteView(data->data(), data->size()));
 }
 
@@ -118,7 +124,7 @@ void SettingsDialog::SendArtRdm(std::uint16_t subDevice, std::uint8_t commandCla
   request.commandClass = commandClass;
   request.parameterId = parameterId;
   request.parameterData.assign(parameterData.begin(), parameterData.end());
-  SetDestinationToTarget();
+  NoteArtNetPeer();
   SendArtNet(BuildArtRdm(request));
 }
 

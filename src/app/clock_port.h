@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace varnok {
@@ -19,6 +20,9 @@ class ClockPort {
   // now. The thread is not held meanwhile: events and datagrams go on.
   virtual void After(int milliseconds, std::function<void()> callback) = 0;
   virtual LocalDateTime Now() const = 0;
+  // A clock that only runs forward, the one received datagrams' arrival
+  // times are on.
+  virtual std::chrono::steady_clock::time_point Monotonic() const = 0;
 };
 
 }  // namespace varnok

@@ -27,15 +27,41 @@ void SettingsDialog::SetDestinationToTarget() {
 }
 
 // A text that is not an address would go to 255.255.255.255 and reach every
-// node: it is refused. A typed 255.255.255.255 is meant and kept.
+// node; 0.0.0.0 and a multicast group name no node. They are refused. A
+// typed broadcast, 255.255.255.255 or a local subnet's, is meant and kept.
 bool SettingsDialog::AimAtTargetNode() {
   const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
-  if (!address) {
+  if (!address || (!IsUnicast(*address) && *address != kBroadcast)) {
     ShowMessage("Invalid IP");
     return false;
   }
   state_.destinationAddress = *address;
   return true;
+}
+
+std::optional<Ipv4> SettingsDialog::TargetNode() const {
+  const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
+  if (!address || !NamesOneNode(*address, transport_.LocalInterfaces())) return std::nullopt;
+  return address;
+}
+
+bool SettingsDialog::TargetIsUnassigned() const {
+  const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
+  return address && *address == 0;
+}
+
+bool SettingsDialog::FromTarget(Ipv4 sender) const {
+  const std::optional<Ipv4> target = UnicastFromText(state_.fields.targetIp);
+  return target && sender == *target;
+}
+
+bool SettingsDialog::FromArtNetPeer(Ipv4 sender) const {
+  return artNetPeer_ && sender == *artNetPeer_;
+}
+
+void SettingsDialog::NoteArtNetPeer() {
+  artNetPeer_.reset();
+  if (IsUnicast(state_.destinationAddress)) artNetPeer_ = state_.destinationAddress;
 }
 
 void SettingsDialog::ClearStatusAndDump() {
@@ -89,17 +115,18 @@ void SettingsDialog::Dispatch(const Datagram& datagram) {
   if (closed_) return;
   const ByteView bytes(datagram.bytes.data(), std::min(datagram.bytes.size(), kMaxDatagram));
   if (IsArtNet(bytes)) {
-    DispatchArtNet(bytes);
+    DispatchArtNet(bytes, datagram.senderAddress);
   } else {
-    DispatchJobFrame(bytes, datagram.senderAddress);
+    DispatchJobFrame(bytes, datagram);
   }
   const std::size_t shown = std::min(bytes.size(), kDumpBytes);
   window_.SetText(ctl::kDumpLine, HexDump(bytes.data(), shown));
 }
 
-void SettingsDialog::DispatchArtNet(ByteView bytes) {
+// What another host says is only shown in the dump line.
+void SettingsDialog::DispatchArtNet(ByteView bytes, Ipv4 sender) {
   const auto opCode = ArtNetOpCode(bytes);
-  if (!opCode) return;
+  if (!opCode || !FromArtNetPeer(sender)) return;
   switch (*opCode) {
     case artnet::kOpPollReply:
       HandleArtPollReply(bytes);
@@ -126,17 +153,18 @@ bool SettingsDialog::ShowJobStatus(ByteView bytes) {
   return true;
 }
 
-void SettingsDialog::DispatchJobFrame(ByteView bytes, Ipv4 sender) {
+void SettingsDialog::DispatchJobFrame(ByteView bytes, const Datagram& datagram) {
   if (!ShowJobStatus(bytes)) return;
+  const Ipv4 sender = datagram.senderAddress;
   switch (bytes[2]) {
     case job::kDiscoverReply:
-      HandleDiscoverReply(bytes);
+      HandleDiscoverReply(bytes, datagram.arrival.value_or(clock_.Monotonic()));
       break;
     case job::kSettingsReply:
       HandleSettingsReply(bytes, sender);
       break;
     case job::kDmxReply:
-      HandleDmxReply(bytes);
+      HandleDmxReply(bytes, sender);
       break;
     // The upload hears only its own node; other hosts' frames are just shown.
     case job::kBootReply:

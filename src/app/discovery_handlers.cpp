@@ -1,5 +1,7 @@
 // The "Ethernet Settings" group and the device list: discovery, selection,
 // refresh, Tmp Port mode and the network settings of the selected node.
+#include <algorithm>
+
 #include "app/control_ids.h"
 #include "app/settings_dialog.h"
 #include "common/decimal_text.h"
@@ -15,6 +17,16 @@ constexpr const char* kUseTmpPortCaption = "Use this Port / IP and Refresh";
 constexpr const char* kUsingTmpPortCaption = "Using Tmp IP / Port";
 constexpr int kRefreshPauseMs = 200;
 constexpr int kDiscoverPatienceTicks = 20;  // 2 s of 100 ms ticks
+// Replies that reach the socket later than this after a Discover answer
+// nobody: they are shown, not listed.
+constexpr auto kDiscoverAnswerTime = std::chrono::seconds(5);
+
+bool AllOnesOrAllZeros(const Mac& mac) {
+  const auto all = [&mac](std::uint8_t value) {
+    return std::all_of(mac.begin(), mac.end(), [value](std::uint8_t b) { return b == value; });
+  };
+  return all(0x00) || all(0xFF);
+}
 
 std::string MacLine(const Mac& mac) {
   return Format("MAC: %02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
@@ -35,6 +47,8 @@ void SettingsDialog::Discover() {
   window_.ListClear(ctl::kDeviceList);
   ResetTmpPortMode();
   state_.destinationAddress = kBroadcast;
+  discoverInterfaces_ = transport_.LocalInterfaces();
+  discoverSentAt_ = clock_.Monotonic();
   SendJobFrame(BuildDiscoverRequest());
   discoverTicksLeft_ = kDiscoverPatienceTicks;
   discoverScope_ = transport_.BroadcastScope();
@@ -50,10 +64,15 @@ void SettingsDialog::DiscoverAnswerTick() {
                       : "No node answered on " + discoverScope_ + ".");
 }
 
-void SettingsDialog::HandleDiscoverReply(ByteView bytes) {
+void SettingsDialog::HandleDiscoverReply(ByteView bytes,
+                                         std::chrono::steady_clock::time_point arrival) {
   const auto reply = ParseDiscoverReply(bytes);
-  // An entry must name one node: selecting it makes it the target.
-  if (!reply || !IsUnicast(reply->address)) return;
+  if (!reply) return;
+  // A late or unasked reply must not move the selection, and with it the target.
+  if (!discoverSentAt_ || arrival - *discoverSentAt_ > kDiscoverAnswerTime) return;
+  // An entry names one node, selecting it makes it the target; or a node
+  // without an address yet (0.0.0.0), which only Set Board's IP can reach.
+  if (reply->address != 0 && !NamesOneNode(reply->address, discoverInterfaces_)) return;
   discoverTicksLeft_ = 0;
   window_.ListAppend(ctl::kDeviceList, DeviceEntryText(*reply));
   if (window_.ListSelection(ctl::kDeviceList) != 0) {
@@ -88,6 +107,7 @@ void SettingsDialog::SelectDevice() {
 void SettingsDialog::ClearDeviceData() {
   window_.SetText(ctl::kMacLine, MacLine(state_.deviceMac));
   state_.rdmUid.fill(0);
+  artNetPeer_.reset();
   state_.fields.netmask.clear();
   state_.fields.broadcastIp.clear();
   state_.fields.serverIp.clear();
@@ -106,6 +126,9 @@ void SettingsDialog::RefreshSequence() {
   ShowFields();
   window_.SetText(ctl::kOutputsLine, "");
   const unsigned sequence = ++refreshSequence_;
+  artNetPeer_.reset();
+  // A node without an address cannot be asked anything.
+  if (TargetIsUnassigned()) return;
   const Ipv4 node = ToIpv4(state_.fields.targetIp);
   SendJobFrameTo(BuildSettingsRequest(), node, JobPort());
   clock_.After(kRefreshPauseMs, [this, sequence, node] {
@@ -120,6 +143,10 @@ void SettingsDialog::RefreshSequence() {
 }
 
 void SettingsDialog::Refresh() {
+  if (TargetIsUnassigned()) {
+    ShowMessage("Invalid IP");
+    return;
+  }
   state_.rdmUid.fill(0);
   ResetTmpPortMode();
   RefreshSequence();
@@ -151,8 +178,7 @@ void SettingsDialog::HandleSettingsReply(ByteView bytes, Ipv4 sender) {
   const auto reply = ParseSettingsReply(bytes);
   // Only the target's own reply fills its fields: another host's MAC would
   // become the one Set Board's IP re-addresses, its port the faders' port.
-  const std::optional<Ipv4> target = UnicastFromText(state_.fields.targetIp);
-  if (!reply || !target || sender != *target) return;
+  if (!reply || !FromTarget(sender)) return;
   state_.deviceMac = reply->mac;
   const Mac& mac = state_.deviceMac;
   window_.SetText(ctl::kMacLine,
@@ -169,15 +195,24 @@ void SettingsDialog::HandleSettingsReply(ByteView bytes, Ipv4 sender) {
   state_.refreshPending = true;
 }
 
+// The frame goes to every node and names the one meant by its MAC.
 void SettingsDialog::SetBoardIp() {
   TakeFields();
-  const Ipv4 address = ToIpv4(state_.fields.targetIp);
-  if (address == kIpv4Error || address == 0) {
+  // All ones (Tmp Port mode) or all zeros (nothing selected) is no node's
+  // MAC, and a node may take all ones for "every node".
+  if (AllOnesOrAllZeros(state_.deviceMac)) {
+    ShowMessage("Select a node first");
+    return;
+  }
+  // The new address must be the node's own: 0.0.0.0, a broadcast or a
+  // multicast group would leave it unreachable.
+  const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
+  if (!address || !NamesOneNode(*address, transport_.LocalInterfaces())) {
     ShowMessage("Invalid Address.");
     return;
   }
   state_.destinationAddress = kBroadcast;
-  SendJobFrame(BuildSetIpAddress(state_.deviceMac, address));
+  SendJobFrame(BuildSetIpAddress(state_.deviceMac, *address));
   window_.SetEnabled(ctl::kSetBoardIp, false);
 }
 

@@ -16,16 +16,25 @@ std::uint8_t LowByte(const std::string& text) {
 }  // namespace
 
 void SettingsDialog::GetAutoPatch() {
+  if (TargetIsUnassigned()) {
+    ShowMessage("Invalid IP");
+    return;
+  }
   SetDestinationToTarget();
   SendJobFrame(BuildGetAutoPatch());
 }
 
 void SettingsDialog::SetAutoPatch() {
   if (!AimAtTargetNode()) return;
+  // The node meant is the one targeted now: while the question is open,
+  // timers and datagrams run, and a discovery reply may move the target.
+  const Ipv4 node = state_.destinationAddress;
+  const std::uint16_t port = JobPort();
   const MessageAnswer answer =
       window_.ShowMessage({"Are you sure you want to\nstart the AutoPatcher ?", "AutoPatcher",
                            MessageIcon::kQuestion, MessageButtons::kYesNo, true});
-  if (answer != MessageAnswer::kYes) return;
+  // A window that ended meanwhile sends nothing more.
+  if (answer != MessageAnswer::kYes || closed_) return;
   // The lists are read as they are now; a list without a selection counts as
   // entry -1, all taken modulo 256. The texts and flags are the stored ones.
   const int mode1 = window_.ListSelection(ctl::kMode1List);
@@ -38,9 +47,7 @@ void SettingsDialog::SetAutoPatch() {
   settings.highThreshold = LowByte(state_.fields.highThreshold);
   settings.flags = static_cast<std::uint8_t>((speed & 3) | (state_.fields.gamma ? 0x04 : 0) |
                                              (state_.fields.postMbi ? 0x08 : 0));
-  // Timers run while the box is open, and a pending refresh aims its own sends.
-  if (!AimAtTargetNode()) return;
-  SendJobFrame(BuildSetAutoPatch(settings));
+  SendJobFrameTo(BuildSetAutoPatch(settings), node, port);
 }
 
 void SettingsDialog::SendDmxTest(bool on) {
@@ -58,7 +65,10 @@ void SettingsDialog::SetOutputs() {
   SendJobFrame(BuildSetOutputs(bits));
 }
 
-void SettingsDialog::HandleDmxReply(ByteView bytes) {
+void SettingsDialog::HandleDmxReply(ByteView bytes, Ipv4 sender) {
+  // Another host's outputs would be written back by Set, its AutoPatch
+  // settings by Set / Start AutoPatch.
+  if (!FromTarget(sender)) return;
   const DmxReply reply = ParseDmxReply(bytes);
   if (const auto* autoPatch = std::get_if<AutoPatchReply>(&reply)) {
     window_.SetText(ctl::kFirmwareVersionLine,

@@ -29,9 +29,10 @@ void SettingsDialog::StartUpload() {
     ShowMessage("Operation in Progress.\n\nPlease wait.");
     return;
   }
-  // The address the user sees is the one flashed, and it must name one node.
+  // The address the user sees is the one flashed, and it must name one node:
+  // a subnet's broadcast address would put every node there into its bootloader.
   TakeFields();
-  const std::optional<Ipv4> node = UnicastFromText(state_.fields.targetIp);
+  const std::optional<Ipv4> node = TargetNode();
   if (!node) {
     ShowMessage("Invalid IP");
     return;
@@ -60,7 +61,7 @@ void SettingsDialog::StartUpload() {
 void SettingsDialog::TestBootloader() {
   if (!upload_) return;
   if (!upload_->InProgress()) {
-    const std::optional<Ipv4> node = UnicastFromText(state_.fields.targetIp);
+    const std::optional<Ipv4> node = TargetNode();
     if (!node) {
       ShowMessage("Invalid IP");
       return;

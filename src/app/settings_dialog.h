@@ -4,6 +4,7 @@
 // user-interface thread. It knows nothing of Qt.
 #pragma once
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "app/window_port.h"
 #include "firmware/upload_machine.h"
 #include "net/datagram.h"
+#include "net/network_interfaces.h"
 
 namespace varnok {
 
@@ -59,8 +61,19 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // Sending.
   void SetDestinationToTarget();
   // Aims the next send of a command that changes a node at the target; false,
-  // after "Invalid IP", when the target text is not an address.
+  // after "Invalid IP", when the target text names no node (not an address,
+  // 0.0.0.0, a multicast group).
   bool AimAtTargetNode();
+  // The target when it names exactly one node: what an upload needs.
+  std::optional<Ipv4> TargetNode() const;
+  // The target is 0.0.0.0: a node not yet given an address, which only Set
+  // Board's IP reaches, by its MAC.
+  bool TargetIsUnassigned() const;
+  // Replies are believed only from the node asked: the target for job
+  // frames, the address the last Art-Net request went to for Art-Net.
+  bool FromTarget(Ipv4 sender) const;
+  bool FromArtNetPeer(Ipv4 sender) const;
+  void NoteArtNetPeer();
   void SendJobFrame(const Bytes& frame);
   void SendJobFrameTo(const Bytes& frame, Ipv4 address, std::uint16_t port);
   void SendArtNet(const Bytes& datagram);
@@ -70,13 +83,13 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // Receiving.
   void Dispatch(const Datagram& datagram);
   void RunWaitingDatagrams();
-  void DispatchArtNet(ByteView bytes);
-  void DispatchJobFrame(ByteView bytes, Ipv4 sender);
+  void DispatchArtNet(ByteView bytes, Ipv4 sender);
+  void DispatchJobFrame(ByteView bytes, const Datagram& datagram);
   bool ShowJobStatus(ByteView bytes);
 
   // Discovery and network settings.
   void Discover();
-  void HandleDiscoverReply(ByteView bytes);
+  void HandleDiscoverReply(ByteView bytes, std::chrono::steady_clock::time_point arrival);
   void DiscoverAnswerTick();
   void SelectDevice();
   void ClearDeviceData();
@@ -93,7 +106,7 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void SetAutoPatch();
   void SendDmxTest(bool on);
   void SetOutputs();
-  void HandleDmxReply(ByteView bytes);
+  void HandleDmxReply(ByteView bytes, Ipv4 sender);
 
   // Art-Net and RDM.
   void SendArtPoll();
@@ -147,6 +160,14 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // Discover, and where it looked; 0 once a node has answered.
   int discoverTicksLeft_ = 0;
   std::string discoverScope_;
+  // When the last Discover went out, and the interfaces then: only replies
+  // that arrive within a few seconds of it are listed.
+  std::optional<std::chrono::steady_clock::time_point> discoverSentAt_;
+  std::vector<NetworkInterface> discoverInterfaces_;
+
+  // Where the last ArtPoll, ArtAddress, ArtIpProg or ArtRdm went, when that
+  // named one node: Art-Net replies from anyone else are only shown.
+  std::optional<Ipv4> artNetPeer_;
 
   // While a datagram's handler shows a message box, later datagrams wait
   // here, as they would wait in the socket, and run after it in order.

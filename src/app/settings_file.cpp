@@ -215,6 +215,16 @@ Bytes EncodeSettings(const StoredTexts& texts) {
   return out;
 }
 
+namespace {
+
+void TrimWhiteSpace(std::string& text) {
+  constexpr const char* kWhiteSpace = " \t\r\n\v\f";
+  text.erase(0, std::min(text.find_first_not_of(kWhiteSpace), text.size()));
+  text.erase(text.find_last_not_of(kWhiteSpace) + 1);
+}
+
+}  // namespace
+
 std::optional<StoredTexts> LoadSettingsFile(const std::string& path) {
   // Only a regular file: a folder reads as nothing, and a pipe or device
   // could block or never end.
@@ -233,7 +243,11 @@ std::optional<StoredTexts> LoadSettingsFile(const std::string& path) {
     bytes.resize(before + static_cast<std::size_t>(file.gcount()));
   }
   if (file.bad()) return std::nullopt;
-  return DecodeSettings(bytes);
+  // Files of other tools kept the Enter of the field, or spaces around it.
+  StoredTexts texts = DecodeSettings(bytes);
+  TrimWhiteSpace(texts.targetIp);
+  TrimWhiteSpace(texts.tmpPort);
+  return texts;
 }
 
 namespace {
@@ -249,6 +263,28 @@ bool WriteAll(int fd, const Bytes& bytes) {
   return true;
 }
 
+constexpr int kMaxLinks = 40;  // as the system follows them
+
+// The file a save replaces: `path`, or through symbolic links the file they
+// name. Nothing for a link that names no file, or links that go in a circle.
+std::optional<std::string> FileToReplace(const std::string& path) {
+  std::filesystem::path current = path;
+  for (int hop = 0; hop <= kMaxLinks; ++hop) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0) {
+      // A missing file is created, but not at the end of a link.
+      if (errno == ENOENT && hop == 0) return current.string();
+      return std::nullopt;
+    }
+    if (!S_ISLNK(info.st_mode)) return current.string();
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(current, error);
+    if (error) return std::nullopt;
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return std::nullopt;
+}
+
 // A new file beside `path`, never an existing one and never through a link.
 int CreateTemporaryBeside(const std::string& path, std::string& name) {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -262,21 +298,25 @@ int CreateTemporaryBeside(const std::string& path, std::string& name) {
 }  // namespace
 
 bool SaveSettingsFile(const std::string& path, const StoredTexts& texts) {
-  // Only a regular file is replaced: a symlink, a pipe or a device under the
-  // name is left alone, so the save neither follows nor blocks on it.
+  // A link is followed to its file, which is replaced in its own folder.
+  const std::optional<std::string> resolved = FileToReplace(path);
+  if (!resolved) return false;
+  const std::string& file = *resolved;
+  // Only a regular file is replaced: a pipe or a device is left alone, so
+  // the save does not block on it.
   struct stat existing {};
-  const bool exists = ::lstat(path.c_str(), &existing) == 0;
+  const bool exists = ::lstat(file.c_str(), &existing) == 0;
   if (exists && !S_ISREG(existing.st_mode)) return false;
   // Written whole beside it, then renamed over it: a crash leaves the old
   // file or the new one, never a cut one.
   std::string temporary;
-  const int fd = CreateTemporaryBeside(path, temporary);
+  const int fd = CreateTemporaryBeside(file, temporary);
   if (fd < 0) return false;
   bool written = WriteAll(fd, EncodeSettings(texts));
   if (exists) written = written && ::fchmod(fd, existing.st_mode & 07777) == 0;
   written = written && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
     ::unlink(temporary.c_str());
     return false;
   }

@@ -33,11 +33,13 @@ StoredTexts DecodeSettings(ByteView bytes);
 Bytes EncodeSettings(const StoredTexts& texts);
 
 // Reads the file; nothing when it cannot be opened (missing, a folder,
-// unreadable). Never reads more than the file holds.
+// unreadable). Never reads more than the file holds. White space around
+// either text is dropped.
 std::optional<StoredTexts> LoadSettingsFile(const std::string& path);
-// Writes both texts into a new file beside it and renames that over it;
-// false when it cannot, or when the name is anything but a regular file
-// (a symlink, a pipe, a folder), which is then left as it is.
+// Writes both texts into a new file beside it and renames that over it,
+// keeping its mode; through a symbolic link, beside the file the link names.
+// False when it cannot, or when that is not a regular file (a pipe, a
+// folder) or a link names no file: then nothing changes.
 bool SaveSettingsFile(const std::string& path, const StoredTexts& texts);
 
 }  // namespace varnok

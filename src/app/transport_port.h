@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/bytes.h"
 #include "net/ipv4_text.h"
+#include "net/network_interfaces.h"
 
 namespace varnok {
 
@@ -26,6 +28,10 @@ class TransportPort {
   // ("eth1 10.1.0.1/24"); empty when no interface can broadcast and the
   // routing table decides.
   virtual std::string BroadcastScope() const = 0;
+  // Every IPv4 address of the machine's interfaces, the list the Network
+  // menu chooses from, read afresh: a subnet's broadcast address is told
+  // from a node's by it.
+  virtual std::vector<NetworkInterface> LocalInterfaces() const = 0;
 
   virtual bool ReceiverRunning() const = 0;
   virtual void StartReceiver() = 0;

@@ -28,6 +28,7 @@ class UdpTransport final : public TransportPort {
   bool IsBound() const override { return socket_.IsBound(); }
   void Send(ByteView datagram, Ipv4 address, std::uint16_t port) override;
   std::string BroadcastScope() const override;
+  std::vector<NetworkInterface> LocalInterfaces() const override { return ReadNetworkInterfaces(); }
   bool ReceiverRunning() const override { return receiver_.Running(); }
   void StartReceiver() override;
   void SendStop() override;

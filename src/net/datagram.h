@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "common/bytes.h"
 #include "net/ipv4_text.h"
@@ -16,6 +18,9 @@ struct Datagram {
   Bytes bytes;
   Ipv4 senderAddress = 0;
   std::uint16_t senderPort = 0;
+  // When it reached the socket, where the system told: the receiver reads at
+  // its own pace, so a datagram may wait there for seconds.
+  std::optional<std::chrono::steady_clock::time_point> arrival{};
 };
 
 // The ports the tool uses. Tests move them so that several runs can share a

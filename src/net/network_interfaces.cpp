@@ -63,6 +63,14 @@ std::vector<NetworkInterface> ChosenInterfaces(const std::vector<NetworkInterfac
   return candidates;
 }
 
+bool IsSubnetBroadcast(Ipv4 address, const std::vector<NetworkInterface>& interfaces) {
+  return std::any_of(interfaces.begin(), interfaces.end(), [address](const NetworkInterface& i) {
+    if (i.prefixLength < 1 || i.prefixLength > 30) return false;
+    const Ipv4 hostBits = 0xFFFFFFFFu >> i.prefixLength;
+    return (address & ~hostBits) == (i.address & ~hostBits) && (address & hostBits) == hostBits;
+  });
+}
+
 std::string InterfaceLabel(const NetworkInterface& interface) {
   return interface.name + " " + FormatIpv4(interface.address) + "/" +
          std::to_string(interface.prefixLength);

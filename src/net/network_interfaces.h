@@ -37,6 +37,12 @@ std::vector<NetworkInterface> BroadcastInterfaces(const std::vector<NetworkInter
 std::vector<NetworkInterface> ChosenInterfaces(const std::vector<NetworkInterface>& candidates,
                                                std::string_view chosen);
 
+// Whether `address` is the broadcast address of the subnet of one of
+// `interfaces` (its host part all ones there), whether or not that
+// interface can broadcast: 10.1.0.255 on a /24 link, 127.255.255.255 on the
+// loopback. A /31 or /32 has no broadcast address.
+bool IsSubnetBroadcast(Ipv4 address, const std::vector<NetworkInterface>& interfaces);
+
 // "eth1 10.1.0.1/24", as the Network menu and the status line name it.
 std::string InterfaceLabel(const NetworkInterface& interface);
 

@@ -13,4 +13,8 @@ std::optional<Ipv4> UnicastFromText(std::string_view text) {
   return address;
 }
 
+bool NamesOneNode(Ipv4 address, const std::vector<NetworkInterface>& localInterfaces) {
+  return IsUnicast(address) && !IsSubnetBroadcast(address, localInterfaces);
+}
+
 }  // namespace varnok

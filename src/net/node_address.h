@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "net/ipv4_text.h"
+#include "net/network_interfaces.h"
 
 namespace varnok {
 
@@ -15,5 +17,9 @@ bool IsUnicast(Ipv4 address);
 
 // The address a text names when it names one node; nothing otherwise.
 std::optional<Ipv4> UnicastFromText(std::string_view text);
+
+// Unicast, and not the broadcast address of a local subnet either, which
+// would reach every node on that link.
+bool NamesOneNode(Ipv4 address, const std::vector<NetworkInterface>& localInterfaces);
 
 }  // namespace varnok

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <ctime>
+#include <optional>
 
 #include "artnet/artnet_frames.h"
 #include "jobproto/job_frame.h"
@@ -18,6 +21,24 @@ namespace {
 
 constexpr auto kPacing = std::chrono::milliseconds(5);
 constexpr int kPollSliceMs = 100;  // how soon an abandoned loop notices
+
+// The system stamps a datagram on the real-time clock when it arrives; its
+// age then places it on the steady clock. Nothing when no stamp came.
+std::optional<std::chrono::steady_clock::time_point> ArrivalOf(msghdr& message) {
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    const auto arrived = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+    const auto age = std::max(std::chrono::system_clock::now() - arrived,
+                              std::chrono::system_clock::duration::zero());
+    return std::chrono::steady_clock::now() -
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -83,18 +104,26 @@ void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deli
   // the up to 5.05 ms the kernel's default timer slack allows: over the
   // thousand replies to one Discover that is 50 ms. This thread only.
   ::prctl(PR_SET_TIMERSLACK, 1UL);
+  const int on = 1;
+  ::setsockopt(socketFd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   Bytes buffer(kMaxDatagram);
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
   while (!abandon_.load()) {
     std::this_thread::sleep_for(kPacing);
     pollfd waiting{socketFd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, kPollSliceMs);
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
     sockaddr_in from{};
-    socklen_t fromLength = sizeof from;
-    // A longer datagram is cut to the buffer: the rest is dropped by recvfrom.
-    const ssize_t n = ready < 0 ? -1
-                                : ::recvfrom(socketFd, buffer.data(), buffer.size(), 0,
-                                             reinterpret_cast<sockaddr*>(&from), &fromLength);
+    iovec into{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &from;
+    message.msg_namelen = sizeof from;
+    message.msg_iov = &into;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    // A longer datagram is cut to the buffer: the rest is dropped by recvmsg.
+    const ssize_t n = ready < 0 ? -1 : ::recvmsg(socketFd, &message, 0);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       const int error = errno;
@@ -106,6 +135,7 @@ void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deli
     datagram.bytes.assign(buffer.begin(), buffer.begin() + n);
     datagram.senderAddress = ntohl(from.sin_addr.s_addr);
     datagram.senderPort = ntohs(from.sin_port);
+    datagram.arrival = ArrivalOf(message);
     if (IsStopDatagram(datagram, localPort)) break;
     deliver(std::move(datagram));
   }

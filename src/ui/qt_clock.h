@@ -12,6 +12,9 @@ class QtClock final : public ClockPort {
  public:
   void After(int milliseconds, std::function<void()> callback) override;
   LocalDateTime Now() const override;
+  std::chrono::steady_clock::time_point Monotonic() const override {
+    return std::chrono::steady_clock::now();
+  }
 
  private:
   QObject timerOwner_;

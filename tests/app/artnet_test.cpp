@@ -84,6 +84,7 @@ TEST_F(ArtNetLogic, ArtAddressAndArtIpProgTakeTheFields) {
 
 TEST_F(ArtNetLogic, PollReplySetsUniverseLabelsAtOnceAndTheFieldOnTheTick) {
   Start();
+  AskNode("192.168.0.10");  // the replies' sender
   Bytes reply = ArtNetHeader(0x2100, 239);
   reply[16] = 0x01;
   reply[17] = 0x05;
@@ -126,6 +127,7 @@ TEST_F(ArtNetLogic, PollReplyNamesAreLatin1AndControlCharactersBecomeSpaces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     Start();
+    AskNode("192.168.0.10");
     Bytes reply = ArtNetHeader(0x2100, 239);
     reply[16] = 0x01;
     reply[17] = 0x05;
@@ -137,6 +139,7 @@ TEST_F(ArtNetLogic, PollReplyNamesAreLatin1AndControlCharactersBecomeSpaces) {
 
 TEST_F(ArtNetLogic, TodDataIpProgReplyAndClockReply) {
   Start();
+  AskNode("192.168.0.10");  // the replies' sender
   Bytes tod = ArtNetHeader(0x8100, 34);
   const Bytes uid = B({1, 2, 3, 4, 5, 6});
   std::copy(uid.begin(), uid.end(), tod.begin() + 28);
@@ -162,6 +165,7 @@ TEST_F(ArtNetLogic, TodDataIpProgReplyAndClockReply) {
 
 TEST_F(ArtNetLogic, SetClockNeedsTheNodesUidAndAYearWithBcd) {
   Start();
+  AskNode("192.168.0.10");  // the replies' sender
   dialog().OnClick(ctl::kSetClock);
   EXPECT_TRUE(transport_.sent.empty());
   Bytes tod = ArtNetHeader(0x8100, 34);

@@ -64,6 +64,15 @@ class DialogFixture : public ::testing::Test {
     transport_.sent.clear();
   }
 
+  // Makes `text` the target and reads the node there, so that its replies,
+  // and only its, are believed; forgets what was sent.
+  void AskNode(const std::string& text) {
+    SetTarget(text);
+    dialog_->OnClick(ctl::kRefresh);
+    clock_.Advance(400);
+    transport_.sent.clear();
+  }
+
   void WriteSettingsFile(const Bytes& bytes) {
     std::ofstream out(settingsPath_, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),

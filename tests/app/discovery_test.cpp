@@ -6,6 +6,11 @@ namespace {
 
 class Discovery : public DialogFixture {
  protected:
+  // Discover pressed, what it sent forgotten: replies are awaited.
+  void PressDiscover() {
+    dialog().OnClick(ctl::kDiscover);
+    transport_.sent.clear();
+  }
   static Bytes DiscoverReply(std::initializer_list<int> mac, std::initializer_list<int> ip) {
     Bytes out = B({0, 11, 0xBF});
     for (int v : mac) out.push_back(static_cast<std::uint8_t>(v));
@@ -102,6 +107,7 @@ TEST_F(Discovery, AReplyWithinTwoSecondsKeepsTheStatusLine) {
 
 TEST_F(Discovery, ReplySelectedOnTheNextTickRefreshesTheNode) {
   Start();
+  PressDiscover();
   std::vector<std::string> order;
   transport_.eventLog = &order;
   clock_.eventLog = &order;
@@ -131,6 +137,7 @@ TEST_F(Discovery, ReplySelectedOnTheNextTickRefreshesTheNode) {
 
 TEST_F(Discovery, TheArtPollGoesToThePortOfTheSettingsReplyThatArrivedDuringThePause) {
   Start();
+  PressDiscover();
   Receive(DiscoverReply({0, 0x50, 0xC2, 0, 0, 0x10}, {192, 168, 0, 10}));
   dialog().OnTimerTick();
   Bytes reply = SettingsReply(43);
@@ -160,6 +167,7 @@ TEST_F(Discovery, ANewerRefreshSupersedesThePendingOne) {
 
 TEST_F(Discovery, LowerMacTakesTheSelectionAndEachTickSelectsOnce) {
   Start();
+  PressDiscover();
   Receive(DiscoverReply({0x00, 0x50, 0xC2, 0, 0, 0x10}, {10, 0, 0, 16}));
   dialog().OnTimerTick();
   EXPECT_EQ(dialog().state().fields.targetIp, "10.0.0.16");
@@ -178,6 +186,7 @@ TEST_F(Discovery, LowerMacTakesTheSelectionAndEachTickSelectsOnce) {
 
 TEST_F(Discovery, SelectionAfterTheListWasEmptiedDoesNothing) {
   Start();
+  PressDiscover();
   Receive(DiscoverReply({0, 1, 2, 3, 4, 5}, {10, 0, 0, 1}));
   dialog().OnClick(ctl::kDiscover);  // empties the list before the tick
   transport_.sent.clear();
@@ -286,6 +295,7 @@ TEST_F(Discovery, SetBoardsIpBroadcastsByMacAndDisablesItsButtonUntilAnEdit) {
 
 TEST_F(Discovery, SelectingANodeDoesNotEnableSetBoardsIp) {
   Start();
+  PressDiscover();
   window_.enabled[ctl::kSetBoardIp] = false;
   Receive(DiscoverReply({0, 1, 2, 3, 4, 5}, {10, 0, 0, 1}));
   dialog().OnTimerTick();
@@ -368,6 +378,58 @@ TEST_F(Discovery, EmptyTargetSendsToBroadcast) {
   dialog().OnClick(ctl::kGetAutoPatch);
   EXPECT_EQ(LastSent().address, kBroadcast);
   dialog().OnClick(ctl::kRefresh);
+  EXPECT_EQ(LastSent().address, kBroadcast);
+}
+
+TEST_F(Discovery, RepliesNobodyAskedForAreShownButNotListed) {
+  Start();
+  const Bytes early = DiscoverReply({0, 0x50, 0xC2, 0, 0, 0x10}, {10, 0, 0, 16});
+  Receive(early);
+  EXPECT_EQ(window_.ListCount(ctl::kDeviceList), 0);
+  EXPECT_EQ(window_.Text(ctl::kDumpLine).size(), 13u * 3);
+  EXPECT_FALSE(dialog().state().autoSelectPending);
+
+  // Within five seconds of a Discover a reply is listed and selected.
+  PressDiscover();
+  clock_.Advance(4900);
+  Receive(DiscoverReply({0, 0x50, 0xC2, 0, 0, 0x20}, {10, 0, 0, 32}));
+  ASSERT_EQ(window_.ListCount(ctl::kDeviceList), 1);
+  Tick();
+  ASSERT_EQ(dialog().state().fields.targetIp, "10.0.0.32");
+  clock_.Advance(1000);
+  transport_.sent.clear();
+
+  // Later, a lower MAC changes neither the list nor the selection.
+  Receive(early);
+  EXPECT_EQ(window_.ListCount(ctl::kDeviceList), 1);
+  EXPECT_EQ(window_.ListSelection(ctl::kDeviceList), 0);
+  EXPECT_EQ(window_.Text(ctl::kStatusLine), "JOB 191, 13 bytes");
+  Tick();
+  EXPECT_EQ(dialog().state().fields.targetIp, "10.0.0.32");
+  EXPECT_TRUE(transport_.sent.empty());
+}
+
+TEST_F(Discovery, AnUnconfiguredNodeIsListedAndSetBoardsIpReaddressesIt) {
+  Start();
+  PressDiscover();
+  Receive(DiscoverReply({0, 0x50, 0xC2, 0, 0, 0x10}, {0, 0, 0, 0}));
+  ASSERT_EQ(window_.ListCount(ctl::kDeviceList), 1);
+  EXPECT_EQ(window_.ListText(ctl::kDeviceList, 0), "00:50:C2:00:00:10  IP:0.0.0.0");
+  Tick(5);
+  EXPECT_EQ(window_.Text(ctl::kBoardIp), "0.0.0.0");
+  EXPECT_EQ(window_.Text(ctl::kMacLine), "MAC: 00:50:C2:00:00:10");
+  EXPECT_TRUE(transport_.sent.empty());  // 0.0.0.0 is no address to read from
+  // As a target it names no node.
+  for (int button : {ctl::kRefresh, ctl::kGetAutoPatch, ctl::kDmxTest}) {
+    window_.messages.clear();
+    dialog().OnClick(button);
+    EXPECT_TRUE(transport_.sent.empty());
+    EXPECT_EQ(window_.MessageTexts(), std::vector<std::string>{"Invalid IP"});
+  }
+  Type(ctl::kBoardIp, "10.0.0.20");
+  dialog().OnClick(ctl::kSetBoardIp);
+  ASSERT_EQ(transport_.sent.size(), 1u);
+  EXPECT_EQ(LastSent().bytes, B({0, 11, 0xC0, 0, 0x50, 0xC2, 0, 0, 0x10, 10, 0, 0, 20}));
   EXPECT_EQ(LastSent().address, kBroadcast);
 }
 

@@ -61,6 +61,7 @@ TEST_F(Dmx, SetAutoPatchUsesStoredTextsAndListSelectionsAsTheyAre) {
 
 TEST_F(Dmx, AutoPatchReplySelectsListsAtOnceAndTextsOnTheNextTick) {
   Start();
+  AskNode("192.168.0.10");  // the replies' sender
   Receive(B({0, 11, 0xD3, 0x01, 0x07, 0x01, 0, 0, 0x31, 12, 70, 95, 0x0D}));
   EXPECT_EQ(window_.Text(ctl::kFirmwareVersionLine), "Fw Ver 1.07");
   EXPECT_EQ(window_.ListSelection(ctl::kMode1List), 1);
@@ -82,6 +83,7 @@ TEST_F(Dmx, AutoPatchReplySelectsListsAtOnceAndTextsOnTheNextTick) {
 
 TEST_F(Dmx, OutputsReplyShowsEverythingAtOnce) {
   Start();
+  AskNode("192.168.0.10");  // the replies' sender
   window_.texts[ctl::kNetmask] = "typed but not taken";
   Receive(B({0, 5, 0xD3, 0x04, 0x05, 0x12, 0x0A}));
   EXPECT_EQ(window_.Text(ctl::kOutputsLine), "P12 C0A");

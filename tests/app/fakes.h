@@ -14,6 +14,7 @@
 #include "app/control_ids.h"
 #include "app/transport_port.h"
 #include "app/window_port.h"
+#include "net/network_interfaces.h"
 
 namespace varnok::testing {
 
@@ -159,6 +160,7 @@ class FakeTransport : public TransportPort {
   int waits = 0;
   std::vector<SentDatagram> sent;
   std::string broadcastScope;
+  std::vector<NetworkInterface> interfaces;      // the machine's, as the Network menu reads them
   std::vector<std::string>* eventLog = nullptr;  // shared with the clock, to see order
 
   bool OpenEndpoint() override {
@@ -174,6 +176,7 @@ class FakeTransport : public TransportPort {
     if (eventLog) eventLog->push_back("send");
   }
   std::string BroadcastScope() const override { return broadcastScope; }
+  std::vector<NetworkInterface> LocalInterfaces() const override { return interfaces; }
   bool ReceiverRunning() const override { return receiverRunning; }
   void StartReceiver() override {
     ++receiverStarts;
@@ -204,6 +207,9 @@ class FakeClock : public ClockPort {
     timers_.push_back({elapsedMs + ms, nextOrder_++, std::move(callback)});
   }
   LocalDateTime Now() const override { return now; }
+  std::chrono::steady_clock::time_point Monotonic() const override {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsedMs));
+  }
 
   void Advance(int ms) {
     const long long until = elapsedMs + ms;

@@ -42,6 +42,18 @@ TEST_F(Lifecycle, SettingsFileTextsAreShownAndSetTheFirstDestination) {
   EXPECT_EQ(dialog().state().destinationPort, 6454);
 }
 
+// Other tools kept the Enter of the field, or spaces around it.
+TEST_F(Lifecycle, StoredTextsLoseTheirSurroundingWhiteSpace) {
+  WriteSettingsFile(EncodeSettings({" 10.0.0.16\r\n", "\t6454 "}));
+  Start();
+  EXPECT_EQ(window_.Text(ctl::kBoardIp), "10.0.0.16");
+  EXPECT_EQ(window_.Text(ctl::kTmpPort), "6454");
+  dialog().OnClick(ctl::kDmxTest);
+  EXPECT_TRUE(window_.messages.empty());
+  ASSERT_EQ(transport_.sent.size(), 1u);
+  EXPECT_EQ(LastSent().address, 0x0A000010u);
+}
+
 TEST_F(Lifecycle, WithoutSettingsFileTheFirstCloseCreatesIt) {
   Start();
   window_.texts[ctl::kBoardIp] = "10.0.0.7";

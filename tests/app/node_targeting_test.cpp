@@ -2,6 +2,7 @@
 // target names, and replies move state only when they come from it.
 #include "app/control_ids.h"
 #include "app/dialog_fixture.h"
+#include "app/node_replies.h"
 
 namespace varnok::testing {
 namespace {
@@ -153,10 +154,12 @@ TEST_F(NodeTargeting, InTmpPortModeTheReplyFromTheTargetIsApplied) {
   EXPECT_EQ(dialog().state().deviceMac[5], 0x77);
 }
 
-TEST_F(NodeTargeting, DiscoveryRepliesWithoutAUnicastAddressAreNotListed) {
+TEST_F(NodeTargeting, DiscoveryRepliesWithABroadcastOrMulticastAddressAreNotListed) {
   Start();
-  const std::vector<Bytes> addresses = {B({0, 0, 0, 0}), B({255, 255, 255, 255}), B({224, 0, 0, 1}),
-                                        B({239, 255, 255, 250})};
+  transport_.interfaces = {{"eth1", 3, 0x0A010001u, 24, true, true}};
+  dialog().OnClick(ctl::kDiscover);
+  const std::vector<Bytes> addresses = {B({255, 255, 255, 255}), B({10, 1, 0, 255}),
+                                        B({224, 0, 0, 1}), B({239, 255, 255, 250})};
   for (const Bytes& address : addresses) {
     Bytes reply = B({0, 11, 0xBF, 0, 0, 0, 0, 0, 1});
     reply.insert(reply.end(), address.begin(), address.end());
@@ -168,6 +171,143 @@ TEST_F(NodeTargeting, DiscoveryRepliesWithoutAUnicastAddressAreNotListed) {
   Receive(B({0, 11, 0xBF, 0, 0, 0, 0, 0, 2, 10, 0, 0, 16}));
   EXPECT_EQ(window_.ListCount(ctl::kDeviceList), 1);
   EXPECT_TRUE(dialog().state().autoSelectPending);
+}
+
+TEST_F(NodeTargeting, SetBoardsIpNeverNamesTheAllOnesOrAllZerosMac) {
+  Start();
+  // Never selected: the MAC is all zeros.
+  Type(ctl::kBoardIp, "10.0.0.99");
+  dialog().OnClick(ctl::kSetBoardIp);
+  EXPECT_TRUE(transport_.sent.empty());
+  EXPECT_EQ(window_.MessageTexts(), std::vector<std::string>{"Select a node first"});
+  // A node read, then Tmp Port mode, which sets the MAC to all ones; an edit
+  // enables the button again.
+  window_.messages.clear();
+  SetTarget("10.0.0.16");
+  Receive(SettingsReplyFrom(0x77, 6454), kNode);
+  Type(ctl::kTmpPort, "7000");
+  dialog().OnClick(ctl::kUseTmpPort);
+  ASSERT_FALSE(window_.IsEnabled(ctl::kSetBoardIp));
+  Type(ctl::kBoardIp, "10.0.0.99");
+  ASSERT_TRUE(window_.IsEnabled(ctl::kSetBoardIp));
+  dialog().OnClick(ctl::kSetBoardIp);
+  EXPECT_TRUE(transport_.sent.empty());
+  ASSERT_EQ(window_.MessageTexts(), std::vector<std::string>{"Select a node first"});
+  EXPECT_EQ(window_.messages[0].caption, "Varnok");
+}
+
+std::vector<SentDatagram> AutoPatchFrames(const std::vector<SentDatagram>& sent) {
+  std::vector<SentDatagram> found;
+  for (const SentDatagram& datagram : sent) {
+    if (datagram.bytes.size() == 11 && datagram.bytes[2] == 0xD2 && datagram.bytes[3] == 0x02) {
+      found.push_back(datagram);
+    }
+  }
+  return found;
+}
+
+TEST_F(NodeTargeting, SetAutoPatchGoesToTheNodeTargetedWhenItWasPressed) {
+  Start();
+  dialog().OnClick(ctl::kDiscover);
+  Receive(NodeDiscoverReply({0, 0x50, 0xC2, 0, 0, 0x20}, 0x0A000020u));
+  Tick(5);
+  ASSERT_EQ(dialog().state().fields.targetIp, "10.0.0.32");
+  transport_.sent.clear();
+  window_.duringMessage = [&] {
+    // A lower MAC answers while the question is open: the list selects it,
+    // and the next tick makes it the target.
+    Receive(NodeDiscoverReply({0, 0x50, 0xC2, 0, 0, 0x05}, 0x0A000005u));
+    Tick(5);
+  };
+  dialog().OnClick(ctl::kSetAutoPatch);
+  ASSERT_EQ(dialog().state().fields.targetIp, "10.0.0.5");
+  const std::vector<SentDatagram> frames = AutoPatchFrames(transport_.sent);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].address, 0x0A000020u);
+  EXPECT_EQ(frames[0].port, 6454);
+}
+
+TEST_F(NodeTargeting, SetAutoPatchSendsNothingWhenTheWindowEndedDuringItsQuestion) {
+  Start();
+  SetTarget("10.0.0.16");
+  window_.duringMessage = [&] { dialog().CloseSequence(); };
+  dialog().OnClick(ctl::kSetAutoPatch);
+  EXPECT_TRUE(AutoPatchFrames(transport_.sent).empty());
+}
+
+// What the user sees of the node and writes back into it.
+struct Shown {
+  std::map<int, std::string> texts;
+  std::map<int, bool> checks;
+  std::map<int, int> selections;
+  std::uint16_t universe;
+  Uid rdmUid;
+  bool operator==(const Shown&) const = default;
+};
+
+Shown WhatIsShown(const FakeWindow& window, const SettingsState& state) {
+  Shown shown{{}, {}, {}, state.universe, state.rdmUid};
+  for (int id : {ctl::kVersionLine, ctl::kSubUniValue, ctl::kUnivMsbValue, ctl::kArtNetUniverse,
+                 ctl::kRdmUidLine, ctl::kClockLine, ctl::kFirmwareVersionLine, ctl::kBufferSteps,
+                 ctl::kLowThreshold, ctl::kHighThreshold, ctl::kOutputsLine, ctl::kMacLine,
+                 ctl::kArtNetPort}) {
+    shown.texts[id] = window.Text(id);
+  }
+  for (int id : {ctl::kOut1, ctl::kOut2, ctl::kOut3, ctl::kOut4, ctl::kGamma, ctl::kPostMbi}) {
+    shown.checks[id] = window.IsChecked(id);
+  }
+  for (int id : {ctl::kMode1List, ctl::kMode2List, ctl::kSpeedList}) {
+    shown.selections[id] = window.ListSelection(id);
+  }
+  return shown;
+}
+
+TEST_F(NodeTargeting, RepliesFromAThirdAddressShowOnlyInTheDump) {
+  constexpr Ipv4 kThird = 0x0A000063u;  // 10.0.0.99
+  const Uid nodeUid = {0x50, 0x43, 0, 0, 0, 1};
+  Start();
+  SetTarget("10.0.0.16");
+  dialog().OnClick(ctl::kRefresh);
+  clock_.Advance(400);
+  Receive(SettingsReplyFrom(0x77, 6454), kNode);
+  Receive(NodePollReply(3, "Node"), kNode);
+  Receive(BuildArtTodData(3, nodeUid), kNode);
+  Receive(NodeOutputsReply(0x05), kNode);
+  dialog().OnClick(ctl::kGetAutoPatch);
+  Receive(NodeAutoPatchReply(8), kNode);
+  dialog().OnClick(ctl::kSetClock);
+  Receive(NodeClockReply(nodeUid), kNode);
+  Tick();
+  ASSERT_EQ(window_.Text(ctl::kVersionLine), "V1.05 - Node");
+  ASSERT_EQ(window_.Text(ctl::kClockLine), "15:21:42 20/03/2017");
+  const Shown before = WhatIsShown(window_, dialog().state());
+
+  const Bytes forgeries[] = {
+      NodePollReply(0x7FF, "Forged"),
+      BuildArtTodData(0x7FF, {0x7F, 0x7F, 1, 2, 3, 4}),
+      BuildArtIpProgReply(0x01020304u, 0xFF000000u, 7000),
+      NodeClockReply({0x7F, 0x7F, 1, 2, 3, 4}),
+      NodeOutputsReply(0x0F),
+      NodeAutoPatchReply(200),
+      NodeSettingsReply({0, 0x50, 0xC2, 0, 0, 0x99}, 7000),
+  };
+  for (const Bytes& forged : forgeries) {
+    window_.texts[ctl::kStatusLine] = "before";
+    Receive(forged, kThird);
+    Tick();
+    EXPECT_EQ(WhatIsShown(window_, dialog().state()), before);
+    EXPECT_EQ(window_.Text(ctl::kStatusLine).rfind("Settings OK", 0), std::string::npos);
+    EXPECT_EQ(window_.Text(ctl::kDumpLine).size(), std::min<std::size_t>(forged.size(), 120) * 3);
+  }
+  // What the user writes next is the node's own.
+  transport_.sent.clear();
+  dialog().OnClick(ctl::kUpdateUniverse);
+  dialog().OnClick(ctl::kSetOutputs);
+  ASSERT_EQ(transport_.sent.size(), 2u);
+  EXPECT_EQ(transport_.sent[0].bytes[12], 0x80);   // Net: programmed, 0
+  EXPECT_EQ(transport_.sent[0].bytes[104], 0x80);  // Sub-Net: programmed, 0
+  EXPECT_EQ(transport_.sent[0].bytes[100], 0x83);  // SwOut0: programmed, 3
+  EXPECT_EQ(transport_.sent[1].bytes, B({0, 4, 0xD2, 4, 0x0F, 0x05}));
 }
 
 }  // namespace

@@ -292,20 +292,49 @@ TEST_F(SettingsFileOnDisk, FolderAtThePathCannotBeLoadedOrSaved) {
   EXPECT_TRUE(std::filesystem::is_directory(path_));
 }
 
-TEST_F(SettingsFileOnDisk, SaveLeavesASymlinkAndTheFileItNamesAlone) {
-  const auto other = dir_ / "precious.txt";
-  const std::string precious(4096, 'p');
-  std::ofstream(other, std::ios::binary) << precious;
-  std::filesystem::create_symlink(other, path_);
-  EXPECT_FALSE(SaveSettingsFile(path_, {"192.168.0.10", "6454"}));
+TEST_F(SettingsFileOnDisk, LoadDropsWhiteSpaceAroundBothTexts) {
+  WriteFile(EncodeSettings({"10.0.0.16\r\n", " \t6454\n"}));
+  EXPECT_EQ(LoadSettingsFile(path_), (StoredTexts{"10.0.0.16", "6454"}));
+  WriteFile(EncodeSettings({" \r\n", "64 54"}));
+  EXPECT_EQ(LoadSettingsFile(path_), (StoredTexts{"", "64 54"}));
+}
+
+// The file a link names is replaced as the file itself would be: a new file
+// in its folder renamed over it, with its mode. The link stays a link.
+TEST_F(SettingsFileOnDisk, SaveGoesThroughASymlinkToTheFileItNames) {
+  const auto elsewhere = dir_ / "elsewhere";
+  std::filesystem::create_directory(elsewhere);
+  const auto real = elsewhere / "real.cfg";
+  std::ofstream(real, std::ios::binary) << std::string(4096, 'p');
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  // A relative link, through a second link.
+  std::filesystem::create_symlink("elsewhere/real.cfg", dir_ / "middle.cfg");
+  std::filesystem::create_symlink("middle.cfg", path_);
+  ASSERT_TRUE(SaveSettingsFile(path_, {"192.168.0.10", "6454"}));
   EXPECT_TRUE(std::filesystem::is_symlink(path_));
-  EXPECT_EQ(std::filesystem::file_size(other), precious.size());
-  // Nor when the link points nowhere yet: it is not followed to create a file.
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "middle.cfg"));
+  EXPECT_EQ(LoadSettingsFile(real.string()), (StoredTexts{"192.168.0.10", "6454"}));
+  struct stat saved {};
+  ASSERT_EQ(::stat(real.c_str(), &saved), 0);
+  EXPECT_EQ(saved.st_mode & 07777, 0640u);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(elsewhere)) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{"real.cfg"});
+}
+
+TEST_F(SettingsFileOnDisk, SaveFollowsNoLinkThatPointsNowhereOrInACircle) {
+  // Not followed to create a file.
   const auto absent = dir_ / "absent.txt";
-  std::filesystem::remove(path_);
   std::filesystem::create_symlink(absent, path_);
   EXPECT_FALSE(SaveSettingsFile(path_, {"192.168.0.10", "6454"}));
   EXPECT_FALSE(std::filesystem::exists(absent));
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
+  std::filesystem::remove(path_);
+  std::filesystem::create_symlink(kSettingsFileName, path_);
+  EXPECT_FALSE(SaveSettingsFile(path_, {"192.168.0.10", "6454"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(path_));
 }
 
 TEST_F(SettingsFileOnDisk, SaveSkipsAFifoWithoutBlocking) {

@@ -7,11 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QKeyEvent>
 #include <random>
 
 #include "app/control_ids.h"
+#include "artnet/artnet_frames.h"
+#include "common/text_format.h"
 #include "e2e/e2e_support.h"
 #include "firmware/boot_frames.h"
+#include "jobproto/dmx_frames.h"
 #include "jobproto/job_frame.h"
 #include "support/srec_image_file.h"
 
@@ -96,6 +100,27 @@ class NodeSafety : public EndToEnd {
   bool Untouched(int node) {
     const sim::SimNode snapshot = simulator_->NodeSnapshot(node);
     return snapshot.flash.empty() && snapshot.blocksWritten == 0 && !snapshot.inBootloader;
+  }
+  // Replaces the field's text key by key, as a user types: the window hears an edit.
+  void TypeAsUser(int id, const std::string& text) {
+    auto* edit = qobject_cast<QLineEdit*>(window().Control(id));
+    ASSERT_NE(edit, nullptr) << id;
+    edit->selectAll();
+    for (const char c : text) {
+      const QString key(QChar::fromLatin1(c));
+      QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+      QApplication::sendEvent(edit, &press);
+    }
+    ASSERT_EQ(edit->text().toStdString(), text);
+  }
+  // Sends a Discover and waits until every one of `nodes` nodes has had it,
+  // so that whatever the window sent before it has arrived too.
+  void DiscoverBehind(int nodes) {
+    const int before = simulator_->Counts().received;
+    Click(ctl::kDiscover);
+    ASSERT_TRUE(simulator_->WaitUntilCounts(
+        [&](const auto& counts) { return counts.received >= before + nodes; },
+        std::chrono::seconds(5)));
   }
   // Waits for the refresh of a selected node to end with its outputs reply.
   bool RefreshEnded() {
@@ -218,6 +243,108 @@ TEST_F(NodeSafety, WindowAnswersAClickDuringARefresh) {
   // The click's answer came while the refresh was still under way.
   EXPECT_EQ(TextOf(ctl::kOutputsLine), "");
   EXPECT_TRUE(RefreshEnded());
+}
+
+TEST_F(NodeSafety, UploadToTheLoopbacksBroadcastAddressSaysInvalidIpAndReachesNoNode) {
+  StartNodes(3);  // their broadcast setting is 127.255.255.255
+  ModalAnswerer answerer;
+  TypeInto(ctl::kBoardIp, "127.255.255.255");
+  ClickUpload(RandomImage(1028, 14), answerer);
+  ASSERT_TRUE(WaitUntil([&] { return !answerer.texts.empty(); }));
+  EXPECT_EQ(answerer.texts.front(), "Invalid IP");
+  DiscoverBehind(3);
+  EXPECT_EQ(simulator_->Counts().received, 3);
+  for (int node = 0; node < 3; ++node) EXPECT_TRUE(Untouched(node));
+}
+
+TEST_F(NodeSafety, SetBoardsIpAfterTmpPortModeAndAnEditMovesNoNode) {
+  StartNodes(3);
+  ModalAnswerer answerer;
+  UseNodeAt("127.0.0.2");
+  TypeAsUser(ctl::kBoardIp, "127.0.0.50");
+  ASSERT_TRUE(window().Control(ctl::kSetBoardIp)->isEnabled());
+  Click(ctl::kSetBoardIp);
+  DiscoverBehind(3);
+  for (int node = 0; node < 3; ++node) {
+    EXPECT_EQ(simulator_->NodeSnapshot(node).address, kFirstNode + static_cast<Ipv4>(node));
+  }
+  EXPECT_EQ(simulator_->Counts().received, 3);
+  EXPECT_EQ(answerer.texts, std::vector<std::string>{"Select a node first"});
+}
+
+TEST_F(NodeSafety, ForgedPollAndOutputsRepliesFromAThirdHostChangeNothingShownOrWritten) {
+  StartNodes(1);
+  Forger forger;
+  ASSERT_TRUE(forger.bound());
+  Click(ctl::kDiscover);
+  ASSERT_TRUE(RefreshEnded());
+  ASSERT_TRUE(WaitUntil([&] { return !TextOf(ctl::kArtNetUniverse).empty(); }));
+  const sim::SimNode before = simulator_->NodeSnapshot(0);
+  const std::vector<int> shownIds = {ctl::kVersionLine, ctl::kArtNetUniverse, ctl::kSubUniValue,
+                                     ctl::kUnivMsbValue, ctl::kOutputsLine};
+  const auto shown = [&] {
+    std::vector<std::string> texts;
+    for (int id : shownIds) texts.push_back(TextOf(id));
+    for (int id : {ctl::kOut1, ctl::kOut2, ctl::kOut3, ctl::kOut4}) {
+      texts.push_back(window().IsChecked(id) ? "on" : "off");
+    }
+    return texts;
+  };
+  const std::vector<std::string> shownBefore = shown();
+
+  ArtPollReplyContent forged;
+  forged.versionHigh = 9;
+  forged.longName = "Forged";
+  forged.netSwitch = 0x12;
+  forged.subSwitch = 0x03;
+  forged.swOut0 = 0x04;
+  forger.SendToTool(BuildArtPollReply(forged));
+  forger.SendToTool(
+      BuildOutputsReply({static_cast<std::uint8_t>(~before.outputBits & 0x0F), 1, 2}));
+  // The node's answer behind them: once it shows, the forgeries were handled,
+  // and a few ticks more give a deferred field its chance to change.
+  Click(ctl::kGetAutoPatch);
+  ASSERT_TRUE(WaitUntil([&] { return !TextOf(ctl::kFirmwareVersionLine).empty(); }));
+  WaitUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(shown(), shownBefore);
+
+  Click(ctl::kUpdateUniverse);
+  Click(ctl::kSetOutputs);
+  ASSERT_TRUE(WaitUntil([&] { return TextOf(ctl::kOutputsLine) != ""; }));
+  DiscoverBehind(1);
+  EXPECT_EQ(simulator_->NodeSnapshot(0).universe, before.universe);
+  EXPECT_EQ(simulator_->NodeSnapshot(0).outputBits, before.outputBits);
+}
+
+TEST_F(NodeSafety, AnUnconfiguredNodeIsListedAndReaddressedBySetBoardsIp) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 2;
+  options.port = kPorts.nodePort;
+  options.nodeAddresses = {{1, 0}};
+  StartSimulator(options);
+  StartTool(kPorts);
+  Click(ctl::kDiscover);
+  ASSERT_TRUE(WaitUntil([&] { return window().ListCount(ctl::kDeviceList) == 2; }));
+  auto* list = qobject_cast<QComboBox*>(window().Control(ctl::kDeviceList));
+  ASSERT_NE(list, nullptr);
+  const int unconfigured = list->findText("IP:0.0.0.0", Qt::MatchEndsWith);
+  ASSERT_GE(unconfigured, 0);
+  list->setCurrentIndex(unconfigured);  // the user picks it
+  emit list->activated(unconfigured);
+  const Mac mac = simulator_->NodeSnapshot(1).mac;
+  EXPECT_EQ(TextOf(ctl::kBoardIp), "0.0.0.0");
+  EXPECT_EQ(TextOf(ctl::kMacLine), Format("MAC: %02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1],
+                                          mac[2], mac[3], mac[4], mac[5]));
+
+  TypeAsUser(ctl::kBoardIp, "127.0.0.7");
+  Click(ctl::kSetBoardIp);
+  ASSERT_TRUE(simulator_->WaitUntil(
+      [](std::span<const sim::SimNode> nodes) { return nodes[1].address == 0x7F000007u; },
+      std::chrono::seconds(5)));
+  EXPECT_EQ(simulator_->NodeSnapshot(0).address, kFirstNode);
+  Click(ctl::kDiscover);
+  ASSERT_TRUE(WaitUntil([&] { return window().ListCount(ctl::kDeviceList) == 2; }));
+  EXPECT_GE(list->findText("IP:127.0.0.7", Qt::MatchEndsWith), 0);
 }
 
 }  // namespace

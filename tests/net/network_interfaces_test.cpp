@@ -53,6 +53,32 @@ TEST(ChosenInterfaces, TheNamedOneOrAllWhenItIsNotThere) {
   EXPECT_TRUE(ChosenInterfaces({}, "eth1").empty());
 }
 
+TEST(IsSubnetBroadcast, AnAddressWithAllHostBitsSetOnTheSubnetOfAnyInterface) {
+  struct Case {
+    Ipv4 address;
+    bool broadcast;
+  };
+  const Case cases[] = {
+      {0x0A0100FFu, true},   // 10.1.0.255: eth1's /24
+      {0x7FFFFFFFu, true},   // 127.255.255.255: the loopback's /8, though it cannot broadcast
+      {0x0AFFFFFFu, false},  // 10.255.255.255: no interface has 10/8
+      {0x02FFFFFFu, true},   // eth1's second address, a /8
+      {0x0A02FFFFu, true},   // eth2's /16, though it is down
+      {0xC0A8B2FFu, true},   // wlan0
+      {0x0A0100FEu, false},  // a node on eth1
+      {0x0A010000u, false},  // eth1's network address
+      {0x0A080001u, false},  // tun0's /32 is its own address, not a broadcast
+      {0xFFFFFFFFu, false},  // the limited broadcast is no subnet's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(FormatIpv4(c.address));
+    EXPECT_EQ(IsSubnetBroadcast(c.address, kLaptop), c.broadcast);
+  }
+  EXPECT_FALSE(IsSubnetBroadcast(0x0A0100FFu, {}));
+  // A /31 link has two hosts and no broadcast address.
+  EXPECT_FALSE(IsSubnetBroadcast(0x0A000001u, {Interface("p2p", 6, 0x0A000000u, 31, true, true)}));
+}
+
 TEST(InterfaceLabels, JoinedWithCommas) {
   EXPECT_EQ(InterfaceLabels(BroadcastInterfaces(kLaptop)),
             "wlan0 192.168.178.10/24, eth1 10.1.0.1/24");

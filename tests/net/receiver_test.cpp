@@ -95,6 +95,20 @@ TEST_F(ReceiverOnSocket, HandsOverDatagramsInOrderWithTheirSender) {
   EXPECT_TRUE(receiver_.Running());
 }
 
+// The receiver reads one datagram per 5 ms: the last of a burst waits in
+// the socket for half a second, but carries the time it arrived there.
+TEST_F(ReceiverOnSocket, EachDatagramCarriesWhenItReachedTheSocket) {
+  const auto sent = std::chrono::steady_clock::now();
+  for (int i = 0; i < 100; ++i) other_.SendTo(Bytes{0x00, 0x01, 0x97}, kLoopback, port_);
+  const auto received = collector_.WaitFor(100);
+  const auto handedOver = std::chrono::steady_clock::now();
+  ASSERT_EQ(received.size(), 100u);
+  ASSERT_TRUE(received.back().arrival.has_value());
+  EXPECT_GE(handedOver - sent, std::chrono::milliseconds(450));
+  EXPECT_LT(*received.back().arrival - sent, std::chrono::milliseconds(200));
+  EXPECT_GE(*received.back().arrival, sent - std::chrono::milliseconds(5));
+}
+
 TEST_F(ReceiverOnSocket, StopFrameEndsTheLoopOnlyFromTheEndpointsOwnPort) {
   other_.SendTo(Bytes{0x00, 0x01, 0xFF}, kLoopback, port_);
   const auto received = collector_.WaitFor(1);
