@@ -38,13 +38,15 @@ completions=/usr/share/bash-completion/completions
 if pkg-config --exists bash-completion 2>/dev/null; then
   completions=$(pkg-config --variable=completionsdir bash-completion)
 fi
-metainfo=./usr/share/metainfo/org.example.Varnok.metainfo.xml
+# The AppStream file is named by the component's id, set in CMakeLists.txt.
+metainfo=$(grep -Ex '\./usr/share/metainfo/[^/]+\.metainfo\.xml' <<<"$listing" | head -1)
+check "holds AppStream metadata in /usr/share/metainfo" test -n "$metainfo"
 for path in ./usr/bin/varnok ./usr/bin/varnok-cli ./usr/bin/zoridu-sim \
   ./usr/share/man/man1/varnok.1.gz ./usr/share/man/man1/varnok-cli.1.gz \
   ./usr/share/man/man1/zoridu-sim.1.gz \
   ./usr/share/doc/varnok/copyright ./usr/share/doc/varnok/changelog.gz \
   ./usr/share/doc/varnok/backup-format.md \
-  ./usr/share/applications/varnok.desktop "$metainfo" ".$completions/varnok-cli" \
+  ./usr/share/applications/varnok.desktop ".$completions/varnok-cli" \
   ./usr/share/icons/hicolor/scalable/apps/varnok.svg \
   ./usr/share/icons/hicolor/64x64/apps/varnok.png; do
   check "holds $path" holds "$path"
@@ -79,7 +81,7 @@ check "changelog's last entry is $version" test "$changelog_version" = "$version
 check "copyright is machine-readable" \
   grep -qx "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
   "$unpacked/usr/share/doc/varnok/copyright"
-check "appstreamcli validate --no-net" appstreamcli validate --no-net "$unpacked/$metainfo"
+check "appstreamcli validate --no-net" appstreamcli validate --no-net "$unpacked/${metainfo:-none}"
 check "AppStream metadata launches varnok.desktop" \
   grep -q '<launchable type="desktop-id">varnok.desktop</launchable>' "$unpacked/$metainfo"
 check "AppStream metadata has a screenshot" grep -q '<screenshot type="default">' "$unpacked/$metainfo"
