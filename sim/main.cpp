@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/version.h"
 #include "net/ipv4_text.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
@@ -32,6 +33,7 @@ constexpr const char* kUsage =
     "  --artnet-port N:P       node N (1 for the first) hears Art-Net on port P\n"
     "  --image-out PATH        write the flash image here after StartProgram\n"
     "  --quiet                 print no line per datagram\n"
+    "  --version               print the version and exit\n"
     "Run it inside a private network namespace (scripts/private-net).\n";
 
 // Whole-text unsigned number (decimal, 0x hex or 0 octal), or false.
@@ -123,6 +125,9 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       ++i;
     } else if (arg == "--quiet") {
       options->verbose = false;
+    } else if (arg == "--version") {
+      std::printf("zoridu-sim %s\n", varnok::kVersion);
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "common/version.h"
 #include "rig/argument_checks.h"
 
 using namespace varnok::cli;
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
       "Tables and JSON go to standard output; progress and diagnostics to standard error.",
       "varnok-cli"};
   app.footer(kExitStatuses);
+  app.set_version_flag("--version", std::string("varnok-cli ") + varnok::kVersion,
+                       "Print the version and exit");
   app.require_subcommand(1);
   app.fallthrough();
 
@@ -153,6 +156,8 @@ int main(int argc, char** argv) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
     // CLI11 says only that a command is missing when the word is not one.
     const std::vector<std::string> left = app.remaining();

@@ -194,13 +194,27 @@ std::optional<std::vector<BackupEntry>> ParseBackup(const std::string& text, std
     *error = "not JSON";
     return std::nullopt;
   }
-  if (!document.is_object() || document.value("format", json()) != kBackupFormat) {
+  if (!document.is_object()) {
+    *error = "not a backup (not a JSON object)";
+    return std::nullopt;
+  }
+  // Backups written before the document named itself have neither key and
+  // read as version 1.
+  if (document.contains("format") && document["format"] != kBackupFormat) {
     *error = std::string("not a backup (its \"format\" is not \"") + kBackupFormat + "\")";
     return std::nullopt;
   }
-  if (document.value("version", json()) != kBackupVersion) {
-    *error = "backup version " + document.value("version", json()).dump() + " is not known";
-    return std::nullopt;
+  if (document.contains("version")) {
+    const json& version = document["version"];
+    if (version.is_number_integer() && version > kBackupVersion) {
+      *error = "backup version " + version.dump() + " is newer than this program reads (" +
+               std::to_string(kBackupVersion) + "); use a newer Varnok";
+      return std::nullopt;
+    }
+    if (version != kBackupVersion) {
+      *error = "backup version " + version.dump() + " is not known";
+      return std::nullopt;
+    }
   }
   if (!document.contains("nodes") || !document["nodes"].is_object()) {
     *error = "no \"nodes\" object";

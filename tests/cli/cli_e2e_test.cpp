@@ -531,5 +531,33 @@ TEST_F(CliEndToEnd, RestoreReportsNodesMissingAndNodesNotInTheFile) {
       << run.err;
 }
 
+// A backup from before the document named itself puts the rig back; one of a
+// newer version is refused before anything is sent.
+TEST_F(CliEndToEnd, RestoreReadsOldBackupsAndRefusesNewerOnes) {
+  StartSimulator(1);
+  ASSERT_EQ(Cli({"backup", "-o", PathOf("before.json"), "--wait", "300"}).status, 0);
+  json old = ReadJson(PathOf("before.json"));
+  old.erase("format");
+  old.erase("version");
+  std::ofstream(PathOf("old.json")) << old.dump();
+  json newer = ReadJson(PathOf("before.json"));
+  newer["version"] = 2;
+  std::ofstream(PathOf("newer.json")) << newer.dump();
+  ASSERT_EQ(Cli({"set", Ip(0), "--universe", "17"}).status, 0);
+
+  const int receivedBefore = simulator_->Counts().received;
+  const CliRun refused = Cli({"restore", PathOf("newer.json"), "--wait", "300"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "varnok-cli: " + PathOf("newer.json") +
+                             ": backup version 2 is newer than this program reads (1); use a "
+                             "newer Varnok\n");
+  EXPECT_EQ(simulator_->Counts().received, receivedBefore);
+  EXPECT_EQ(Node(0).universe, 17);
+
+  const CliRun restored = Cli({"restore", PathOf("old.json"), "--wait", "300"});
+  EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
+  EXPECT_EQ(Node(0).universe, ReadJson(PathOf("before.json"))["nodes"][MacOf(Node(0))]["universe"]);
+}
+
 }  // namespace
 }  // namespace varnok::cli

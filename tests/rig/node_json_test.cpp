@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "rig/node_settings.h"
 
 namespace varnok::rig {
@@ -84,6 +86,34 @@ TEST(BackupJson, ReadsBackWhatItWrote) {
   ASSERT_TRUE(wanted.autoPatch);
   EXPECT_EQ(wanted.autoPatch->modes, 0x31);
   EXPECT_EQ(wanted.autoPatch->flags, 0x0D);
+}
+
+// Backups written before the document named its format and version.
+TEST(BackupJson, ReadsFilesWithoutFormatOrVersion) {
+  const NodeRecord node = FullNode();
+  const nlohmann::json good = BackupJson({&node}, "t");
+  for (const auto& keys : std::vector<std::vector<const char*>>{
+           {"format"}, {"version"}, {"format", "version"}, {"format", "version", "time"}}) {
+    nlohmann::json old = good;
+    for (const char* key : keys) old.erase(key);
+    std::string error;
+    const auto entries = ParseBackup(old.dump(), &error);
+    ASSERT_TRUE(entries) << old.dump() << ": " << error;
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].mac, node.mac);
+  }
+}
+
+TEST(BackupJson, RefusesANewerVersionSayingSo) {
+  std::string error;
+  EXPECT_FALSE(ParseBackup(R"({"format": "varnok-backup", "version": 2, "nodes": {}})", &error));
+  EXPECT_EQ(error, "backup version 2 is newer than this program reads (1); use a newer Varnok");
+  for (const char* version : {"0", "-1", "1.5", "\"1\"", "null", "[]"}) {
+    const std::string text =
+        std::string(R"({"format": "varnok-backup", "version": )") + version + R"(, "nodes": {}})";
+    EXPECT_FALSE(ParseBackup(text, &error)) << text;
+    EXPECT_EQ(error, std::string("backup version ") + version + " is not known") << text;
+  }
 }
 
 TEST(BackupJson, RefusesWhatCannotBePutBack) {
