@@ -293,7 +293,7 @@ TEST_F(TsharkDecodeTest, DecodesEveryDatagramCleanly) {
   reply.versionLow = 5;
   reply.netSwitch = 0x01;
   reply.subSwitch = 0x02;
-  reply.swIn0 = reply.swOut0 = 0x0C;
+  reply.swIn[0] = reply.swOut[0] = 0x0C;
   reply.shortName = "Zoridu";
   reply.longName = "Pellion Zoridu";
   reply.mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
