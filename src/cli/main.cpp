@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "cli/argument_checks.h"
+#include "cli/artnet_commands.h"
 #include "cli/commands.h"
 
 using namespace varnok::cli;
@@ -20,6 +21,7 @@ constexpr const char* kCommands =
     "  backup [-o FILE] [--wait MS]\n"
     "  restore FILE [--dry-run] [--only MAC...] [--wait MS]\n"
     "  upgrade FILE (NODE... | --all) [--jobs N] [--yes] [--json] [--wait MS]\n"
+    "  artnet (list | set NODE ... | locate NODE | rdm NODE ...): any maker's Art-Net nodes\n"
     "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
     "command (--timeout, --quiet, --interface) may also follow it.\n\n";
 
@@ -135,6 +137,8 @@ int main(int argc, char** argv) {
   upgradeCommand->add_flag("--json", upgrade.json, "Print the report as a JSON array");
   AddMilliseconds(*upgradeCommand, "--wait", upgrade.wait, "How long to collect answers");
 
+  ArtNetGroup artNet(app, common);
+
   // Set last, so that each command's help shows only the exit statuses.
   app.footer(std::string(kCommands) + kExitStatuses);
 
@@ -162,5 +166,6 @@ int main(int argc, char** argv) {
   if (*backupCommand) return RunBackup(common, backup);
   if (*restoreCommand) return RunRestore(common, restore);
   if (*upgradeCommand) return RunUpgrade(common, upgrade);
+  if (artNet.Chosen()) return artNet.Run();
   return kExitUsage;
 }

@@ -36,9 +36,9 @@ bool ExchangeRunner::OnDatagram(const Datagram& datagram) {
   std::vector<std::string> candidates;
   for (const auto& [name, lane] : lanes_) {
     const Exchange& e = lane.queue.front();
-    const bool fromNode = datagram.senderAddress == e.to ||
-                          std::find(e.answerFrom.begin(), e.answerFrom.end(),
-                                    datagram.senderAddress) != e.answerFrom.end();
+    const bool fromNode =
+        datagram.senderAddress == e.to || std::find(e.answerFrom.begin(), e.answerFrom.end(),
+                                                    datagram.senderAddress) != e.answerFrom.end();
     if (fromNode && datagram.senderPort == e.port) candidates.push_back(name);
   }
   bool taken = false;

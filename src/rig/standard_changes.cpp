@@ -50,14 +50,15 @@ std::optional<std::string> CheckStandardChanges(const StandardNode& node,
       if (port.bindIndex != bindIndex) continue;
       members.push_back(i + 1);
       const auto asked = changes.portAddresses.find(i + 1);
-      const unsigned address = asked != changes.portAddresses.end() ? asked->second
-                                                                    : port.portAddress;
+      const unsigned address =
+          asked != changes.portAddresses.end() ? asked->second : port.portAddress;
       if (!shared) shared = address >> 4;
       if (*shared != address >> 4) {
-        return Format("ports %d to %d share one Net and Sub-Net (bind %u): give them "
-                      "universes in the same Net and Sub-Net",
-                      members.front(), members.front() + static_cast<int>(bind.numPorts) - 1,
-                      unsigned{bindIndex});
+        return Format(
+            "ports %d to %d share one Net and Sub-Net (bind %u): give them "
+            "universes in the same Net and Sub-Net",
+            members.front(), members.front() + static_cast<int>(bind.numPorts) - 1,
+            unsigned{bindIndex});
       }
     }
   }
@@ -93,9 +94,8 @@ std::optional<std::string> CheckStandardChanges(const StandardNode& node,
   return std::nullopt;
 }
 
-StandardChanger::StandardChanger(ExchangeRunner& runner, StandardNode node,
-                                 StandardChanges changes, std::uint16_t nodePort,
-                                 std::chrono::milliseconds timeout)
+StandardChanger::StandardChanger(ExchangeRunner& runner, StandardNode node, StandardChanges changes,
+                                 std::uint16_t nodePort, std::chrono::milliseconds timeout)
     : runner_(runner),
       before_(node),
       after_(std::move(node)),
@@ -103,8 +103,7 @@ StandardChanger::StandardChanger(ExchangeRunner& runner, StandardNode node,
       nodePort_(nodePort),
       timeout_(timeout) {}
 
-bool StandardChanger::TakeReply(const Datagram& datagram,
-                                std::optional<std::uint8_t> bindIndex) {
+bool StandardChanger::TakeReply(const Datagram& datagram, std::optional<std::uint8_t> bindIndex) {
   const auto reply = ParseStandardPollReply(datagram.bytes);
   if (!reply || reply->mac.value_or(MacBytes{}) != before_.mac) return false;
   if (bindIndex && BindIndexOf(*reply) != *bindIndex) return false;
@@ -156,8 +155,8 @@ void StandardChanger::Start() {
     const StandardPort& port = before_.ports[static_cast<std::size_t>(number - 1)];
     ArtAddressContent content;
     content.bindIndex = port.bindIndex;
-    content.command = static_cast<std::uint8_t>((ltp ? artnet::kAcMergeLtp0 : artnet::kAcMergeHtp0) +
-                                                port.number - 1);
+    content.command = static_cast<std::uint8_t>(
+        (ltp ? artnet::kAcMergeLtp0 : artnet::kAcMergeHtp0) + port.number - 1);
     QueueAddress(content, port.bindIndex);
   }
   if (changes_.indicator) {
@@ -165,7 +164,7 @@ void StandardChanger::Start() {
     content.bindIndex = before_.binds.empty() ? 1 : before_.binds.begin()->first;
     content.command = *changes_.indicator == Indicator::kLocate ? artnet::kAcLedLocate
                       : *changes_.indicator == Indicator::kMute ? artnet::kAcLedMute
-                                                                 : artnet::kAcLedNormal;
+                                                                : artnet::kAcLedNormal;
     QueueAddress(content, content.bindIndex);
   }
   if (changes_.ChangesIp()) QueueIpProg();
@@ -228,10 +227,11 @@ std::vector<FieldResult> StandardChanger::Results() const {
   const auto add = [&](std::string field, std::string before, std::string asked,
                        std::string after) {
     const bool ok = after == asked;
-    out.push_back(FieldResult{std::move(field), std::move(before), std::move(asked),
-                              std::move(after), ok});
+    out.push_back(
+        FieldResult{std::move(field), std::move(before), std::move(asked), std::move(after), ok});
   };
-  if (changes_.shortName) add("short name", before_.shortName, *changes_.shortName, after_.shortName);
+  if (changes_.shortName)
+    add("short name", before_.shortName, *changes_.shortName, after_.shortName);
   if (changes_.longName) add("long name", before_.longName, *changes_.longName, after_.longName);
   const auto portAfter = [&](int number) -> const StandardPort* {
     const auto index = static_cast<std::size_t>(number - 1);

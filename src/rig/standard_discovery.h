@@ -13,7 +13,8 @@ namespace varnok::rig {
 
 class StandardDiscovery {
  public:
-  StandardDiscovery(DatagramPort& port, std::uint16_t nodePort) : port_(port), nodePort_(nodePort) {}
+  StandardDiscovery(DatagramPort& port, std::uint16_t nodePort)
+      : port_(port), nodePort_(nodePort) {}
 
   void Start();
   // True when the datagram was an ArtPollReply (taken or refused).

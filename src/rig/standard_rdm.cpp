@@ -101,8 +101,7 @@ void RdmLink::Send(const Uid& device, std::uint8_t commandClass, std::uint16_t p
     if (!artRdm || artRdm->portAddress != portAddress_) return false;
     const auto response = ParseRdmPacket(artRdm->rdmPacket);
     if (!response || response->source != request.destination ||
-        response->destination != request.source ||
-        response->transaction != request.transaction ||
+        response->destination != request.source || response->transaction != request.transaction ||
         response->commandClass != request.commandClass + 1 ||
         response->parameterId != request.parameterId) {
       return false;

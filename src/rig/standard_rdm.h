@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds kRdmTimeout{2000};
 
 struct RdmAnswer {
   enum class Kind { kAck, kNack, kTimedOut, kAckTimer, kAckOverflow } kind = Kind::kTimedOut;
-  Bytes data;                   // an ACK's parameter data
+  Bytes data;  // an ACK's parameter data
   std::uint16_t nackReason = 0;
   bool Ok() const { return kind == Kind::kAck; }
   // "ok", "NACK: unknown PID", "no answer in 2 s", ...
