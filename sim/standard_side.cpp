@@ -237,7 +237,8 @@ RdmPacket Answer(SimRdmDevice& device, const RdmPacket& request) {
         return response;
       }
       if (data.size() != 2) return nack(rdm::kNackFormatError);
-      if (const unsigned a = get_be16(data.data()); a >= 1 && a <= 512) {
+      // The whole footprint must fit the 512 channels.
+      if (const unsigned a = get_be16(data.data()); a >= 1 && a + device.footprint - 1 <= 512) {
         device.startAddress = static_cast<std::uint16_t>(a);
         return response;
       }
