@@ -1,7 +1,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "cli/argument_checks.h"
+#include "rig/argument_checks.h"
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
@@ -44,7 +44,7 @@ void ArtNetSession::Discover() {
 
 const rig::StandardNode* ArtNetSession::FindNode(const std::string& text, int* exitStatus) {
   std::string error;
-  const auto name = CheckNodeName(text, &error);
+  const auto name = rig::CheckNodeName(text, &error);
   if (!name) {
     Diagnostic(error);
     *exitStatus = kExitUsage;

@@ -2,7 +2,7 @@
 // each shown before and after as the node's own reply reports it.
 #include <cstdio>
 
-#include "cli/argument_checks.h"
+#include "rig/argument_checks.h"
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
@@ -93,15 +93,15 @@ std::optional<rig::StandardChanges> CheckAsked(const ArtNetOptions& o, bool loca
     }
     changes.ltp[port] = value == "ltp";
   }
-  const auto address = [&](const std::optional<std::string>& text, Setting setting,
+  const auto address = [&](const std::optional<std::string>& text, rig::Setting setting,
                            std::optional<Ipv4>* into) {
     if (!text) return true;
-    *into = CheckAddressSetting(setting, *text, error);
+    *into = rig::CheckAddressSetting(setting, *text, error);
     return into->has_value();
   };
-  if (!address(o.ip, Setting::kAddress, &changes.address) ||
-      !address(o.netmask, Setting::kNetmask, &changes.netmask) ||
-      !address(o.gateway, Setting::kGateway, &changes.gateway)) {
+  if (!address(o.ip, rig::Setting::kAddress, &changes.address) ||
+      !address(o.netmask, rig::Setting::kNetmask, &changes.netmask) ||
+      !address(o.gateway, rig::Setting::kGateway, &changes.gateway)) {
     return std::nullopt;
   }
   if (o.dhcp) {

@@ -4,12 +4,14 @@
 #include <fstream>
 
 #include "cli/commands.h"
-#include "cli/discovery.h"
-#include "cli/node_json.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
+#include "rig/discovery.h"
+#include "rig/node_json.h"
 
 namespace varnok::cli {
+
+using namespace varnok::rig;
 
 int RunBackup(const CommonOptions& common, const BackupOptions& options) {
   // The file is written beside its final name and renamed at the end, so a

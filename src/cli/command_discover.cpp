@@ -2,12 +2,14 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/discovery.h"
-#include "cli/node_json.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
+#include "rig/discovery.h"
+#include "rig/node_json.h"
 
 namespace varnok::cli {
+
+using namespace varnok::rig;
 
 int RunDiscover(const CommonOptions& common, const DiscoverOptions& options) {
   UdpEndpoint endpoint;

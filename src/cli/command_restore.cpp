@@ -9,15 +9,17 @@
 #include <map>
 #include <sstream>
 
-#include "cli/argument_checks.h"
 #include "cli/commands.h"
-#include "cli/discovery.h"
-#include "cli/node_json.h"
-#include "cli/node_settings.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
+#include "rig/argument_checks.h"
+#include "rig/discovery.h"
+#include "rig/node_json.h"
+#include "rig/node_settings.h"
 
 namespace varnok::cli {
+
+using namespace varnok::rig;
 
 namespace {
 

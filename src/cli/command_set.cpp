@@ -2,14 +2,16 @@
 // reads the node back and prints each setting before and after.
 #include <cstdio>
 
-#include "cli/argument_checks.h"
 #include "cli/commands.h"
-#include "cli/node_lookup.h"
-#include "cli/node_settings.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
+#include "rig/argument_checks.h"
+#include "rig/node_lookup.h"
+#include "rig/node_settings.h"
 
 namespace varnok::cli {
+
+using namespace varnok::rig;
 
 namespace {
 
@@ -64,8 +66,11 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
   Engine engine(endpoint, EngineOptionsOf(common));
   const ReadOptions read{common.nodePort, false};
-  const auto before = ReadNamedNode(engine, *name, options.wait, read);
-  if (!before) return kExitFailed;
+  const auto before = ReadNamedNode(engine, *name, options.wait, read, &error);
+  if (!before) {
+    Diagnostic(error);
+    return kExitFailed;
+  }
 
   ApplyResult applied;
   ApplySettings(engine, *before, WantedDifferences(*before, *wanted), common.nodePort,

@@ -2,11 +2,13 @@
 #include <cstdio>
 
 #include "cli/commands.h"
-#include "cli/node_json.h"
-#include "cli/node_lookup.h"
 #include "cli/terminal_output.h"
+#include "rig/node_json.h"
+#include "rig/node_lookup.h"
 
 namespace varnok::cli {
+
+using namespace varnok::rig;
 
 int RunShow(const CommonOptions& common, const ShowOptions& options) {
   std::string error;
@@ -18,8 +20,12 @@ int RunShow(const CommonOptions& common, const ShowOptions& options) {
   UdpEndpoint endpoint;
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
   Engine engine(endpoint, EngineOptionsOf(common));
-  const auto node = ReadNamedNode(engine, *name, options.wait, ReadOptions{common.nodePort, true});
-  if (!node) return kExitFailed;
+  const auto node =
+      ReadNamedNode(engine, *name, options.wait, ReadOptions{common.nodePort, true}, &error);
+  if (!node) {
+    Diagnostic(error);
+    return kExitFailed;
+  }
   for (const std::string& missing : node->unanswered) Diagnostic("no answer to the " + missing);
   if (options.json) {
     std::printf("%s\n", DumpJson(NodeJson(*node, true)).c_str());

@@ -10,16 +10,19 @@
 
 #include "cli/commands.h"
 #include "cli/interrupt_pipe.h"
-#include "cli/node_json.h"
 #include "cli/terminal_output.h"
 #include "cli/upgrade_report.h"
-#include "cli/upgrade_targets.h"
-#include "cli/upload_fleet.h"
+#include "cli/upload_progress.h"
 #include "common/text_format.h"
 #include "firmware/srec_loader.h"
 #include "jobproto/dmx_frames.h"
+#include "rig/node_json.h"
+#include "rig/upgrade_targets.h"
+#include "rig/upload_fleet.h"
 
 namespace varnok::cli {
+
+using namespace varnok::rig;
 namespace {
 
 constexpr int kExitInterrupted = 130;
@@ -159,7 +162,11 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
     if (target.found) fleet.Add(TargetName(target), *target.address);
   }
   InterruptPipe interrupts;
-  const bool interrupted = fleet.Run(interrupts.Install() ? &interrupts : nullptr);
+  if (interrupts.Install()) {
+    engine.WatchReadable(interrupts.fd(), [&] { fleet.Interrupt(interrupts.Drain()); });
+  }
+  const bool interrupted = fleet.Run();
+  engine.WatchReadable(-1, {});
 
   std::vector<UpgradeRow> rows;
   std::size_t slot = 0;

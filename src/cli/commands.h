@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/engine.h"
-#include "cli/node_record.h"
 #include "net/udp_endpoint.h"
+#include "rig/engine.h"
+#include "rig/node_record.h"
 
 namespace varnok::cli {
 
@@ -75,6 +75,6 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options);
 // Opens the tool's socket on the local port; false, with the message already
 // written, when the port is taken (by the window, most likely).
 bool OpenToolEndpoint(const CommonOptions& common, UdpEndpoint& endpoint);
-EngineOptions EngineOptionsOf(const CommonOptions& common);
+rig::EngineOptions EngineOptionsOf(const CommonOptions& common);
 
 }  // namespace varnok::cli

@@ -4,11 +4,12 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
-#include "cli/argument_checks.h"
 #include "cli/artnet_commands.h"
 #include "cli/commands.h"
+#include "rig/argument_checks.h"
 
 using namespace varnok::cli;
+using varnok::rig::CheckInterfaceName;
 
 namespace {
 

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "cli/node_json.h"
-#include "cli/node_settings.h"
 #include "common/text_format.h"
+#include "rig/node_json.h"
+#include "rig/node_settings.h"
 
 namespace varnok::cli {
+
+using namespace varnok::rig;
 
 namespace {
 

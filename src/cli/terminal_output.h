@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/node_record.h"
+#include "rig/node_record.h"
 
 namespace varnok::cli {
 
@@ -16,10 +16,10 @@ std::string Printable(std::string_view text);
 
 // Sorted as given: MAC, IP, netmask, Art-Net port, universe, version, name,
 // RDM UID, outputs; "-" where the node did not answer.
-std::string NodeTable(const std::vector<const NodeRecord*>& nodes);
+std::string NodeTable(const std::vector<const rig::NodeRecord*>& nodes);
 
 // One line per field, AutoPatch included when read.
-std::string NodeListing(const NodeRecord& node);
+std::string NodeListing(const rig::NodeRecord& node);
 
 // Progress on standard error: rewritten in place on a terminal, otherwise
 // only the last state is written, once, at Finish. Nothing with --quiet.

@@ -7,6 +7,8 @@
 
 namespace varnok::cli {
 
+using namespace varnok::rig;
+
 bool OpenToolEndpoint(const CommonOptions& common, UdpEndpoint& endpoint) {
   if (!endpoint.Open(common.localPort)) {
     Diagnostic(Format("cannot open a UDP socket: %s", std::strerror(errno)));

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cli/node_json.h"
-#include "cli/node_record.h"
 #include "common/text_format.h"
+#include "rig/node_json.h"
+#include "rig/node_record.h"
 
 namespace varnok::cli {
+
+using namespace varnok::rig;
 namespace {
 
 using nlohmann::json;

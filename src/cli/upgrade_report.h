@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "cli/node_upload.h"
 #include "jobproto/discovery_frames.h"
 #include "jobproto/dmx_frames.h"
+#include "rig/node_upload.h"
 
 namespace varnok::cli {
 
 struct UpgradeRow {
   std::optional<Mac> mac;  // unknown for an address that never answered
   std::optional<Ipv4> ip;  // unknown for a MAC that never answered
-  UpgradeResult result = UpgradeResult::kNotFound;
+  rig::UpgradeResult result = rig::UpgradeResult::kNotFound;
   double seconds = 0;
   std::uint16_t bootloader = 0;                 // 0: the bootloader never answered
   std::int32_t bytes = 0;                       // acknowledged by the node

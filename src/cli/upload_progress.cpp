@@ -2,9 +2,12 @@
 
 #include <cstdio>
 
+#include "cli/terminal_output.h"
 #include "common/text_format.h"
 
 namespace varnok::cli {
+
+using namespace varnok::rig;
 namespace {
 
 const char* StateText(const NodeUpload& upload) {
@@ -63,6 +66,12 @@ void UploadProgress::Ended(const std::string& name, const NodeUpload& upload) {
   std::fprintf(stderr, "%s  %s  %.1f s\n", name.c_str(), UploadLine(upload).c_str(),
                upload.Seconds());
   tenthsShown_.erase(&upload);
+}
+
+void UploadProgress::Stopping() {
+  Diagnostic(
+      "interrupted: no new node starts, running uploads stop after their current block "
+      "(Ctrl-C again to stop at once)");
 }
 
 void UploadProgress::EraseDrawn() {

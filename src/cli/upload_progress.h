@@ -8,20 +8,23 @@
 #include <utility>
 #include <vector>
 
-#include "cli/node_upload.h"
+#include "rig/node_upload.h"
+#include "rig/upload_fleet.h"
 
 namespace varnok::cli {
 
-class UploadProgress {
+class UploadProgress final : public rig::FleetObserver {
  public:
   UploadProgress(bool quiet, bool terminal);
 
   // After every event of a node: the tenth it has reached (not on a terminal).
-  void Step(const std::string& name, const NodeUpload& upload);
+  void Step(const std::string& name, const rig::NodeUpload& upload) override;
   // On a terminal: the running nodes' lines, drawn over the last ones.
-  void Redraw(const std::vector<std::pair<std::string, const NodeUpload*>>& running);
+  void Redraw(const std::vector<std::pair<std::string, const rig::NodeUpload*>>& running) override;
   // A node ended: its result line stays above the running ones.
-  void Ended(const std::string& name, const NodeUpload& upload);
+  void Ended(const std::string& name, const rig::NodeUpload& upload) override;
+  // The first Ctrl-C.
+  void Stopping() override;
 
  private:
   void EraseDrawn();
@@ -29,10 +32,10 @@ class UploadProgress {
   bool quiet_;
   bool terminal_;
   int drawnLines_ = 0;
-  std::unordered_map<const NodeUpload*, int> tenthsShown_;
+  std::unordered_map<const rig::NodeUpload*, int> tenthsShown_;
 };
 
 // "programming  307200 / 1048576 bytes  29 %"
-std::string UploadLine(const NodeUpload& upload);
+std::string UploadLine(const rig::NodeUpload& upload);
 
 }  // namespace varnok::cli

@@ -1,4 +1,4 @@
-#include "cli/discovery.h"
+#include "rig/discovery.h"
 
 #include <algorithm>
 #include <set>
@@ -7,7 +7,7 @@
 #include "common/text_format.h"
 #include "jobproto/discovery_frames.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 namespace {
 
@@ -76,4 +76,4 @@ std::vector<const NodeRecord*> SortedByMac(const std::deque<NodeRecord>& nodes) 
   return sorted;
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -6,10 +6,10 @@
 
 #include <functional>
 
-#include "cli/engine.h"
-#include "cli/node_record.h"
+#include "rig/engine.h"
+#include "rig/node_record.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 struct ReadOptions {
   std::uint16_t jobPort = 6454;
@@ -21,4 +21,4 @@ struct ReadOptions {
 void ReadNode(Engine& engine, Ipv4 address, const ReadOptions& options, NodeRecord* record,
               std::function<void()> done = {});
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

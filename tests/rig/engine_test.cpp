@@ -1,5 +1,5 @@
 // The engine over real sockets on the loopback of a private namespace.
-#include "cli/engine.h"
+#include "rig/engine.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include "jobproto/discovery_frames.h"
 #include "sim/loopback_only.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 namespace {
 
 constexpr std::uint16_t kToolPort = 29998;
@@ -191,4 +191,4 @@ TEST_F(EngineTest, TheTickRunsWhileTheLoopWaitsAndAWatchedPipeWakesIt) {
 }
 
 }  // namespace
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -10,7 +10,7 @@
 #include "jobproto/discovery_frames.h"
 #include "jobproto/dmx_frames.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 struct NodeRecord {
   Mac mac{};
@@ -43,4 +43,4 @@ std::string MacText(const Mac& mac);
 // The enabled outputs, 1 to 4, of the output bits.
 std::vector<int> OutputNumbers(std::uint8_t outputBits);
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -1,10 +1,10 @@
-#include "cli/node_upload.h"
+#include "rig/node_upload.h"
 
 #include "firmware/boot_frames.h"
 #include "jobproto/job_frame.h"
 #include "net/node_address.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 const char* ResultName(UpgradeResult result) {
   switch (result) {
@@ -135,4 +135,4 @@ double NodeUpload::Seconds() const {
   return std::chrono::duration<double>(end - started_).count();
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

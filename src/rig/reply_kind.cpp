@@ -1,4 +1,4 @@
-#include "cli/reply_kind.h"
+#include "rig/reply_kind.h"
 
 #include <variant>
 
@@ -7,7 +7,7 @@
 #include "jobproto/dmx_frames.h"
 #include "jobproto/job_frame.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 namespace {
 
@@ -59,4 +59,4 @@ std::optional<ReplyKind> ClassifyReply(ByteView datagram) {
   return std::nullopt;
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -1,4 +1,4 @@
-#include "cli/node_reader.h"
+#include "rig/node_reader.h"
 
 #include <memory>
 #include <variant>
@@ -6,7 +6,7 @@
 #include "jobproto/discovery_frames.h"
 #include "jobproto/dmx_frames.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 namespace {
 
@@ -107,4 +107,4 @@ void ReadNode(Engine& engine, Ipv4 address, const ReadOptions& options, NodeReco
                  });
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

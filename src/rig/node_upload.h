@@ -13,7 +13,7 @@
 #include "net/ipv4_text.h"
 #include "net/udp_endpoint.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 enum class UpgradeResult {
   kOk,           // the node acknowledged StartProgram
@@ -79,4 +79,4 @@ class NodeUpload final : private UploadPorts {
   std::chrono::steady_clock::time_point started_{}, ended_{};
 };
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

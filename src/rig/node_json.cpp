@@ -1,11 +1,11 @@
-#include "cli/node_json.h"
+#include "rig/node_json.h"
 
 #include <ctime>
 
-#include "cli/argument_checks.h"
 #include "common/text_format.h"
+#include "rig/argument_checks.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 using nlohmann::json;
 
@@ -234,4 +234,4 @@ std::string UtcTimeText() {
   return text;
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

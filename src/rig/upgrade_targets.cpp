@@ -1,11 +1,11 @@
-#include "cli/upgrade_targets.h"
+#include "rig/upgrade_targets.h"
 
 #include <algorithm>
 #include <set>
 
-#include "cli/node_reader.h"
+#include "rig/node_reader.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 TargetSearch FindUpgradeTargets(Engine& engine, const std::vector<NodeName>& names,
                                 std::chrono::milliseconds wait, std::uint16_t jobPort) {
@@ -60,4 +60,4 @@ TargetSearch FindUpgradeTargets(Engine& engine, const std::vector<NodeName>& nam
   return search;
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

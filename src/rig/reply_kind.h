@@ -7,7 +7,7 @@
 
 #include "common/bytes.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 enum class ReplyKind {
   kDiscoverReply,
@@ -23,4 +23,4 @@ enum class ReplyKind {
 
 std::optional<ReplyKind> ClassifyReply(ByteView datagram);
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/engine.h"
-#include "cli/node_reader.h"
-#include "cli/node_record.h"
+#include "rig/engine.h"
+#include "rig/node_reader.h"
+#include "rig/node_record.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 // One address answering discovery as two nodes.
 struct AddressClash {
@@ -37,4 +37,4 @@ DiscoveryResult DiscoverAndRead(Engine& engine, std::chrono::milliseconds wait,
 // The records sorted by MAC.
 std::vector<const NodeRecord*> SortedByMac(const std::deque<NodeRecord>& nodes);
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -1,4 +1,4 @@
-#include "cli/node_settings.h"
+#include "rig/node_settings.h"
 
 #include <memory>
 
@@ -8,7 +8,7 @@
 #include "jobproto/dmx_frames.h"
 #include "net/node_address.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 namespace {
 
@@ -295,4 +295,4 @@ void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings&
   SendNextStep(run);
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -1,11 +1,9 @@
-#include "cli/upload_fleet.h"
+#include "rig/upload_fleet.h"
 
 #include <utility>
 #include <vector>
 
-#include "cli/terminal_output.h"
-
-namespace varnok::cli {
+namespace varnok::rig {
 namespace {
 
 constexpr std::chrono::milliseconds kUploadTick{100};
@@ -13,28 +11,23 @@ constexpr std::chrono::milliseconds kUploadTick{100};
 }  // namespace
 
 UploadFleet::UploadFleet(Engine& engine, const UdpEndpoint& endpoint, const FirmwareImage& image,
-                         std::uint16_t nodePort, std::size_t jobs, UploadProgress& progress)
+                         std::uint16_t nodePort, std::size_t jobs, FleetObserver& observer)
     : engine_(engine),
       endpoint_(endpoint),
       image_(image),
       nodePort_(nodePort),
       jobs_(jobs < 1 ? 1 : jobs),
-      progress_(progress) {}
+      observer_(observer) {}
 
 void UploadFleet::Add(std::string name, Ipv4 address) {
   slots_.push_back(Slot{std::move(name), address, nullptr});
 }
 
-bool UploadFleet::Run(InterruptPipe* interrupts) {
+bool UploadFleet::Run() {
   engine_.SetTick(kUploadTick, [this] { OnTick(); });
-  if (interrupts) {
-    engine_.WatchReadable(interrupts->fd(),
-                          [this, interrupts] { OnInterrupt(interrupts->Drain()); });
-  }
   StartMore();
   engine_.RunWhile([this] { return running_ > 0 || (!interrupted_ && next_ < slots_.size()); });
   engine_.SetTick(kUploadTick, {});
-  engine_.WatchReadable(-1, {});
   return interrupted_;
 }
 
@@ -55,11 +48,11 @@ void UploadFleet::StartMore() {
 }
 
 void UploadFleet::AfterEvent(Slot& slot) {
-  progress_.Step(slot.name, *slot.upload);
+  observer_.Step(slot.name, *slot.upload);
   if (!slot.upload->Finished()) return;
   engine_.SetSourceSink(slot.address, {});
   --running_;
-  progress_.Ended(slot.name, *slot.upload);
+  observer_.Ended(slot.name, *slot.upload);
   StartMore();
 }
 
@@ -74,17 +67,15 @@ void UploadFleet::OnTick() {
   for (std::size_t i = 0; i < next_; ++i) {
     if (!slots_[i].upload->Finished()) running.emplace_back(slots_[i].name, slots_[i].upload.get());
   }
-  progress_.Redraw(running);
+  observer_.Redraw(running);
 }
 
-void UploadFleet::OnInterrupt(int count) {
+void UploadFleet::Interrupt(int count) {
   if (count <= 0) return;
   const bool again = interrupted_ || count > 1;
   if (!interrupted_) {
     interrupted_ = true;
-    Diagnostic(
-        "interrupted: no new node starts, running uploads stop after their current block "
-        "(Ctrl-C again to stop at once)");
+    observer_.Stopping();
   }
   for (std::size_t i = 0; i < next_; ++i) {
     Slot& slot = slots_[i];
@@ -98,4 +89,4 @@ void UploadFleet::OnInterrupt(int count) {
   }
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

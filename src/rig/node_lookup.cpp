@@ -1,14 +1,13 @@
-#include "cli/node_lookup.h"
+#include "rig/node_lookup.h"
 
-#include "cli/discovery.h"
-#include "cli/terminal_output.h"
 #include "common/text_format.h"
+#include "rig/discovery.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 std::optional<NodeRecord> ReadNamedNode(Engine& engine, const NodeName& name,
-                                        std::chrono::milliseconds wait,
-                                        const ReadOptions& options) {
+                                        std::chrono::milliseconds wait, const ReadOptions& options,
+                                        std::string* error) {
   NodeRecord record;
   if (name.address) {
     ReadNode(engine, *name.address, options, &record);
@@ -17,20 +16,20 @@ std::optional<NodeRecord> ReadNamedNode(Engine& engine, const NodeName& name,
     DiscoveryResult found = DiscoverAndRead(engine, wait, options, {},
                                             [&](const Mac& mac) { return mac == *name.mac; });
     if (found.nodes.empty()) {
-      Diagnostic(MacText(*name.mac) + ": no node with this MAC answered");
+      *error = MacText(*name.mac) + ": no node with this MAC answered";
       return std::nullopt;
     }
     if (found.nodes.size() > 1) {
-      Diagnostic(MacText(*name.mac) + ": answers from more than one address");
+      *error = MacText(*name.mac) + ": answers from more than one address";
       return std::nullopt;
     }
     record = found.nodes.front();
   }
   if (!record.Answered()) {
-    Diagnostic(FormatIpv4(record.address) + ": no answer");
+    *error = FormatIpv4(record.address) + ": no answer";
     return std::nullopt;
   }
   return record;
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -1,8 +1,8 @@
-#include "cli/argument_checks.h"
+#include "rig/argument_checks.h"
 
 #include <gtest/gtest.h>
 
-namespace varnok::cli {
+namespace varnok::rig {
 namespace {
 
 struct AddressCase {
@@ -79,4 +79,4 @@ TEST(ArgumentChecks, NodeNamesAreAnAddressOrAMac) {
 }
 
 }  // namespace
-}  // namespace varnok::cli
+}  // namespace varnok::rig

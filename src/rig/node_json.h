@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/node_record.h"
+#include "rig/node_record.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 // mac, ip, netmask, broadcast, server, gateway, artnet_port, universe,
 // version, name, rdm_uid, outputs, flash_flags; null where the node did
@@ -41,4 +41,4 @@ std::string UtcTimeText();
 std::string VersionText(std::uint8_t high, std::uint8_t low);
 std::string UidText(const Uid& uid);
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

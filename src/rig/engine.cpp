@@ -1,4 +1,4 @@
-#include "cli/engine.h"
+#include "rig/engine.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -13,7 +13,7 @@
 #include "net/limited_broadcast.h"
 #include "net/node_address.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 namespace {
 
@@ -248,4 +248,4 @@ void Engine::ExpireDeadlines(Clock::time_point now) {
   }
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -1,10 +1,10 @@
-#include "cli/node_json.h"
+#include "rig/node_json.h"
 
 #include <gtest/gtest.h>
 
-#include "cli/node_settings.h"
+#include "rig/node_settings.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 namespace {
 
 NodeRecord FullNode() {
@@ -125,4 +125,4 @@ TEST(BackupJson, RefusesWhatCannotBePutBack) {
 }
 
 }  // namespace
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -1,8 +1,8 @@
-#include "cli/node_record.h"
+#include "rig/node_record.h"
 
 #include "common/text_format.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 std::string MacText(const Mac& mac) {
   return Format("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
@@ -16,4 +16,4 @@ std::vector<int> OutputNumbers(std::uint8_t outputBits) {
   return numbers;
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

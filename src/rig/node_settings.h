@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/engine.h"
-#include "cli/node_record.h"
+#include "rig/engine.h"
+#include "rig/node_record.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 enum class Setting {
   kNetmask,
@@ -67,4 +67,4 @@ struct ApplyResult {
 void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings& changes,
                    std::uint16_t jobPort, std::function<void(const ApplyResult&)> done);
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

@@ -1,11 +1,11 @@
-#include "cli/argument_checks.h"
+#include "rig/argument_checks.h"
 
 #include <charconv>
 
 #include "net/network_interfaces.h"
 #include "net/node_address.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 namespace {
 
@@ -148,4 +148,4 @@ std::optional<NodeName> CheckNodeName(std::string_view text, std::string* error)
   return std::nullopt;
 }
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

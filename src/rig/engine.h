@@ -14,12 +14,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/reply_kind.h"
 #include "common/bytes.h"
 #include "net/datagram.h"
 #include "net/udp_endpoint.h"
+#include "rig/reply_kind.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 using Clock = std::chrono::steady_clock;
 
@@ -130,4 +130,4 @@ class Engine {
   Bytes receiveBuffer_;
 };
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

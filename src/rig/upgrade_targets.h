@@ -8,12 +8,12 @@
 #include <optional>
 #include <vector>
 
-#include "cli/argument_checks.h"
-#include "cli/discovery.h"
-#include "cli/engine.h"
 #include "jobproto/dmx_frames.h"
+#include "rig/argument_checks.h"
+#include "rig/discovery.h"
+#include "rig/engine.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 struct UpgradeTarget {
   std::optional<Mac> mac;       // unknown for an address that did not answer
@@ -31,4 +31,4 @@ struct TargetSearch {
 TargetSearch FindUpgradeTargets(Engine& engine, const std::vector<NodeName>& names,
                                 std::chrono::milliseconds wait, std::uint16_t jobPort);
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig

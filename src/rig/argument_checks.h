@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "cli/node_settings.h"
 #include "jobproto/discovery_frames.h"
+#include "rig/node_settings.h"
 
-namespace varnok::cli {
+namespace varnok::rig {
 
 // An address for one of the address settings (ip, netmask, broadcast,
 // server, gateway). The node's own address must name one node; a netmask or
@@ -38,4 +38,4 @@ struct NodeName {
 };
 std::optional<NodeName> CheckNodeName(std::string_view text, std::string* error);
 
-}  // namespace varnok::cli
+}  // namespace varnok::rig
