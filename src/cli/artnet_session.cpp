@@ -1,10 +1,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "rig/argument_checks.h"
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
+#include "rig/argument_checks.h"
 
 namespace varnok::cli {
 

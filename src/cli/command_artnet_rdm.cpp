@@ -44,12 +44,14 @@ std::string Text(ByteView data) { return Printable(std::string(data.begin(), dat
 // What one GET gave: its value as text, or why there is none.
 struct Reading {
   bool ok = false;
+  bool answered = false;  // a refusal is an answer too
   std::string text = "-";
 };
 
 Reading ReadingOf(const rig::RdmAnswer& answer, const std::function<std::string(ByteView)>& show) {
-  if (!answer.Ok()) return Reading{false, answer.Describe()};
-  return Reading{true, show(answer.data)};
+  const bool answered = answer.kind != rig::RdmAnswer::Kind::kTimedOut;
+  if (!answer.Ok()) return Reading{false, answered, answer.Describe()};
+  return Reading{true, true, show(answer.data)};
 }
 
 std::string StartAddressText(ByteView data) {
@@ -61,6 +63,7 @@ struct Device {
   std::uint16_t universe = 0;
   Uid uid{};
   std::optional<RdmDeviceInfo> info;
+  bool infoAnswered = false;
   std::string infoError;
   Reading label, startAddress, software;
 };
@@ -116,6 +119,7 @@ int ListDevices(ArtNetSession& session, const ArtNetOptions& options, PortLinks&
         d.universe = link.portAddress();
         d.uid = uid;
         link.Get(uid, rdm::kPidDeviceInfo, [&d](const rig::RdmAnswer& a) {
+          d.infoAnswered = a.kind != rig::RdmAnswer::Kind::kTimedOut;
           if (!a.Ok()) {
             d.infoError = a.Describe();
           } else if (const auto info = ParseDeviceInfo(a.data)) {
@@ -138,7 +142,8 @@ int ListDevices(ArtNetSession& session, const ArtNetOptions& options, PortLinks&
 
   bool allAnswered = allTables;
   for (const auto& d : devices) {
-    allAnswered = allAnswered && d->info && d->label.ok && d->startAddress.ok && d->software.ok;
+    allAnswered = allAnswered && d->infoAnswered && d->label.answered && d->startAddress.answered &&
+                  d->software.answered;
   }
   if (options.json) {
     json out = json::array();

@@ -2,10 +2,10 @@
 // each shown before and after as the node's own reply reports it.
 #include <cstdio>
 
-#include "rig/argument_checks.h"
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
+#include "rig/argument_checks.h"
 #include "rig/standard_changes.h"
 
 namespace varnok::cli {
