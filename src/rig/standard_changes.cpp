@@ -114,7 +114,14 @@ bool StandardChanger::TakeReply(const Datagram& datagram, std::optional<std::uin
   return true;
 }
 
-void StandardChanger::QueueAddress(const ArtAddressContent& content, std::uint8_t bindIndex) {
+bool StandardChanger::Answered(std::optional<std::size_t> exchange) const {
+  return exchange && *exchange < answered_.size() && answered_[*exchange];
+}
+
+std::size_t StandardChanger::QueueAddress(const ArtAddressContent& content,
+                                          std::uint8_t bindIndex) {
+  const std::size_t number = answered_.size();
+  answered_.push_back(false);
   Exchange e;
   e.lane = FormatIpv4(before_.address);
   e.to = before_.address;
@@ -122,7 +129,9 @@ void StandardChanger::QueueAddress(const ArtAddressContent& content, std::uint8_
   e.datagram = BuildArtAddress(content);
   e.timeout = timeout_;
   e.takes = [this, bindIndex](const Datagram& d) { return TakeReply(d, bindIndex); };
+  e.done = [this, number](bool answered) { answered_[number] = answered; };
   runner_.Queue(std::move(e));
+  return number;
 }
 
 void StandardChanger::Start() {
@@ -144,12 +153,16 @@ void StandardChanger::Start() {
       slot[static_cast<std::size_t>(port.number - 1)] = static_cast<std::uint8_t>(a & 0x0F);
       touched = true;
     }
-    if (!namesSent) {
+    const bool carriesNames = !namesSent;
+    if (carriesNames) {
       content.shortName = changes_.shortName.value_or("");
       content.longName = changes_.longName.value_or("");
       namesSent = touched = true;
     }
-    if (touched) QueueAddress(content, bindIndex);
+    if (!touched) continue;
+    const std::size_t number = QueueAddress(content, bindIndex);
+    bindExchange_[bindIndex] = number;
+    if (carriesNames) namesExchange_ = number;
   }
   for (const auto& [number, ltp] : changes_.ltp) {
     const StandardPort& port = before_.ports[static_cast<std::size_t>(number - 1)];
@@ -157,7 +170,7 @@ void StandardChanger::Start() {
     content.bindIndex = port.bindIndex;
     content.command = static_cast<std::uint8_t>(
         (ltp ? artnet::kAcMergeLtp0 : artnet::kAcMergeHtp0) + port.number - 1);
-    QueueAddress(content, port.bindIndex);
+    mergeExchange_[number] = QueueAddress(content, port.bindIndex);
   }
   if (changes_.indicator) {
     ArtAddressContent content;
@@ -165,7 +178,7 @@ void StandardChanger::Start() {
     content.command = *changes_.indicator == Indicator::kLocate ? artnet::kAcLedLocate
                       : *changes_.indicator == Indicator::kMute ? artnet::kAcLedMute
                                                                 : artnet::kAcLedNormal;
-    QueueAddress(content, content.bindIndex);
+    indicatorExchange_ = QueueAddress(content, content.bindIndex);
   }
   if (changes_.ChangesIp()) QueueIpProg();
 }
@@ -230,9 +243,22 @@ std::vector<FieldResult> StandardChanger::Results() const {
     out.push_back(
         FieldResult{std::move(field), std::move(before), std::move(asked), std::move(after), ok});
   };
-  if (changes_.shortName)
-    add("short name", before_.shortName, *changes_.shortName, after_.shortName);
-  if (changes_.longName) add("long name", before_.longName, *changes_.longName, after_.longName);
+  // What a node that did not answer reports: nothing.
+  const auto heard = [&](std::optional<std::size_t> exchange, std::string value) {
+    return Answered(exchange) ? value : std::string("no answer");
+  };
+  const auto exchangeOf = [](const auto& map, auto key) -> std::optional<std::size_t> {
+    const auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+  };
+  if (changes_.shortName) {
+    add("short name", before_.shortName, *changes_.shortName,
+        heard(namesExchange_, after_.shortName));
+  }
+  if (changes_.longName) {
+    add("long name", before_.longName, *changes_.longName, heard(namesExchange_, after_.longName));
+  }
   const auto portAfter = [&](int number) -> const StandardPort* {
     const auto index = static_cast<std::size_t>(number - 1);
     return index < after_.ports.size() ? &after_.ports[index] : nullptr;
@@ -241,20 +267,21 @@ std::vector<FieldResult> StandardChanger::Results() const {
     const StandardPort& was = before_.ports[static_cast<std::size_t>(number - 1)];
     const StandardPort* now = portAfter(number);
     add(Format("port %d universe", number), UniverseText(was.portAddress), UniverseText(address),
-        now ? UniverseText(now->portAddress) : "-");
+        heard(exchangeOf(bindExchange_, was.bindIndex),
+              now ? UniverseText(now->portAddress) : "-"));
   }
   for (const auto& [number, ltp] : changes_.ltp) {
     const StandardPort& was = before_.ports[static_cast<std::size_t>(number - 1)];
     const StandardPort* now = portAfter(number);
     add(Format("port %d merge", number), MergeText(was.ltp), MergeText(ltp),
-        now ? MergeText(now->ltp) : "-");
+        heard(exchangeOf(mergeExchange_, number), now ? MergeText(now->ltp) : "-"));
   }
   if (changes_.indicator) {
     add("indicator", IndicatorText(before_.IndicatorState()), IndicatorText(*changes_.indicator),
-        IndicatorText(after_.IndicatorState()));
+        heard(indicatorExchange_, IndicatorText(after_.IndicatorState())));
   }
   const auto ipAfter = [&](auto read) -> std::string {
-    return ipReply_ ? read(*ipReply_) : std::string("-");
+    return ipReply_ ? read(*ipReply_) : std::string("no answer");
   };
   if (changes_.address) {
     // Confirmed only when the node's MAC answers at the address it reported.

@@ -53,7 +53,9 @@ class StandardChanger {
   const StandardNode& After() const { return after_; }
 
  private:
-  void QueueAddress(const ArtAddressContent& content, std::uint8_t bindIndex);
+  // Returns the exchange's number in answered_.
+  std::size_t QueueAddress(const ArtAddressContent& content, std::uint8_t bindIndex);
+  bool Answered(std::optional<std::size_t> exchange) const;
   void QueueIpProg();
   void QueueReadBack(Ipv4 address);
   bool TakeReply(const Datagram& datagram, std::optional<std::uint8_t> bindIndex);
@@ -66,6 +68,11 @@ class StandardChanger {
   std::uint16_t nodePort_;
   std::chrono::milliseconds timeout_;
   std::optional<ArtIpProgReplyInfo> ipReply_;
+  // Which ArtAddress carried each field, and whether the node answered it.
+  std::vector<bool> answered_;
+  std::optional<std::size_t> namesExchange_, indicatorExchange_;
+  std::map<std::uint8_t, std::size_t> bindExchange_;
+  std::map<int, std::size_t> mergeExchange_;
   bool readBackAnswered_ = false;
 };
 

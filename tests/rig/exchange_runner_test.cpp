@@ -160,6 +160,21 @@ TEST_F(ExchangeRunnerTest, ChangesAreUnicastAndAReplyWithAnotherMacMovesNothing)
   EXPECT_EQ(results[0].before, "Old");
   EXPECT_EQ(results[0].after, "New");
   EXPECT_TRUE(results[0].ok);
+
+  // A node that ignores ArtAddress (olad does) reports nothing: its old name is not "after".
+  StandardChanges locate;
+  locate.indicator = Indicator::kLocate;
+  StandardChanger silent(runner_, node, locate, 6454, 500ms);
+  silent.Start();
+  for (int i = 0; i < 3; ++i) {
+    clock_.now += 500ms;
+    runner_.OnTime();
+  }
+  ASSERT_TRUE(runner_.Idle());
+  const auto unanswered = silent.Results();
+  ASSERT_EQ(unanswered.size(), 1u);
+  EXPECT_EQ(unanswered[0].after, "no answer");
+  EXPECT_FALSE(unanswered[0].ok);
 }
 
 TEST(StandardChangesCheckTest, RefusesWhatCannotBeSentSafely) {
