@@ -463,10 +463,10 @@ TEST_F(TsharkDecodeTest, DecodesTheStandardNodeDatagramsCleanly) {
       " -e _ws.expert.message 2>/dev/null");
   EXPECT_EQ(complaints, "");
   // Every packet an Art-Net one; the RDM packets' checksums good, START Code not carried.
-  const std::string decoded = RunCommand(
-      std::string(kTshark) + " -r '" + file.string() +
-      "' -d udp.port==6454,artnet -T fields -E separator=/s -e artnet.header.opcode"
-      " -e rdm.pid -e rdm.checksum.status -e artnet.rdm.sc 2>/dev/null");
+  const std::string decoded =
+      RunCommand(std::string(kTshark) + " -r '" + file.string() +
+                 "' -d udp.port==6454,artnet -T fields -E separator=/s -e artnet.header.opcode"
+                 " -e rdm.pid -e rdm.checksum.status -e artnet.rdm.sc 2>/dev/null");
   EXPECT_EQ(decoded,
             "0x6000   \n0xf800   \n0x8000   \n0x8200   \n0x8300 0x0060 1 \n0x8300 0x00f0 1 \n"
             "0x2100   \n0x8100   \n0xf900   \n0x8300 0x0060 1 \n");
