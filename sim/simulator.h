@@ -25,6 +25,12 @@ namespace varnok::sim {
 
 struct SimulatorOptions {
   int nodeCount = 3;
+  // Standard Art-Net 4 nodes, after our nodes' addresses: node k of them at
+  // baseAddress + nodeCount + k, each with portsPerNode output ports (four
+  // to a bind) and rdmDevices RDM responders behind every port.
+  int artNetNodeCount = 0;
+  int portsPerNode = 4;
+  int rdmDevices = 0;
   Ipv4 baseAddress = 0x7F000002u;  // 127.0.0.2; node i gets base + i
   // node index -> an address of its own instead; 0.0.0.0 for a node not yet
   // given one, which hears only broadcasts until Set IP Address moves it

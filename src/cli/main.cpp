@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
+#include "cli/artnet_commands.h"
 #include "cli/commands.h"
 #include "common/version.h"
 #include "rig/argument_checks.h"
@@ -22,6 +23,7 @@ constexpr const char* kCommands =
     "  backup [-o FILE] [--wait MS]\n"
     "  restore FILE [--dry-run] [--only MAC]... [--wait MS]\n"
     "  upgrade FILE (NODE... | --all) [--jobs N] [--yes] [--json] [--wait MS]\n"
+    "  artnet (list | set NODE ... | locate NODE | rdm NODE ...): any maker's Art-Net nodes\n"
     "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
     "command (--timeout, --quiet, --interface) may also follow it.\n\n";
 
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
   upgradeCommand->add_flag("--json", upgrade.json, "Print the report as a JSON array");
   AddMilliseconds(*upgradeCommand, "--wait", upgrade.wait, "How long to collect answers");
 
+  ArtNetGroup artNet(app, common);
+
   // Set last, so that each command's help shows only the exit statuses.
   app.footer(std::string(kCommands) + kExitStatuses);
 
@@ -183,5 +187,6 @@ int main(int argc, char** argv) {
   if (*backupCommand) return RunBackup(common, backup);
   if (*restoreCommand) return RunRestore(common, restore);
   if (*upgradeCommand) return RunUpgrade(common, upgrade);
+  if (artNet.Chosen()) return artNet.Run();
   return kExitUsage;
 }

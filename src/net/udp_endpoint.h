@@ -21,6 +21,10 @@ class UdpEndpoint {
   // bursts of replies and binds 0.0.0.0:localPort. False only when no socket
   // could be created; a failed bind leaves the socket open and unbound.
   bool Open(std::uint16_t localPort);
+  // As Open, with SO_REUSEADDR and SO_REUSEPORT set before the bind, so that
+  // other programs that set them too (lighting software on Art-Net's port)
+  // can share the port. The bind still fails beside a program that did not.
+  bool OpenShared(std::uint16_t localPort);
   void Close();
   bool IsOpen() const { return fd_ >= 0; }
   bool IsBound() const { return bound_; }
@@ -34,6 +38,7 @@ class UdpEndpoint {
                  unsigned interfaceIndex) const;
 
  private:
+  bool OpenWith(std::uint16_t localPort, bool shared);
   int fd_ = -1;
   bool bound_ = false;
 };

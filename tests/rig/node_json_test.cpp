@@ -22,7 +22,11 @@ NodeRecord FullNode() {
   settings.server = 0x0A000001;
   settings.gateway = 0;
   node.settings = settings;
-  node.poll = ArtPollReplyInfo{1, 5, "Stage left", 0x0123};
+  node.poll = ArtPollReplyInfo{};
+  node.poll->versionHigh = 1;
+  node.poll->versionLow = 5;
+  node.poll->longName = "Stage left";
+  node.poll->universe = 0x0123;
   node.rdmUid = Uid{0x50, 0x43, 0x00, 0x00, 0x00, 0x01};
   node.outputs = OutputsReply{0x05, 0x12, 0x0A};
   node.autoPatch = AutoPatchReply{7, 1, AutoPatchSettings{0x31, 8, 80, 90, 0x0D}};
