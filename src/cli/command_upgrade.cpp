@@ -136,7 +136,9 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
 
   UdpEndpoint endpoint;
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  Engine engine(endpoint, EngineOptionsOf(common));
+  UdpDatagramPort port(endpoint);
+  SteadyClock clock;
+  Engine engine(port, clock, EngineOptionsOf(common));
   const TargetSearch search = FindUpgradeTargets(engine, names, options.wait, common.nodePort);
   for (const AddressClash& clash : search.clashes) {
     Diagnostic(
@@ -145,7 +147,14 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
                FormatIpv4(clash.address).c_str(), MacText(clash.first).c_str(),
                MacText(clash.second).c_str()));
   }
-  if (!search.clashes.empty()) return kExitFailed;
+  for (const MacClash& clash : search.macClashes) {
+    Diagnostic(
+        Format("%s answers from %s and from %s: two devices share one MAC; nothing was "
+               "flashed",
+               MacText(clash.mac).c_str(), FormatIpv4(clash.first).c_str(),
+               FormatIpv4(clash.second).c_str()));
+  }
+  if (!search.clashes.empty() || !search.macClashes.empty()) return kExitFailed;
   if (search.targets.empty()) {
     Diagnostic("no node answered");
     return kExitFailed;
@@ -157,7 +166,7 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   }
 
   UploadProgress progress(common.quiet, ::isatty(STDERR_FILENO) == 1);
-  UploadFleet fleet(engine, endpoint, *image, common.nodePort, options.jobs, progress);
+  UploadFleet fleet(engine, port, *image, common.nodePort, options.jobs, progress);
   for (const UpgradeTarget& target : search.targets) {
     if (target.found) fleet.Add(TargetName(target), *target.address);
   }

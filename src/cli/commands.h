@@ -11,6 +11,7 @@
 #include "net/udp_endpoint.h"
 #include "rig/engine.h"
 #include "rig/node_record.h"
+#include "rig/udp_datagram_port.h"
 
 namespace varnok::cli {
 

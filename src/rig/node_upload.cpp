@@ -26,9 +26,13 @@ const char* ResultName(UpgradeResult result) {
   return "?";
 }
 
-NodeUpload::NodeUpload(const FirmwareImage& image, const UdpEndpoint& endpoint, Ipv4 address,
+NodeUpload::NodeUpload(const FirmwareImage& image, DatagramPort& datagramPort, Ipv4 address,
                        std::uint16_t port)
-    : image_(image), endpoint_(endpoint), address_(address), port_(port), machine_(image, *this) {}
+    : image_(image),
+      datagramPort_(datagramPort),
+      address_(address),
+      port_(port),
+      machine_(image, *this) {}
 
 void NodeUpload::Start() {
   started_ = std::chrono::steady_clock::now();
@@ -40,7 +44,7 @@ void NodeUpload::Start() {
 }
 
 void NodeUpload::SendBootFrame(const Bytes& frame) {
-  if (!Finished() && IsUnicast(address_)) endpoint_.SendTo(frame, address_, port_);
+  if (!Finished() && IsUnicast(address_)) datagramPort_.SendTo(frame, address_, port_);
 }
 
 void NodeUpload::HandleDatagram(ByteView datagram) {

@@ -11,7 +11,7 @@
 #include "common/bytes.h"
 #include "firmware/upload_machine.h"
 #include "net/ipv4_text.h"
-#include "net/udp_endpoint.h"
+#include "rig/datagram_port.h"
 
 namespace varnok::rig {
 
@@ -31,7 +31,7 @@ const char* ResultName(UpgradeResult result);
 class NodeUpload final : private UploadPorts {
  public:
   // `address` must name one node: an upload is never broadcast.
-  NodeUpload(const FirmwareImage& image, const UdpEndpoint& endpoint, Ipv4 address,
+  NodeUpload(const FirmwareImage& image, DatagramPort& datagramPort, Ipv4 address,
              std::uint16_t port);
   NodeUpload(const NodeUpload&) = delete;
   NodeUpload& operator=(const NodeUpload&) = delete;
@@ -69,7 +69,7 @@ class NodeUpload final : private UploadPorts {
   void End(UpgradeResult result);
 
   const FirmwareImage& image_;
-  const UdpEndpoint& endpoint_;
+  DatagramPort& datagramPort_;
   Ipv4 address_;
   std::uint16_t port_;
   UploadMachine machine_;

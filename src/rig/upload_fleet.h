@@ -43,7 +43,7 @@ class UploadFleet {
     }
   };
 
-  UploadFleet(Engine& engine, const UdpEndpoint& endpoint, const FirmwareImage& image,
+  UploadFleet(Engine& engine, DatagramPort& port, const FirmwareImage& image,
               std::uint16_t nodePort, std::size_t jobs, FleetObserver& observer);
 
   void Add(std::string name, Ipv4 address);
@@ -61,7 +61,7 @@ class UploadFleet {
   void OnTick();
 
   Engine& engine_;
-  const UdpEndpoint& endpoint_;
+  DatagramPort& port_;
   const FirmwareImage& image_;
   std::uint16_t nodePort_;
   std::size_t jobs_;
