@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/interrupt_pipe.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
 #include "rig/argument_checks.h"
@@ -53,6 +54,39 @@ struct NodeRestore {
   NodeRecord after;
   bool refused = false;  // nothing is sent to it
 };
+
+// True once every node's changes have ended (sent, failed or left).
+bool AllApplied(const std::deque<NodeRestore>& restores) {
+  return std::all_of(restores.begin(), restores.end(), [](const NodeRestore& r) {
+    return r.differences.empty() || r.refused || r.applied.address != 0;
+  });
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// After an interrupt: for each node, what it confirmed, what failed and what
+// was never sent.
+int ReportInterruptedRestore(const std::deque<NodeRestore>& restores, int status) {
+  for (const NodeRestore& restore : restores) {
+    if (restore.differences.empty() || restore.refused) continue;
+    const std::string mac = MacText(restore.entry->mac);
+    const ApplyResult& a = restore.applied;
+    std::printf("%s: changed: %s; not changed: %s\n", mac.c_str(),
+                a.acknowledged.empty() ? "nothing" : Joined(a.acknowledged).c_str(),
+                a.failures.empty() && a.notSent.empty()
+                    ? "nothing"
+                    : Joined([&] {
+                        std::vector<std::string> left = a.failures;
+                        left.insert(left.end(), a.notSent.begin(), a.notSent.end());
+                        return left;
+                      }()).c_str());
+  }
+  return status;
+}
 
 // A new address that another device answers at now is refused before
 // anything is sent, as is one the file gives two nodes: for a moment, or for
@@ -211,18 +245,36 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
     return allAsInFile && !anyDifference ? kExitOk : kExitFailed;
   }
 
+  // Ctrl-C (or SIGTERM, SIGHUP) lets each node's change in flight end and
+  // sends nothing more; the report says what was and was not changed.
+  InterruptPipe interrupts;
+  bool interrupted = false;
+  if (interrupts.Install()) {
+    engine.WatchReadable(interrupts.fd(), [&] {
+      if (interrupts.Drain() > 0 && !interrupted) {
+        interrupted = true;
+        Diagnostic("interrupted: each node's change in flight ends, nothing more is sent");
+      }
+    });
+  }
   // Every node at once: changes, then the read-back where the node should be.
   for (NodeRestore& restore : restores) {
     if (restore.differences.empty() || restore.refused) continue;
     const WantedSettings changes = WantedDifferences(*restore.found, restore.entry->wanted);
-    ApplySettings(engine, *restore.found, changes, common.nodePort,
-                  [&engine, &restore, read, changes](const ApplyResult& applied) {
-                    restore.applied = applied;
-                    ReadNode(engine, changes.address.value_or(restore.found->address), read,
-                             &restore.after);
-                  });
+    ApplySettings(
+        engine, *restore.found, changes, common.nodePort,
+        [&engine, &restore, &interrupted, read, changes](const ApplyResult& applied) {
+          restore.applied = applied;
+          if (!interrupted) {
+            ReadNode(engine, changes.address.value_or(restore.found->address), read,
+                     &restore.after);
+          }
+        },
+        [&interrupted] { return interrupted; });
   }
-  engine.Run();
+  engine.RunUntilIdleOr([&] { return interrupted && AllApplied(restores); });
+  engine.WatchReadable(-1, {});
+  if (interrupted) return ReportInterruptedRestore(restores, interrupts.ExitStatus());
 
   for (const NodeRestore& restore : restores) {
     if (restore.differences.empty() || restore.refused) continue;

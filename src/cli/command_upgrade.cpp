@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -24,8 +25,6 @@ namespace varnok::cli {
 
 using namespace varnok::rig;
 namespace {
-
-constexpr int kExitInterrupted = 130;
 
 std::string TargetName(const UpgradeTarget& target) {
   return MacText(*target.mac) + " " + FormatIpv4(*target.address);
@@ -54,8 +53,10 @@ bool Confirmed() {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-// The firmware each flashed node reports now, into its row.
-void ReadFirmwareAgain(Engine& engine, std::uint16_t jobPort, std::vector<UpgradeRow>& rows) {
+// The firmware each flashed node reports now, into its row; until
+// `interrupted` holds.
+void ReadFirmwareAgain(Engine& engine, std::uint16_t jobPort, std::vector<UpgradeRow>& rows,
+                       const std::function<bool()>& interrupted) {
   for (UpgradeRow& row : rows) {
     if (!row.ip || row.result == UpgradeResult::kNotFound ||
         row.result == UpgradeResult::kNotStarted) {
@@ -74,11 +75,11 @@ void ReadFirmwareAgain(Engine& engine, std::uint16_t jobPort, std::vector<Upgrad
                      }
                    });
   }
-  engine.Run();
+  engine.RunUntilIdleOr(interrupted);
 }
 
-int ExitStatusOf(const std::vector<UpgradeRow>& rows, bool interrupted) {
-  if (interrupted) return kExitInterrupted;
+int ExitStatusOf(const std::vector<UpgradeRow>& rows, int interruptedStatus) {
+  if (interruptedStatus != 0) return interruptedStatus;
   for (const UpgradeRow& row : rows) {
     if (row.result != UpgradeResult::kOk) return kExitFailed;
   }
@@ -91,7 +92,9 @@ void ReportLeftInBootloader(const std::vector<UpgradeRow>& rows) {
   for (const UpgradeRow& row : rows) {
     if (!row.mac || !row.ip) continue;
     const std::string name = MacText(*row.mac) + " (" + FormatIpv4(*row.ip) + ")";
-    if (row.result == UpgradeResult::kInterrupted) names += " " + name;
+    if (row.result == UpgradeResult::kInterrupted || row.result == UpgradeResult::kDeadline) {
+      names += " " + name;
+    }
     if (row.result == UpgradeResult::kNotStarted) notStarted += " " + name;
   }
   if (!names.empty()) {
@@ -166,16 +169,26 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   }
 
   UploadProgress progress(common.quiet, ::isatty(STDERR_FILENO) == 1);
-  UploadFleet fleet(engine, port, *image, common.nodePort, options.jobs, progress);
+  UploadFleet fleet(engine, port, *image, common.nodePort, options.jobs, options.deadline,
+                    progress);
   for (const UpgradeTarget& target : search.targets) {
     if (target.found) fleet.Add(TargetName(target), *target.address);
   }
   InterruptPipe interrupts;
+  bool readInterrupted = false;
+  bool flashing = true;
   if (interrupts.Install()) {
-    engine.WatchReadable(interrupts.fd(), [&] { fleet.Interrupt(interrupts.Drain()); });
+    engine.WatchReadable(interrupts.fd(), [&] {
+      const int count = interrupts.Drain();
+      if (flashing) {
+        fleet.Interrupt(count);
+      } else if (count > 0) {
+        readInterrupted = true;
+      }
+    });
   }
   const bool interrupted = fleet.Run();
-  engine.WatchReadable(-1, {});
+  flashing = false;
 
   std::vector<UpgradeRow> rows;
   std::size_t slot = 0;
@@ -193,8 +206,12 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
     }
     rows.push_back(row);
   }
-  // After Ctrl-C the user wants the report, not more waiting.
-  if (!interrupted) ReadFirmwareAgain(engine, common.nodePort, rows);
+  // After Ctrl-C the user wants the report, not more waiting; a Ctrl-C
+  // while the firmware is read again stops that at once.
+  if (!interrupted) {
+    ReadFirmwareAgain(engine, common.nodePort, rows, [&] { return readInterrupted; });
+  }
+  engine.WatchReadable(-1, {});
 
   if (options.json) {
     std::printf("%s\n", DumpJson(UpgradeJson(rows)).c_str());
@@ -203,7 +220,7 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   }
   std::fflush(stdout);
   ReportLeftInBootloader(rows);
-  return ExitStatusOf(rows, interrupted);
+  return ExitStatusOf(rows, interrupted || readInterrupted ? interrupts.ExitStatus() : 0);
 }
 
 }  // namespace varnok::cli

@@ -61,6 +61,8 @@ struct UpgradeOptions {
   std::vector<std::string> nodes;
   bool all = false;
   std::size_t jobs = 8;
+  // Far above a healthy 1 MiB upload (seconds), far below hours.
+  std::chrono::seconds deadline{600};
   bool yes = false;
   bool json = false;
   std::chrono::milliseconds wait{1000};

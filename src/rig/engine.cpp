@@ -355,6 +355,10 @@ void Engine::RunWhile(const std::function<bool()>& busy) {
   while (busy() || !Idle()) WaitOnce(std::nullopt);
 }
 
+void Engine::RunUntilIdleOr(const std::function<bool()>& stop) {
+  while (!Idle() && !stop()) WaitOnce(std::nullopt);
+}
+
 void Engine::WaitOnce(std::optional<Clock::time_point> until) {
   std::optional<Clock::time_point> wake = NextWake();
   if (until && (!wake || *until < *wake)) wake = until;

@@ -127,6 +127,9 @@ class Engine {
   void RunUntil(Clock::time_point until);
   // Runs while `busy` holds or a request is queued or in flight.
   void RunWhile(const std::function<bool()>& busy);
+  // Runs until no request is queued or in flight, or `stop` holds (what is
+  // queued then stays queued).
+  void RunUntilIdleOr(const std::function<bool()>& stop);
 
  private:
   struct Pending {

@@ -1,6 +1,7 @@
 #include "rig/node_lookup.h"
 
 #include "common/text_format.h"
+#include "net/network_interfaces.h"
 #include "rig/discovery.h"
 
 namespace varnok::rig {
@@ -31,6 +32,24 @@ std::optional<NodeRecord> ReadNamedNode(Engine& engine, const NodeName& name,
   }
   return record;
 }
+
+namespace {
+
+// True when `address` lies on the subnet of an interface of this machine
+// that is up, so that a unicast to it leaves on that link (or when the
+// interfaces cannot be read, and the send is left to say).
+bool OnALocalSubnet(Ipv4 address) {
+  const std::vector<NetworkInterface> interfaces = ReadNetworkInterfaces();
+  if (interfaces.empty()) return true;
+  for (const NetworkInterface& i : interfaces) {
+    if (!i.up || i.prefixLength <= 0) continue;
+    const Ipv4 mask = i.prefixLength >= 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> i.prefixLength);
+    if ((address & mask) == (i.address & mask)) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 std::optional<NodeToReaddress> FindNodeToReaddress(Engine& engine, const NodeName& name,
                                                    Ipv4 newAddress, std::chrono::milliseconds wait,
@@ -89,6 +108,17 @@ std::optional<NodeToReaddress> FindNodeToReaddress(Engine& engine, const NodeNam
   }
 
   NodeToReaddress result;
+  // A node on no subnet of ours (factory settings, say) would be asked
+  // through the default route, where it never hears: its settings are not
+  // read, and the frame that moves it goes by broadcast, as discovery did.
+  if (!OnALocalSubnet(addresses.front())) {
+    result.node.address = addresses.front();
+    result.node.mac = *mac;
+    result.note = Format("%s is on no subnet of this machine: its settings were not read; the new "
+                         "address goes to %s by broadcast",
+                         FormatIpv4(addresses.front()).c_str(), MacText(*mac).c_str());
+    return result;
+  }
   ReadNode(engine, addresses.front(), options, &result.node);
   engine.Run();
   if (result.node.Answered()) {

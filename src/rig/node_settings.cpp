@@ -36,10 +36,16 @@ struct ApplyRun {
   std::size_t next;
   ApplyResult result;
   std::function<void(const ApplyResult&)> done;
+  std::function<bool()> stop;
 };
 
 // One change at a time, each after the node acknowledged the one before.
 void SendNextStep(const std::shared_ptr<ApplyRun>& run) {
+  if (run->next < run->steps.size() && run->stop && run->stop()) {
+    for (; run->next < run->steps.size(); ++run->next) {
+      run->result.notSent.push_back(run->steps[run->next].what);
+    }
+  }
   if (run->next == run->steps.size()) {
     run->done(run->result);
     return;
@@ -49,6 +55,7 @@ void SendNextStep(const std::shared_ptr<ApplyRun>& run) {
   run->engine.Enqueue(
       run->node, step.request, [run, what = step.what, replyFrom](const Outcome& o) {
         if (o.complete) {
+          run->result.acknowledged.push_back(what);
           if (replyFrom != 0) run->result.address = replyFrom;  // the node has moved
         } else if (o.refused()) {
           run->result.failures.push_back(what + ": refused");
@@ -219,7 +226,8 @@ WantedSettings SettingsOf(const NodeRecord& node) {
 }
 
 void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings& changes,
-                   std::uint16_t jobPort, std::function<void(const ApplyResult&)> done) {
+                   std::uint16_t jobPort, std::function<void(const ApplyResult&)> done,
+                   std::function<bool()> stop) {
   ApplyResult result;
   result.address = node.address;
   // Frames that name the node by MAC need the MAC the node itself reported;
@@ -303,7 +311,7 @@ void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings&
     }
   }
   auto run = std::make_shared<ApplyRun>(
-      ApplyRun{engine, to, std::move(steps), 0, result, std::move(done)});
+      ApplyRun{engine, to, std::move(steps), 0, result, std::move(done), std::move(stop)});
   SendNextStep(run);
 }
 

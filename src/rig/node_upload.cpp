@@ -22,6 +22,8 @@ const char* ResultName(UpgradeResult result) {
       return "interrupted";
     case UpgradeResult::kNotStarted:
       return "not-started";
+    case UpgradeResult::kDeadline:
+      return "deadline";
   }
   return "?";
 }
@@ -92,6 +94,12 @@ void NodeUpload::StopNow() {
   if (Finished()) return;
   bytesAtEnd_ = BytesDone();
   End(UpgradeResult::kInterrupted);
+}
+
+void NodeUpload::Expire() {
+  if (Finished()) return;
+  bytesAtEnd_ = BytesDone();
+  End(UpgradeResult::kDeadline);
 }
 
 void NodeUpload::ShowOutcome(UploadOutcome outcome) {

@@ -23,6 +23,7 @@ enum class UpgradeResult {
   kNotFound,     // never reached
   kInterrupted,  // stopped by the user, the node left in its bootloader
   kNotStarted,   // stopped by the user before its turn
+  kDeadline,     // still running at its deadline, the node left in its bootloader
 };
 
 // "ok", "timeout", "flash-error", ...
@@ -45,6 +46,8 @@ class NodeUpload final : private UploadPorts {
   // finishes.
   void StopAfterCurrentBlock();
   void StopNow();
+  // Its deadline passed: ends at once.
+  void Expire();
 
   bool Finished() const { return result_.has_value(); }
   std::optional<UpgradeResult> result() const { return result_; }

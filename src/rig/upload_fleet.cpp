@@ -11,12 +11,14 @@ constexpr std::chrono::milliseconds kUploadTick{100};
 }  // namespace
 
 UploadFleet::UploadFleet(Engine& engine, DatagramPort& port, const FirmwareImage& image,
-                         std::uint16_t nodePort, std::size_t jobs, FleetObserver& observer)
+                         std::uint16_t nodePort, std::size_t jobs, std::chrono::seconds deadline,
+                         FleetObserver& observer)
     : engine_(engine),
       port_(port),
       image_(image),
       nodePort_(nodePort),
       jobs_(jobs < 1 ? 1 : jobs),
+      deadline_(deadline),
       observer_(observer) {}
 
 void UploadFleet::Add(std::string name, Ipv4 address) {
@@ -61,7 +63,11 @@ void UploadFleet::OnTick() {
   for (std::size_t i = 0; i < next_; ++i) {
     Slot& slot = slots_[i];
     if (slot.upload->Finished()) continue;
-    slot.upload->Tick();
+    if (slot.upload->Seconds() >= static_cast<double>(deadline_.count())) {
+      slot.upload->Expire();
+    } else {
+      slot.upload->Tick();
+    }
     AfterEvent(slot);
   }
   for (std::size_t i = 0; i < next_; ++i) {

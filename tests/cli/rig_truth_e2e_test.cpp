@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -204,6 +205,37 @@ TEST_F(RigTruth, ARestoreThatSwapsTwoAddressesIsRefusedNamingBoth) {
       << run.err;
   EXPECT_EQ(Node(0).address, 0x7F000003u);
   EXPECT_EQ(Node(1).address, 0x7F000002u);
+}
+
+TEST_F(RigTruth, AnInterruptedRestoreSendsNothingMoreAndSaysWhatChanged) {
+  sim::FaultOptions slow;
+  slow.replyDelayMs = 100;
+  StartNodes(1, {{0, slow}});
+  ASSERT_EQ(Cli({"backup", "-o", PathOf("rig.json"), "--wait", "300"}).status, 0);
+  const sim::SimNode original = Node(0);
+  ASSERT_EQ(Cli({"set", "127.0.0.2", "--netmask", "255.255.0.0", "--server", "10.0.0.1",
+                 "--universe", "9"})
+                .status,
+            0);
+  std::thread interrupter;
+  const CliRun run = RunCli({"--quiet", "restore", PathOf("rig.json"), "--wait", "300"},
+                            [&](pid_t child) {
+                              interrupter = std::thread([this, child, &original] {
+                                simulator_->WaitUntil(
+                                    [&](std::span<const sim::SimNode> nodes) {
+                                      return nodes[0].netmask == original.netmask;
+                                    },
+                                    std::chrono::seconds(20));
+                                ::kill(child, SIGINT);
+                              });
+                            });
+  interrupter.join();
+
+  EXPECT_EQ(run.status, 130) << run.out << run.err;
+  EXPECT_NE(run.out.find(MacOf(original) + ": changed: netmask"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("not changed: "), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("universe"), std::string::npos) << "named as not changed: " << run.out;
+  EXPECT_EQ(Node(0).universe, 9) << "nothing more was sent";
 }
 
 }  // namespace
