@@ -10,16 +10,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <thread>
-
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "bench/bench_report.h"
 #include "common/text_format.h"
@@ -86,8 +85,7 @@ class Flood {
     while (!stop_) {
       next += std::chrono::milliseconds(1);
       std::this_thread::sleep_until(next);
-      due = static_cast<long>(
-          std::chrono::duration<double>(Clock::now() - start).count() * rate);
+      due = static_cast<long>(std::chrono::duration<double>(Clock::now() - start).count() * rate);
       for (; sent_ < due; ++sent_) {
         const varnok::Bytes& bytes = junk[sent_ % 3];
         ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
@@ -104,8 +102,8 @@ class Flood {
 void MeasureCliDiscover(int nodes, int waitMs, int floodRate) {
   const std::string figure =
       floodRate > 0
-          ? Format("varnok-cli discover, %d nodes read (--wait %d), one host flooding %d/s",
-                   nodes, waitMs, floodRate)
+          ? Format("varnok-cli discover, %d nodes read (--wait %d), one host flooding %d/s", nodes,
+                   waitMs, floodRate)
           : Format("varnok-cli discover, %d nodes read (--wait %d)", nodes, waitMs);
   const double bound = waitMs + (floodRate > 0 ? 1500.0 : 1000.0);
   const std::string target =

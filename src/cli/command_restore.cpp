@@ -83,7 +83,8 @@ int ReportInterruptedRestore(const std::deque<NodeRestore>& restores, int status
                         std::vector<std::string> left = a.failures;
                         left.insert(left.end(), a.notSent.begin(), a.notSent.end());
                         return left;
-                      }()).c_str());
+                      }())
+                          .c_str());
   }
   return status;
 }

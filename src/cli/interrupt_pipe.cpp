@@ -36,7 +36,8 @@ bool InterruptPipe::Install() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   bool installed = true;
-  for (const int signal : kCaught) installed = installed && ::sigaction(signal, &action, nullptr) == 0;
+  for (const int signal : kCaught)
+    installed = installed && ::sigaction(signal, &action, nullptr) == 0;
   return installed;
 }
 

@@ -114,9 +114,10 @@ std::optional<NodeToReaddress> FindNodeToReaddress(Engine& engine, const NodeNam
   if (!OnALocalSubnet(addresses.front())) {
     result.node.address = addresses.front();
     result.node.mac = *mac;
-    result.note = Format("%s is on no subnet of this machine: its settings were not read; the new "
-                         "address goes to %s by broadcast",
-                         FormatIpv4(addresses.front()).c_str(), MacText(*mac).c_str());
+    result.note = Format(
+        "%s is on no subnet of this machine: its settings were not read; the new "
+        "address goes to %s by broadcast",
+        FormatIpv4(addresses.front()).c_str(), MacText(*mac).c_str());
     return result;
   }
   ReadNode(engine, addresses.front(), options, &result.node);

@@ -218,17 +218,17 @@ TEST_F(RigTruth, AnInterruptedRestoreSendsNothingMoreAndSaysWhatChanged) {
                 .status,
             0);
   std::thread interrupter;
-  const CliRun run = RunCli({"--quiet", "restore", PathOf("rig.json"), "--wait", "300"},
-                            [&](pid_t child) {
-                              interrupter = std::thread([this, child, &original] {
-                                simulator_->WaitUntil(
-                                    [&](std::span<const sim::SimNode> nodes) {
-                                      return nodes[0].netmask == original.netmask;
-                                    },
-                                    std::chrono::seconds(20));
-                                ::kill(child, SIGINT);
-                              });
-                            });
+  const CliRun run =
+      RunCli({"--quiet", "restore", PathOf("rig.json"), "--wait", "300"}, [&](pid_t child) {
+        interrupter = std::thread([this, child, &original] {
+          simulator_->WaitUntil(
+              [&](std::span<const sim::SimNode> nodes) {
+                return nodes[0].netmask == original.netmask;
+              },
+              std::chrono::seconds(20));
+          ::kill(child, SIGINT);
+        });
+      });
   interrupter.join();
 
   EXPECT_EQ(run.status, 130) << run.out << run.err;

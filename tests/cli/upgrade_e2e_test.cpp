@@ -220,9 +220,9 @@ TEST_F(UpgradeEndToEnd, AnUploadPastItsDeadlineEndsAndNamesTheNode) {
   EXPECT_LT(row["seconds"].get<double>(), 3.0) << run.out;
   EXPECT_LT(row["bytes"].get<int>(), 32 * 1024) << run.out;
   EXPECT_TRUE(Node(0).inBootloader);
-  EXPECT_NE(run.err.find("left in their bootloader, run the upgrade on them again: " +
-                         MacOf(Node(0))),
-            std::string::npos)
+  EXPECT_NE(
+      run.err.find("left in their bootloader, run the upgrade on them again: " + MacOf(Node(0))),
+      std::string::npos)
       << run.err;
 }
 
