@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev clang-format clang-tidy
   iproute2 util-linux xvfb xauth dbus-daemon at-spi2-core
   srecord tshark dpkg-dev
+  lintian appstream man-db bash-completion
+  ola
 )
 
 missing=()

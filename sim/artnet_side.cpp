@@ -24,7 +24,7 @@ Bytes PollReplyOf(const SimNode& node) {
   content.versionLow = node.versionLow;
   content.netSwitch = static_cast<std::uint8_t>((node.universe >> 8) & 0x7F);
   content.subSwitch = static_cast<std::uint8_t>((node.universe >> 4) & 0x0F);
-  content.swIn0 = content.swOut0 = static_cast<std::uint8_t>(node.universe & 0x0F);
+  content.swIn[0] = content.swOut[0] = static_cast<std::uint8_t>(node.universe & 0x0F);
   content.shortName = "Zoridu";
   content.longName = node.longName;
   content.mac = node.mac;
@@ -47,7 +47,7 @@ bool HandleAddress(SimNode& node, ByteView datagram, const ReplyFn& reply, std::
   if (address->subSwitch & kProgram) {
     universe = (universe & 0xFF0Fu) | ((address->subSwitch & 0x0Fu) << 4);
   }
-  if (address->swOut0 & kProgram) universe = (universe & 0xFFF0u) | (address->swOut0 & 0x0Fu);
+  if (address->swOut[0] & kProgram) universe = (universe & 0xFFF0u) | (address->swOut[0] & 0x0Fu);
   node.universe = static_cast<std::uint16_t>(universe);
   reply(PollReplyOf(node));
   return true;

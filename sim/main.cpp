@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/version.h"
 #include "net/ipv4_text.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
@@ -20,7 +21,10 @@ using varnok::sim::SimulatorOptions;
 
 constexpr const char* kUsage =
     "usage: zoridu-sim [options]\n"
-    "  --nodes N               number of nodes (default 3)\n"
+    "  --nodes N               number of our nodes (default 3; 0 for none)\n"
+    "  --artnet-nodes N        also N standard Art-Net 4 nodes (another maker's), after ours\n"
+    "  --ports-per-node P      their output ports, four to a BindIndex (default 4)\n"
+    "  --rdm-devices D         RDM devices behind each of their ports (default 0)\n"
     "  --base A.B.C.D          address of the first node (default 127.0.0.2)\n"
     "  --port P                UDP port of every node (default 6454)\n"
     "  --delay MS              wait before every reply\n"
@@ -32,6 +36,7 @@ constexpr const char* kUsage =
     "  --artnet-port N:P       node N (1 for the first) hears Art-Net on port P\n"
     "  --image-out PATH        write the flash image here after StartProgram\n"
     "  --quiet                 print no line per datagram\n"
+    "  --version               print the version and exit\n"
     "Run it inside a private network namespace (scripts/private-net).\n";
 
 // Whole-text unsigned number (decimal, 0x hex or 0 octal), or false.
@@ -87,8 +92,20 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
     unsigned long number = 0;
     bool ok = true;
     if (arg == "--nodes") {
-      ok = hasValue && ReadNumber(value, 100000, &number) && number > 0;
+      ok = hasValue && ReadNumber(value, 100000, &number);
       options->nodeCount = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--artnet-nodes") {
+      ok = hasValue && ReadNumber(value, 100000, &number);
+      options->artNetNodeCount = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--ports-per-node") {
+      ok = hasValue && ReadNumber(value, 1020, &number) && number > 0;
+      options->portsPerNode = static_cast<int>(number);
+      ++i;
+    } else if (arg == "--rdm-devices") {
+      ok = hasValue && ReadNumber(value, 1000, &number);
+      options->rdmDevices = static_cast<int>(number);
       ++i;
     } else if (arg == "--base") {
       options->baseAddress = varnok::ToIpv4(value);
@@ -123,6 +140,9 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       ++i;
     } else if (arg == "--quiet") {
       options->verbose = false;
+    } else if (arg == "--version") {
+      std::printf("zoridu-sim %s\n", varnok::kVersion);
+      std::exit(0);
     } else if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
       std::exit(0);

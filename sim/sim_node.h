@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "common/bytes.h"
 #include "common/parsed.h"
 #include "net/ipv4_text.h"
+#include "sim/standard_node.h"
 
 namespace varnok::sim {
 
@@ -19,6 +21,8 @@ inline constexpr std::size_t kFlashBytes = 0x100000;  // 1 MiB
 
 struct SimNode {
   int index = 0;  // 0 for the first node
+  // Present for a standard Art-Net node, which speaks nothing but Art-Net on its port.
+  std::optional<SimStandardNode> standard;
 
   // Network settings.
   std::array<std::uint8_t, 6> mac{};
@@ -69,6 +73,10 @@ struct FaultOptions {
   std::map<std::uint32_t, int> failBlockTimes;  // block address -> error replies to give first
   std::string imageOutputPath;                  // write the flash image here after StartProgram
   int vanishAfterBlocks = -1;  // from this many blocks written on, hear nothing (unplugged)
+  // A new address for this node is refused (StatusError), or acknowledged
+  // while the node stays where it is.
+  bool refuseNewAddress = false;
+  bool acknowledgeNewAddressAndStay = false;
 };
 
 // Sends one reply datagram back to whoever sent the request.
@@ -82,6 +90,10 @@ using ReplyFn = std::function<void(const Bytes& datagram)>;
 bool HandleJobSide(SimNode& node, ByteView datagram, bool broadcast, const ReplyFn& reply);
 bool HandleArtNetSide(SimNode& node, ByteView datagram, bool broadcast, const ReplyFn& reply,
                       std::string* why = nullptr);
+// A standard Art-Net node: one reply per bind to ArtPoll, ArtAddress,
+// ArtIpProg, ArtTodRequest, ArtTodControl and ArtRdm to its RDM devices.
+bool HandleStandardSide(SimNode& node, ByteView datagram, const ReplyFn& reply,
+                        std::string* why = nullptr);
 bool HandleBootSide(SimNode& node, ByteView datagram, FaultOptions& faults, const ReplyFn& reply);
 
 // Puts "<message>: <the parser's reason>" into *why; returns false (not handled).

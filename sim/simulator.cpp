@@ -14,6 +14,8 @@
 
 #include "artnet/artnet_frames.h"
 #include "common/text_format.h"
+#include "jobproto/discovery_frames.h"
+#include "jobproto/job_frame.h"
 
 namespace varnok::sim {
 
@@ -40,8 +42,53 @@ SimNode MakeNode(int index, const SimulatorOptions& options) {
   node.anPort = ownArtNetPort != options.artNetPorts.end() ? ownArtNetPort->second : options.port;
   node.shortSettingsReply = options.shortSettingsReply;
   node.longName = Format("Zoridu Sim %d", identity + 1);
+  if (const auto name = options.longNames.find(index); name != options.longNames.end()) {
+    node.longName = name->second;
+  }
+  if (const auto mac = options.macs.find(index); mac != options.macs.end()) node.mac = mac->second;
   node.rdmUid = {0x50, 0x43, 0, 0, 0, 0};  // manufacturer 0x5043, device id identity + 1
   put_be32(&node.rdmUid[2], static_cast<std::uint32_t>(identity + 1));
+  return node;
+}
+
+SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
+  SimNode node;
+  node.index = index;
+  node.address = options.baseAddress + static_cast<Ipv4>(index);
+  node.anPort = options.port;
+  const int identity = options.identityOffset + k;
+  // Locally administered MACs, apart from our nodes' 00:50:C2.
+  node.mac = {0x02,
+              0xA4,
+              0x00,
+              static_cast<std::uint8_t>(identity >> 16),
+              static_cast<std::uint8_t>(identity >> 8),
+              static_cast<std::uint8_t>(identity)};
+  SimStandardNode standard;
+  standard.shortName = Format("Art-Net %d", identity + 1);
+  standard.longName = Format("Simulated Art-Net 4 node %d", identity + 1);
+  standard.factoryAddress = node.address;
+  const int ports = std::max(options.portsPerNode, 1);
+  for (int p = 0; p < ports; ++p) {
+    if (p % 4 == 0) {
+      SimBind bind;
+      bind.net = static_cast<std::uint8_t>((identity / 16) % 128);
+      bind.subNet = static_cast<std::uint8_t>(identity % 16);
+      standard.binds.push_back(bind);
+    }
+    SimStandardPort port;
+    port.portSwitch = static_cast<std::uint8_t>(p % 16);
+    for (int d = 0; d < options.rdmDevices; ++d) {
+      SimRdmDevice device;
+      device.uid = {0x7F, 0xF0, 0, 0, 0, 0};
+      put_be32(&device.uid[2], static_cast<std::uint32_t>(((identity + 1) << 16) | (p << 8) | d));
+      device.label = Format("Dimmer %d.%d.%d", identity + 1, p + 1, d + 1);
+      device.startAddress = static_cast<std::uint16_t>(1 + 4 * d);
+      port.devices.push_back(device);
+    }
+    standard.binds.back().ports.push_back(port);
+  }
+  node.standard = std::move(standard);
   return node;
 }
 
@@ -97,6 +144,9 @@ Simulator::Simulator(SimulatorOptions options)
   const int count = std::max(options_.nodeCount, 0);
   nodes_.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) nodes_.push_back(MakeNode(i, options_));
+  for (int k = 0; k < std::max(options_.artNetNodeCount, 0); ++k) {
+    nodes_.push_back(MakeStandardNode(count + k, k, options_));
+  }
   nodeFds_.assign(nodes_.size(), -1);
   boundAddresses_.assign(nodes_.size(), 0);
   artNetFds_.assign(nodes_.size(), -1);
@@ -259,6 +309,18 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
   FaultOptions& faults = FaultsOf(node);
   const std::string address = FormatIpv4(state.address);
   ++counts_.received;
+  if (faults.refuseNewAddress || faults.acknowledgeNewAddressAndStay) {
+    const auto frame = ParseJobFrame(datagram);
+    if (frame && frame->code == job::kSetIpAddress) {
+      const auto command = ParseSetIpAddress(datagram);
+      if (command && command->mac == state.mac) {
+        const Bytes answer =
+            BuildJobFrame(faults.refuseNewAddress ? job::kStatusError : job::kStatusOk, {});
+        outbox_.push_back(Outgoing{node, from, fromPort, answer, std::chrono::steady_clock::now()});
+        return;
+      }
+    }
+  }
   const bool unplugged =
       faults.vanishAfterBlocks >= 0 && state.blocksWritten >= faults.vanishAfterBlocks;
   if (unplugged || (faults.dropShare > 0 &&
@@ -284,9 +346,12 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
   // A node with an Art-Net port of its own hears Art-Net only there.
   const bool artNetHere = state.anPort == options_.port || arrivedAtPort == state.anPort;
   std::string why;  // the parser's reason, when one refused the datagram
-  const bool handled = HandleJobSide(state, datagram, broadcast, reply) ||
-                       (artNetHere && HandleArtNetSide(state, datagram, broadcast, reply, &why)) ||
-                       HandleBootSide(state, datagram, faults, reply);
+  const bool handled =
+      state.standard
+          ? HandleStandardSide(state, datagram, reply, &why)
+          : HandleJobSide(state, datagram, broadcast, reply) ||
+                (artNetHere && HandleArtNetSide(state, datagram, broadcast, reply, &why)) ||
+                HandleBootSide(state, datagram, faults, reply);
   if (!handled && options_.verbose) {
     log.push_back(Format("node %s ignores %s\n", address.c_str(),
                          why.empty() ? DescribeDatagram(datagram).c_str() : why.c_str()));
@@ -401,6 +466,16 @@ std::string Simulator::DescribeNodes() const {
   std::string text;
   for (const SimNode& node : nodes_) {
     const auto& m = node.mac;
+    if (node.standard) {
+      std::size_t ports = 0;
+      for (const SimBind& bind : node.standard->binds) ports += bind.ports.size();
+      text += Format(
+          "node %d: %s:%u  MAC %02X:%02X:%02X:%02X:%02X:%02X  standard Art-Net, %zu "
+          "ports  \"%s\"\n",
+          node.index + 1, FormatIpv4(node.address).c_str(), unsigned{options_.port}, m[0], m[1],
+          m[2], m[3], m[4], m[5], ports, node.standard->shortName.c_str());
+      continue;
+    }
     const auto& u = node.rdmUid;
     text += Format(
         "node %d: %s:%u  MAC %02X:%02X:%02X:%02X:%02X:%02X  UID %02X%02X:%02X%02X%02X%02X  "

@@ -3,6 +3,7 @@
 // only inside a private network namespace.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -24,6 +25,12 @@ namespace varnok::sim {
 
 struct SimulatorOptions {
   int nodeCount = 3;
+  // Standard Art-Net 4 nodes, after our nodes' addresses: node k of them at
+  // baseAddress + nodeCount + k, each with portsPerNode output ports (four
+  // to a bind) and rdmDevices RDM responders behind every port.
+  int artNetNodeCount = 0;
+  int portsPerNode = 4;
+  int rdmDevices = 0;
   Ipv4 baseAddress = 0x7F000002u;  // 127.0.0.2; node i gets base + i
   // node index -> an address of its own instead; 0.0.0.0 for a node not yet
   // given one, which hears only broadcasts until Set IP Address moves it
@@ -33,10 +40,12 @@ struct SimulatorOptions {
   std::uint16_t port = 6454;  // every node's job port, and its Art-Net port unless below
   std::map<int, std::uint16_t> artNetPorts;  // node index -> an Art-Net port of its own
   bool shortSettingsReply = false;           // answer settings requests with 27 bytes
-  bool verbose = false;                      // one stdout line per datagram in and out
-  unsigned randomSeed = 1;                   // for dropShare
-  FaultOptions faults;                       // dropShare, replyDelayMs and the bootloader's faults
-  std::map<int, FaultOptions> nodeFaults;    // node index -> faults of its own instead of `faults`
+  std::map<int, std::string> longNames;      // node index -> the bytes of a long name of its own
+  std::map<int, std::array<std::uint8_t, 6>> macs;  // node index -> a MAC of its own
+  bool verbose = false;                             // one stdout line per datagram in and out
+  unsigned randomSeed = 1;                          // for dropShare
+  FaultOptions faults;                     // dropShare, replyDelayMs and the bootloader's faults
+  std::map<int, FaultOptions> nodeFaults;  // node index -> faults of its own instead of `faults`
 };
 
 // Datagrams as the nodes saw them: a broadcast counts once per node.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/version.h"
+
 namespace varnok {
 
 enum class ControlKind {
@@ -36,7 +38,7 @@ struct ControlSpec {
 
 inline constexpr int kDialogWidthDu = 432;
 inline constexpr int kDialogHeightDu = 374;
-inline constexpr const char* kWindowCaption = "Pellion Zoridu Settings - V1.01";
+inline constexpr const char* kWindowCaption = "Pellion Zoridu Settings - V" VARNOK_VERSION;
 inline constexpr const char* kApplicationTitle = "Varnok";
 
 const std::vector<ControlSpec>& DialogControls();

@@ -9,15 +9,12 @@
 #include <string>
 
 #include "artnet/artnet_frames.h"
+#include "artnet/rdm_packet.h"
 #include "common/bytes.h"
 
 namespace varnok {
 
 namespace rdm {
-inline constexpr std::uint8_t kGetCommand = 0x20;
-inline constexpr std::uint8_t kGetCommandResponse = 0x21;
-inline constexpr std::uint8_t kSetCommand = 0x30;
-inline constexpr std::uint8_t kSetCommandResponse = 0x31;
 inline constexpr std::uint16_t kClockPid = 0xC61A;
 inline constexpr Uid kControllerUid = {0x4F, 0x4C, 0xFE, 0x01, 0x00, 0x00};
 }  // namespace rdm
@@ -32,9 +29,6 @@ struct RdmRequest {
   Bytes parameterData;  // at most 255 bytes
 };
 Bytes BuildArtRdm(const RdmRequest& request);  // 50 + PDL bytes
-
-// Sum of the bytes from the START Code to the last parameter-data byte.
-std::uint16_t RdmChecksum(ByteView bytes);
 
 std::uint8_t ToBcd(int value);    // 0-99
 int FromBcd(std::uint8_t value);  // nibbles above 9 not rejected

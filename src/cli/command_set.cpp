@@ -1,5 +1,6 @@
 // varnok-cli set NODE: sends each asked change with the window's frames,
 // reads the node back and prints each setting before and after.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/commands.h"
@@ -40,7 +41,23 @@ std::optional<WantedSettings> CheckAsked(const SetOptions& options, std::string*
       !number(options.outputs, CheckOutputs, &wanted.outputBits)) {
     return std::nullopt;
   }
+  if (wanted.address && wanted.netmask &&
+      !CheckAddressInSubnet(*wanted.address, *wanted.netmask, error)) {
+    return std::nullopt;
+  }
   return wanted;
+}
+
+// The address and netmask the node will have, when either is asked for,
+// must still name a host of its subnet; nothing more can be known when the
+// node did not say its netmask.
+bool FitsTheNodesSubnet(const NodeRecord& node, const WantedSettings& wanted, std::string* error) {
+  if (!wanted.address && !wanted.netmask) return true;
+  const std::optional<Ipv4> netmask =
+      wanted.netmask ? wanted.netmask
+                     : (node.settings ? std::optional(node.settings->netmask) : std::nullopt);
+  if (!netmask) return true;
+  return CheckAddressInSubnet(wanted.address.value_or(node.address), *netmask, error);
 }
 
 bool AsksAnything(const WantedSettings& w) {
@@ -64,12 +81,25 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   }
   UdpEndpoint endpoint;
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  Engine engine(endpoint, EngineOptionsOf(common));
+  UdpDatagramPort port(endpoint);
+  SteadyClock clock;
+  Engine engine(port, clock, EngineOptionsOf(common));
   const ReadOptions read{common.nodePort, false};
-  const auto before = ReadNamedNode(engine, *name, options.wait, read, &error);
+  std::optional<NodeRecord> before;
+  if (wanted->address) {
+    auto found = FindNodeToReaddress(engine, *name, *wanted->address, options.wait, read, &error);
+    if (found && !found->note.empty()) Diagnostic(found->note);
+    if (found) before = std::move(found->node);
+  } else {
+    before = ReadNamedNode(engine, *name, options.wait, read, &error);
+  }
   if (!before) {
-    Diagnostic(error);
+    Diagnostic(error + "; nothing was sent");
     return kExitFailed;
+  }
+  if (!FitsTheNodesSubnet(*before, *wanted, &error)) {
+    Diagnostic(error);
+    return kExitUsage;
   }
 
   ApplyResult applied;
@@ -82,20 +112,37 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   NodeRecord after;
   ReadNode(engine, wanted->address.value_or(before->address), read, &after);
   engine.Run();
+  // Believed only when it is the node that was changed.
+  const bool sameNode = after.Answered() && after.mac == before->mac;
+  if (after.Answered() && !sameNode) {
+    Diagnostic(Format("%s answers as %s, not as %s", FormatIpv4(after.address).c_str(),
+                      MacText(after.mac).c_str(), MacText(before->mac).c_str()));
+  }
 
   std::printf("%s\n", MacText(before->mac).c_str());
   std::printf("  %-12s %-17s %s\n", "setting", "before", "after");
-  bool allAsAsked = after.Answered();
+  bool allAsAsked = sameNode;
   for (const Setting setting : kSettingsInOrder) {
     const auto asked = WantedValueText(*wanted, setting);
     if (!asked) continue;
     const std::string was = NodeValueText(*before, setting).value_or("-");
-    const std::string now =
-        after.Answered() ? NodeValueText(after, setting).value_or("-") : "no answer";
-    const bool asAsked = now == *asked;
+    const std::optional<std::string> shown = NodeValueText(after, setting);
+    const std::string now = !after.Answered() ? "no answer"
+                            : !sameNode       ? "another node"
+                                              : shown.value_or("-");
+    // A node whose settings reply is too short to hold a value it has just
+    // acknowledged has confirmed it the only way it can.
+    const bool acknowledged = std::find(applied.acknowledged.begin(), applied.acknowledged.end(),
+                                        SettingName(setting)) != applied.acknowledged.end();
+    const bool unshownButAcknowledged = sameNode && !shown && acknowledged;
+    const bool asAsked = sameNode && (now == *asked || unshownButAcknowledged);
     allAsAsked = allAsAsked && asAsked;
+    const std::string verdict = now == *asked ? "ok"
+                                : unshownButAcknowledged
+                                    ? "acknowledged (not in its reply)"
+                                    : Format("DIFFERS (asked %s)", asked->c_str());
     std::printf("  %-12s %-17s %-17s %s\n", SettingName(setting), was.c_str(), now.c_str(),
-                asAsked ? "ok" : Format("DIFFERS (asked %s)", asked->c_str()).c_str());
+                verdict.c_str());
   }
   return allAsAsked ? kExitOk : kExitFailed;
 }

@@ -2,9 +2,12 @@
 // from the command line. The arguments are read here; each command lives in
 // its own file.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 
+#include "cli/artnet_commands.h"
 #include "cli/commands.h"
+#include "common/version.h"
 #include "rig/argument_checks.h"
 
 using namespace varnok::cli;
@@ -19,8 +22,10 @@ constexpr const char* kCommands =
     "  set NODE [--wait MS] [--ip A] [--netmask M] [--broadcast B] [--server S]\n"
     "           [--gateway G] [--artnet-port P] [--universe U] [--outputs LIST]\n"
     "  backup [-o FILE] [--wait MS]\n"
-    "  restore FILE [--dry-run] [--only MAC...] [--wait MS]\n"
-    "  upgrade FILE (NODE... | --all) [--jobs N] [--yes] [--json] [--wait MS]\n"
+    "  restore FILE [--dry-run] [--only MAC]... [--wait MS]\n"
+    "  upgrade FILE (NODE... | --all) [--jobs N] [--deadline SECONDS] [--yes] [--json]\n"
+    "          [--wait MS]\n"
+    "  artnet (list | set NODE ... | locate NODE | rdm NODE ...): any maker's Art-Net nodes\n"
     "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
     "command (--timeout, --quiet, --interface) may also follow it.\n\n";
 
@@ -31,7 +36,7 @@ constexpr const char* kExitStatuses =
     "  1    a node was not found, did not answer, or differs from what was asked\n"
     "       (restore --dry-run: something would change; upgrade: a node not ok)\n"
     "  2    a bad argument or file, or port 9999 in use (close Varnok first)\n"
-    "  130  upgrade interrupted with Ctrl-C\n";
+    "  130  upgrade or restore interrupted with Ctrl-C (143: SIGTERM, 129: SIGHUP)\n";
 
 // Milliseconds as CLI11 reads them into a count.
 void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::milliseconds& into,
@@ -53,6 +58,8 @@ int main(int argc, char** argv) {
       "Tables and JSON go to standard output; progress and diagnostics to standard error.",
       "varnok-cli"};
   app.footer(kExitStatuses);
+  app.set_version_flag("--version", std::string("varnok-cli ") + varnok::kVersion,
+                       "Print the version and exit");
   app.require_subcommand(1);
   app.fallthrough();
 
@@ -104,7 +111,10 @@ int main(int argc, char** argv) {
   BackupOptions backup;
   CLI::App* backupCommand = app.add_subcommand(
       "backup", "Read every node into one JSON document (network, Art-Net, outputs, AutoPatch)");
-  backupCommand->add_option("-o,--output", backup.file, "Write to FILE instead of standard output")
+  backupCommand
+      ->add_option("-o,--output", backup.file,
+                   "Write to FILE (- for standard output, the default); a file is replaced only "
+                   "when every node answered, a FIFO or device is written as it is")
       ->type_name("FILE");
   AddMilliseconds(*backupCommand, "--wait", backup.wait, "How long to collect answers");
 
@@ -116,8 +126,13 @@ int main(int argc, char** argv) {
   restoreCommand->add_option("FILE", restore.file, "A file written by backup")->required();
   restoreCommand->add_flag("--dry-run", restore.dryRun,
                            "Print the differences and send nothing that changes a node");
-  restoreCommand->add_option("--only", restore.only, "Restore only these nodes")
-      ->type_name("MAC...");
+  // One MAC per --only (or several with commas), so that FILE may follow it.
+  restoreCommand
+      ->add_option("--only", restore.only,
+                   "Restore only this node; repeat it, or separate MACs with commas")
+      ->type_name("MAC")
+      ->allow_extra_args(false)
+      ->delimiter(',');
   AddMilliseconds(*restoreCommand, "--wait", restore.wait, "How long to collect answers");
 
   UpgradeOptions upgrade;
@@ -131,22 +146,43 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1000}))
       ->default_str("8");
+  upgradeCommand
+      ->add_option_function<unsigned>(
+          "--deadline", [&upgrade](unsigned s) { upgrade.deadline = std::chrono::seconds(s); },
+          "Seconds one node's upload may take before it is stopped")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1u, 86400u))
+      ->default_str("600");
   upgradeCommand->add_flag("-y,--yes", upgrade.yes,
                            "Do not ask before flashing (needed without a terminal)");
   upgradeCommand->add_flag("--json", upgrade.json, "Print the report as a JSON array");
   AddMilliseconds(*upgradeCommand, "--wait", upgrade.wait, "How long to collect answers");
 
+  ArtNetGroup artNet(app, common);
+
   // Set last, so that each command's help shows only the exit statuses.
   app.footer(std::string(kCommands) + kExitStatuses);
 
+  // A closed output pipe is a failed write, not the end of an upgrade that
+  // would leave nodes in their bootloader.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {
     return app.exit(help);
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
+  } catch (const CLI::CallForVersion& version) {
+    return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "varnok-cli: %s (see varnok-cli --help)\n", error.what());
+    // CLI11 says only that a command is missing when the word is not one.
+    const std::vector<std::string> left = app.remaining();
+    if (app.get_subcommands().empty() && !left.empty() && !left.front().starts_with("-")) {
+      std::fprintf(stderr, "varnok-cli: unknown command \"%s\" (see varnok-cli --help)\n",
+                   left.front().c_str());
+    } else {
+      std::fprintf(stderr, "varnok-cli: %s (see varnok-cli --help)\n", error.what());
+    }
     return kExitUsage;
   }
 
@@ -163,5 +199,6 @@ int main(int argc, char** argv) {
   if (*backupCommand) return RunBackup(common, backup);
   if (*restoreCommand) return RunRestore(common, restore);
   if (*upgradeCommand) return RunUpgrade(common, upgrade);
+  if (artNet.Chosen()) return artNet.Run();
   return kExitUsage;
 }

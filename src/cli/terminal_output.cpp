@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/display_text.h"
 #include "common/text_format.h"
 #include "rig/node_json.h"
 #include "rig/node_settings.h"
@@ -17,15 +18,15 @@ namespace {
 
 std::string OrDash(const std::optional<std::string>& text) { return text.value_or("-"); }
 
-}  // namespace
-
-std::string Printable(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c < 0x20 || c > 0x7E) c = '?';
-  }
-  return out;
+// Columns on a terminal: one per character, and a node's name is UTF-8
+// from Latin-1, so one per byte that does not continue a character.
+std::size_t Width(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
+
+}  // namespace
 
 std::string NodeTable(const std::vector<const NodeRecord*>& nodes) {
   std::vector<std::vector<std::string>> rows = {
@@ -38,21 +39,21 @@ std::string NodeTable(const std::vector<const NodeRecord*>& nodes) {
         OrDash(NodeValueText(*node, Setting::kArtNetPort)),
         OrDash(NodeValueText(*node, Setting::kUniverse)),
         node->poll ? VersionText(node->poll->versionHigh, node->poll->versionLow) : "-",
-        node->poll ? Printable(node->poll->longName) : "-",
+        node->poll ? DisplayTextFromLatin1(node->poll->longName) : "-",
         node->rdmUid ? UidText(*node->rdmUid) : "-",
         OrDash(NodeValueText(*node, Setting::kOutputs)),
     });
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], row[i].size());
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
   }
   std::string table;
   for (const auto& row : rows) {
     std::string line;
     for (std::size_t i = 0; i < row.size(); ++i) {
       line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - row[i].size() + 2, ' ');
+      if (i + 1 < row.size()) line += std::string(widths[i] - Width(row[i]) + 2, ' ');
     }
     table += line + "\n";
   }
@@ -71,7 +72,7 @@ std::string NodeListing(const NodeRecord& node) {
     line(SettingName(setting), OrDash(NodeValueText(node, setting)));
   }
   line("version", node.poll ? VersionText(node.poll->versionHigh, node.poll->versionLow) : "-");
-  line("name", node.poll ? Printable(node.poll->longName) : "-");
+  line("name", node.poll ? DisplayTextFromLatin1(node.poll->longName) : "-");
   line("rdm_uid", node.rdmUid ? UidText(*node.rdmUid) : "-");
   line("flash_flags", node.settings ? Format("0x%02X", node.settings->flashFlags) : "-");
   if (node.autoPatch) {
@@ -88,17 +89,27 @@ Progress::Progress(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO
 void Progress::Update(const std::string& text) {
   if (quiet_ || text == last_) return;
   last_ = text;
-  if (terminal_) std::fprintf(stderr, "\r\033[K%s", text.c_str());
+  // A terminal that is slow to draw must not hold up the loop: at most ten
+  // redraws a second, each one write.
+  const auto now = std::chrono::steady_clock::now();
+  if (!terminal_ || now < nextDraw_) return;
+  nextDraw_ = now + std::chrono::milliseconds(100);
+  WriteToTerminal("\r\033[K" + text);
 }
 
 void Progress::Finish() {
   if (quiet_ || last_.empty()) return;
   if (terminal_) {
-    std::fprintf(stderr, "\n");
+    WriteToTerminal("\r\033[K" + last_ + "\n");
   } else {
     std::fprintf(stderr, "%s\n", last_.c_str());
   }
   last_.clear();
+}
+
+void WriteToTerminal(const std::string& text) {
+  // One write; a terminal that has gone away is no reason to stop.
+  if (::write(STDERR_FILENO, text.data(), text.size()) < 0) return;
 }
 
 void Diagnostic(const std::string& text) { std::fprintf(stderr, "varnok-cli: %s\n", text.c_str()); }

@@ -2,6 +2,7 @@
 // for standard output, progress and diagnostics for standard error.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,12 +11,9 @@
 
 namespace varnok::cli {
 
-// Node names come from the network: anything but printable ASCII becomes '?',
-// so that no name can move the cursor or change the terminal.
-std::string Printable(std::string_view text);
-
 // Sorted as given: MAC, IP, netmask, Art-Net port, universe, version, name,
-// RDM UID, outputs; "-" where the node did not answer.
+// RDM UID, outputs; "-" where the node did not answer. Names are read as
+// Latin-1, with control characters as spaces, as in the JSON and the window.
 std::string NodeTable(const std::vector<const rig::NodeRecord*>& nodes);
 
 // One line per field, AutoPatch included when read.
@@ -33,7 +31,11 @@ class Progress {
   bool quiet_;
   bool terminal_;
   std::string last_;
+  std::chrono::steady_clock::time_point nextDraw_{};
 };
+
+// `text` to standard error in one write.
+void WriteToTerminal(const std::string& text);
 
 // "varnok-cli: text" on standard error.
 void Diagnostic(const std::string& text);

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "firmware/srec_shape.h"
+
 namespace varnok {
 namespace {
 
@@ -146,7 +148,7 @@ std::int32_t ComputeImageLength(const Bytes& bytes) {
 // Reads every token through `read` (bytes into a buffer; 0 at the end,
 // negative on failure) and parses it; the first failing record ends the load.
 template <typename ReadFn>
-SrecLoadResult LoadTokens(ReadFn&& read, FirmwareImage& image) {
+SrecLoadResult LoadTokens(ReadFn&& read, FirmwareImage& image, SrecShape* shape) {
   ClearImage(image);
   std::vector<char> buffer(kMaxTokenLength + 1 + kChunkSize);
   std::size_t kept = 0;  // bytes of a token cut by the previous chunk
@@ -172,8 +174,10 @@ SrecLoadResult LoadTokens(ReadFn&& read, FirmwareImage& image) {
         kept = length;
         break;
       }
-      const SrecRecordResult record = ParseSrecRecord(std::string_view(data + pos, length), image);
+      const std::string_view token(data + pos, length);
+      const SrecRecordResult record = ParseSrecRecord(token, image);
       if (record.error != SrecRecordError::kNone) return ResultOf(record.error);
+      if (shape != nullptr) shape->Note(token);
       pos = end;
     }
   }
@@ -213,16 +217,16 @@ SrecRecordResult ParseSrecRecord(std::string_view token, FirmwareImage& image) {
   return {};
 }
 
-SrecLoadResult LoadSrecStream(std::istream& input, FirmwareImage& image) {
+SrecLoadResult LoadSrecStream(std::istream& input, FirmwareImage& image, SrecShape* shape) {
   auto read = [&input](char* into, std::size_t capacity) -> std::ptrdiff_t {
     input.read(into, static_cast<std::streamsize>(capacity));
     if (input.bad()) return -1;
     return static_cast<std::ptrdiff_t>(input.gcount());
   };
-  return LoadTokens(read, image);
+  return LoadTokens(read, image, shape);
 }
 
-SrecLoadResult LoadSrecFile(const std::string& path, FirmwareImage& image) {
+SrecLoadResult LoadSrecFile(const std::string& path, FirmwareImage& image, SrecShape* shape) {
   if (path.empty()) {
     ClearImage(image);
     return SrecLoadResult::kNoPath;
@@ -238,7 +242,7 @@ SrecLoadResult LoadSrecFile(const std::string& path, FirmwareImage& image) {
       if (got >= 0 || errno != EINTR) return got;
     }
   };
-  return LoadTokens(read, image);
+  return LoadTokens(read, image, shape);
 }
 
 std::string SrecLoadMessage(SrecLoadResult result) {

@@ -12,6 +12,8 @@
 
 namespace varnok {
 
+struct SrecShape;
+
 // Two hex digits, either case; nothing for any other character.
 std::optional<std::uint8_t> HexByte(char high, char low);
 
@@ -38,9 +40,12 @@ enum class SrecLoadResult {
 };
 
 // Refills the image with 0xFF, clears length and chipClass, reads every
-// token, then sets length from the highest byte that is not 0xFF.
-SrecLoadResult LoadSrecStream(std::istream& input, FirmwareImage& image);
-SrecLoadResult LoadSrecFile(const std::string& path, FirmwareImage& image);
+// token, then sets length from the highest byte that is not 0xFF. With
+// `shape`, also notes every token read into it.
+SrecLoadResult LoadSrecStream(std::istream& input, FirmwareImage& image,
+                              SrecShape* shape = nullptr);
+SrecLoadResult LoadSrecFile(const std::string& path, FirmwareImage& image,
+                            SrecShape* shape = nullptr);
 
 // The message box text for a result, empty when there is none.
 std::string SrecLoadMessage(SrecLoadResult result);

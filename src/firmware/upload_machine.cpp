@@ -42,6 +42,7 @@ void UploadMachine::Start() {
   counters_.bootloaderVersion = 0;
   // A stale count would turn a silent bootloader into a flash error.
   counters_.errorCount = 0;
+  counters_.lastTryRefused = false;
   counters_.retriesLeft = kBootRequestRetries;
   counters_.ticksLeft = kShortTicks;
   counters_.ticksPerTry = kShortTicks;
@@ -71,6 +72,7 @@ bool UploadMachine::ErrorLimitReached() const {
 void UploadMachine::SendProgramBlock() {
   const std::int32_t address = counters_.uploadAddress;
   counters_.blockLength = BlockLengthAt(address);
+  counters_.lastTryRefused = false;
   const ByteView block = address >= 0 && counters_.blockLength > 0
                              ? ByteView(image_.bytes)
                                    .subspan(static_cast<std::size_t>(address),
@@ -157,6 +159,7 @@ void UploadMachine::HandleUploadError() {
   counters_.uploadAddress = SectorStartOf(counters_.uploadAddress);
   counters_.blockLength = BlockLengthAt(counters_.uploadAddress);
   ++counters_.errorCount;
+  counters_.lastTryRefused = true;
   counters_.ticksLeft = kShortTicks;
   if (counters_.errorCount >= kErrorLimit) counters_.retriesLeft = 0;
 }
@@ -186,9 +189,10 @@ void UploadMachine::UploadTick() {
   }
 
   // State first, message after: a tick during the message finds nothing to do.
+  const bool refused = counters_.state == UploadState::kProgramming &&
+                       (counters_.errorCount >= kErrorLimit || counters_.lastTryRefused);
   counters_.state = UploadState::kIdle;
-  ports_.ShowOutcome(counters_.errorCount >= kErrorLimit ? UploadOutcome::kFlashError
-                                                         : UploadOutcome::kCommunicationTimeout);
+  ports_.ShowOutcome(refused ? UploadOutcome::kFlashError : UploadOutcome::kCommunicationTimeout);
   ports_.SetUploadCaption("Upload Firmware");
 }
 

@@ -19,7 +19,8 @@ enum class UploadState : std::int16_t {
 };
 
 // How an upload ended: answered, unanswered, ten error replies in one
-// sector, or the node refused the image when asked to start it.
+// sector or an error reply to a block's last try, or the node refused the
+// image when asked to start it.
 enum class UploadOutcome { kSuccess, kCommunicationTimeout, kFlashError, kRejected };
 
 struct UploadCounters {
@@ -28,6 +29,9 @@ struct UploadCounters {
   std::int16_t ticksLeft = 0;
   std::int16_t ticksPerTry = 0;
   std::int16_t errorCount = 0;
+  // The block sent last drew an error reply: a node that answers so is
+  // alive, and giving up on it is a flash error, not a time-out.
+  bool lastTryRefused = false;
   std::int32_t uploadAddress = 0;
   std::int32_t blockLength = 0;
   std::uint16_t bootloaderVersion = 0;

@@ -93,6 +93,28 @@ std::optional<Ipv4> ParseIpv4(std::string_view text) {
   return address;
 }
 
+std::optional<Ipv4> ParseDottedDecimal(std::string_view text) {
+  Ipv4 address = 0;
+  std::size_t pos = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (part > 0) {
+      if (pos >= text.size() || text[pos] != '.') return std::nullopt;
+      ++pos;
+    }
+    const std::size_t start = pos;
+    unsigned value = 0;
+    while (pos < text.size() && pos - start < 3 && text[pos] >= '0' && text[pos] <= '9') {
+      value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+      ++pos;
+    }
+    const std::size_t digits = pos - start;
+    if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) return std::nullopt;
+    address = address << 8 | value;
+  }
+  if (pos != text.size()) return std::nullopt;
+  return address;
+}
+
 Ipv4 ToIpv4(std::string_view text) { return ParseIpv4(text).value_or(kIpv4Error); }
 
 std::string FormatIpv4(Ipv4 address) {

@@ -20,6 +20,12 @@ inline constexpr Ipv4 kLoopback = 0x7F000001u;
 // bytes. Anything else, the empty text included, gives nothing.
 std::optional<Ipv4> ParseIpv4(std::string_view text);
 
+// The one form a person means without doubt: exactly four decimal parts,
+// each 0 to 255, without leading zeros ("10.0.0.1", not "010.0.0.1", "10.1"
+// or "167772161"). Where a text is read again later (arguments, files), a
+// leading zero read as octal would silently name another node.
+std::optional<Ipv4> ParseDottedDecimal(std::string_view text);
+
 // As ParseIpv4, with kIpv4Error for a text that is not an address: the
 // error and a typed 255.255.255.255 cannot be told apart here.
 Ipv4 ToIpv4(std::string_view text);

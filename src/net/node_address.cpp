@@ -17,4 +17,16 @@ bool NamesOneNode(Ipv4 address, const std::vector<NetworkInterface>& localInterf
   return IsUnicast(address) && !IsSubnetBroadcast(address, localInterfaces);
 }
 
+bool IsContiguousNetmask(Ipv4 netmask) {
+  const Ipv4 hostBits = ~netmask;
+  return (hostBits & (hostBits + 1)) == 0;
+}
+
+bool IsHostOfSubnet(Ipv4 address, Ipv4 netmask) {
+  const Ipv4 hostBits = ~netmask;
+  if (hostBits <= 1) return true;
+  const Ipv4 host = address & hostBits;
+  return host != 0 && host != hostBits;
+}
+
 }  // namespace varnok

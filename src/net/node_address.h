@@ -22,4 +22,12 @@ std::optional<Ipv4> UnicastFromText(std::string_view text);
 // would reach every node on that link.
 bool NamesOneNode(Ipv4 address, const std::vector<NetworkInterface>& localInterfaces);
 
+// Ones from the top down, then zeros only: 255.255.254.0, not 255.0.255.0.
+bool IsContiguousNetmask(Ipv4 netmask);
+
+// Whether `address` can be a node's own address under `netmask`: it is
+// neither its subnet's network address (host bits all zero) nor its
+// broadcast address (host bits all one). A /31 or /32 has neither.
+bool IsHostOfSubnet(Ipv4 address, Ipv4 netmask);
+
 }  // namespace varnok

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace varnok {
@@ -25,12 +26,20 @@ sockaddr_in ToSockaddr(Ipv4 address, std::uint16_t port) {
 
 UdpEndpoint::~UdpEndpoint() { Close(); }
 
-bool UdpEndpoint::Open(std::uint16_t localPort) {
+bool UdpEndpoint::Open(std::uint16_t localPort) { return OpenWith(localPort, false); }
+
+bool UdpEndpoint::OpenShared(std::uint16_t localPort) { return OpenWith(localPort, true); }
+
+bool UdpEndpoint::OpenWith(std::uint16_t localPort, bool shared) {
   Close();
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
   if (fd_ < 0) return false;
   const int on = 1;
   ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  if (shared) {
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+  }
   // FORCE lifts the system cap when we may; otherwise take what is allowed.
   if (::setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes,
                    sizeof kReceiveBufferBytes) != 0) {
@@ -47,11 +56,12 @@ void UdpEndpoint::Close() {
   bound_ = false;
 }
 
-void UdpEndpoint::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const {
-  if (fd_ < 0) return;
+int UdpEndpoint::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const {
+  if (fd_ < 0) return EBADF;
   const sockaddr_in to = ToSockaddr(address, port);
-  ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
-           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  const ssize_t sent = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  return sent < 0 ? errno : 0;
 }
 
 void UdpEndpoint::SendOutOf(ByteView datagram, Ipv4 address, std::uint16_t port,

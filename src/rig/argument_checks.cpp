@@ -1,7 +1,10 @@
 #include "rig/argument_checks.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 
+#include "common/text_format.h"
 #include "net/network_interfaces.h"
 #include "net/node_address.h"
 
@@ -18,6 +21,11 @@ std::string Quoted(std::string_view text) {
   quoted += '"';
   return quoted;
 }
+
+// Six FF bytes name every node in the frames that carry a MAC.
+constexpr Mac kEveryNode = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+constexpr const char* kAddressForm = "(four numbers 0 to 255, such as 192.168.0.10)";
 
 // Decimal digits only, within [low, high].
 std::optional<unsigned> WholeNumber(std::string_view text, unsigned low, unsigned high) {
@@ -42,9 +50,9 @@ int HexDigit(char c) {
 std::optional<Ipv4> CheckAddressSetting(Setting setting, std::string_view text,
                                         std::string* error) {
   const std::string name = SettingName(setting);
-  const std::optional<Ipv4> address = ParseIpv4(text);
+  const std::optional<Ipv4> address = ParseDottedDecimal(text);
   if (!address) {
-    *error = name + ": " + Quoted(text) + " is not an IPv4 address";
+    *error = name + ": " + Quoted(text) + " is not an IPv4 address " + kAddressForm;
     return std::nullopt;
   }
   switch (setting) {
@@ -55,6 +63,11 @@ std::optional<Ipv4> CheckAddressSetting(Setting setting, std::string_view text,
       }
       break;
     case Setting::kNetmask:
+      if (!IsContiguousNetmask(*address)) {
+        *error = name + ": " + FormatIpv4(*address) + " is not a netmask (ones, then zeros)";
+        return std::nullopt;
+      }
+      [[fallthrough]];
     case Setting::kBroadcast:
       if (*address == 0) {
         *error = name + ": 0.0.0.0 is not allowed";
@@ -72,6 +85,15 @@ std::optional<Ipv4> CheckAddressSetting(Setting setting, std::string_view text,
       break;
   }
   return address;
+}
+
+bool CheckAddressInSubnet(Ipv4 address, Ipv4 netmask, std::string* error) {
+  if (IsHostOfSubnet(address, netmask)) return true;
+  const bool network = (address & ~netmask) == 0;
+  *error = Format("ip: %s is the %s address of %s/%d", FormatIpv4(address).c_str(),
+                  network ? "network" : "broadcast", FormatIpv4(address & netmask).c_str(),
+                  std::popcount(netmask));
+  return false;
 }
 
 std::optional<std::uint16_t> CheckArtNetPort(std::string_view text, std::string* error) {
@@ -94,19 +116,32 @@ std::optional<std::uint16_t> CheckUniverse(std::string_view text, std::string* e
 
 std::optional<std::uint8_t> CheckOutputs(std::string_view text, std::string* error) {
   if (text == "none") return std::uint8_t{0};
+  // Items between commas, each one or more numbers between spaces; an
+  // empty item ("", "1,,2", "1,") is a slip, not "no outputs".
   std::uint8_t bits = 0;
+  bool valid = true;
   std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = text.find_first_of(", ", at);
-    const std::string_view item = text.substr(at, end == std::string_view::npos ? end : end - at);
-    at = end == std::string_view::npos ? text.size() : end + 1;
-    if (item.empty()) continue;
-    const auto output = WholeNumber(item, 1, 4);
-    if (!output) {
-      *error = "outputs: " + Quoted(text) + " is not a list of outputs 1 to 4 (or none)";
-      return std::nullopt;
+  while (valid) {
+    const std::size_t comma = std::min(text.find(',', at), text.size());
+    const std::string_view item = text.substr(at, comma - at);
+    std::size_t numbers = 0;
+    for (std::size_t pos = 0; valid && pos < item.size();) {
+      const std::size_t end = std::min(item.find(' ', pos), item.size());
+      if (end > pos) {
+        const auto output = WholeNumber(item.substr(pos, end - pos), 1, 4);
+        valid = output.has_value();
+        if (valid) bits = static_cast<std::uint8_t>(bits | (1u << (*output - 1)));
+        ++numbers;
+      }
+      pos = end + 1;
     }
-    bits = static_cast<std::uint8_t>(bits | (1u << (*output - 1)));
+    valid = valid && numbers > 0;
+    if (comma == text.size()) break;
+    at = comma + 1;
+  }
+  if (!valid) {
+    *error = "outputs: " + Quoted(text) + " is not a list of outputs 1 to 4 (or none)";
+    return std::nullopt;
   }
   return bits;
 }
@@ -142,8 +177,15 @@ bool CheckInterfaceName(std::string_view name, std::string* error) {
 
 std::optional<NodeName> CheckNodeName(std::string_view text, std::string* error) {
   std::string ignored;
-  if (const auto mac = CheckMac(text, &ignored)) return NodeName{std::nullopt, mac};
-  if (const auto address = UnicastFromText(text)) return NodeName{address, std::nullopt};
+  if (const auto mac = CheckMac(text, &ignored)) {
+    if (*mac == kEveryNode) {
+      *error = "NODE " + MacText(*mac) + " names every node, not one";
+      return std::nullopt;
+    }
+    return NodeName{std::nullopt, mac};
+  }
+  const auto address = ParseDottedDecimal(text);
+  if (address && IsUnicast(*address)) return NodeName{address, std::nullopt};
   *error = "NODE " + Quoted(text) + " is neither the address of one node nor a MAC address";
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // Checks of what a user types (and of what a backup file holds): every
-// address text goes through ParseIpv4, so a text that is not an address is
-// an error here and never becomes 255.255.255.255 on the wire. Each check
+// address text goes through ParseDottedDecimal, so a text that is not an
+// address is an error here and never becomes 255.255.255.255 on the wire,
+// and "010" is never read as 8. Each check
 // returns the value, or nothing with a one-line reason in *error.
 #pragma once
 
@@ -15,14 +16,19 @@
 namespace varnok::rig {
 
 // An address for one of the address settings (ip, netmask, broadcast,
-// server, gateway). The node's own address must name one node; a netmask or
-// broadcast address may be 255.255.255.255 but not 0.0.0.0; a server or
-// gateway may be 0.0.0.0 (none) but not 255.255.255.255.
+// server, gateway). The node's own address must name one node; a netmask
+// (ones, then zeros) or broadcast address may be 255.255.255.255 but not
+// 0.0.0.0; a server or gateway may be 0.0.0.0 (none) but not
+// 255.255.255.255.
 std::optional<Ipv4> CheckAddressSetting(Setting setting, std::string_view text, std::string* error);
+
+// A node's own address under its netmask: not the network or broadcast
+// address of its subnet. False, with the reason, when it is.
+bool CheckAddressInSubnet(Ipv4 address, Ipv4 netmask, std::string* error);
 
 std::optional<std::uint16_t> CheckArtNetPort(std::string_view text, std::string* error);
 std::optional<std::uint16_t> CheckUniverse(std::string_view text, std::string* error);
-// "1,3", "1 2 4", "none" or "": the output bits.
+// "1,3", "1 2 4", "1, 3" or "none": the output bits.
 std::optional<std::uint8_t> CheckOutputs(std::string_view text, std::string* error);
 // "00:50:C2:00:00:10" (or with '-'), either case.
 std::optional<Mac> CheckMac(std::string_view text, std::string* error);

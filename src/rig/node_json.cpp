@@ -2,6 +2,7 @@
 
 #include <ctime>
 
+#include "common/display_text.h"
 #include "common/text_format.h"
 #include "rig/argument_checks.h"
 
@@ -63,6 +64,11 @@ bool ParseBackupNode(const std::string& macText, const json& node, BackupEntry* 
       !number("universe", CheckUniverse, &wanted.universe)) {
     return false;
   }
+  if (wanted.address && wanted.netmask &&
+      !CheckAddressInSubnet(*wanted.address, *wanted.netmask, &why)) {
+    *error = macText + ": " + why;
+    return false;
+  }
   if (node.contains("outputs") && !node["outputs"].is_null()) {
     std::uint8_t bits = 0;
     bool valid = node["outputs"].is_array();
@@ -91,13 +97,14 @@ bool ParseBackupNode(const std::string& macText, const json& node, BackupEntry* 
       if (!a.is_object() || !a.contains(key) || !a[key].is_boolean()) return std::nullopt;
       return a[key].get<bool>();
     };
-    const auto mode1 = field("mode_1", 15), mode2 = field("mode_2", 15), speed = field("speed", 3);
+    // The window offers five modes; others have no meaning to a node.
+    const auto mode1 = field("mode_1", 4), mode2 = field("mode_2", 4), speed = field("speed", 3);
     const auto steps = field("buffer_steps", 255), low = field("low_threshold", 255),
                high = field("high_threshold", 255);
     const auto gamma = flag("gamma"), postMbi = flag("post_mbi");
     if (!mode1 || !mode2 || !speed || !steps || !low || !high || !gamma || !postMbi) {
       *error = macText +
-               ": autopatch: needs mode_1, mode_2 (0-15), speed (0-3), buffer_steps, "
+               ": autopatch: needs mode_1, mode_2 (0-4), speed (0-3), buffer_steps, "
                "low_threshold, high_threshold (0-255), gamma and post_mbi (true or false)";
       return false;
     }
@@ -143,7 +150,7 @@ json NodeJson(const NodeRecord& node, bool autoPatch) {
   j["universe"] = node.poll ? json(node.poll->universe) : json(nullptr);
   j["version"] =
       node.poll ? json(VersionText(node.poll->versionHigh, node.poll->versionLow)) : json(nullptr);
-  j["name"] = node.poll ? json(node.poll->longName) : json(nullptr);
+  j["name"] = node.poll ? json(DisplayTextFromLatin1(node.poll->longName)) : json(nullptr);
   j["rdm_uid"] = node.rdmUid ? json(UidText(*node.rdmUid)) : json(nullptr);
   j["outputs"] = node.outputs ? json(OutputNumbers(node.outputs->outputBits)) : json(nullptr);
   j["flash_flags"] = s ? json(s->flashFlags) : json(nullptr);
@@ -187,13 +194,27 @@ std::optional<std::vector<BackupEntry>> ParseBackup(const std::string& text, std
     *error = "not JSON";
     return std::nullopt;
   }
-  if (!document.is_object() || document.value("format", json()) != kBackupFormat) {
+  if (!document.is_object()) {
+    *error = "not a backup (not a JSON object)";
+    return std::nullopt;
+  }
+  // Backups written before the document named itself have neither key and
+  // read as version 1.
+  if (document.contains("format") && document["format"] != kBackupFormat) {
     *error = std::string("not a backup (its \"format\" is not \"") + kBackupFormat + "\")";
     return std::nullopt;
   }
-  if (document.value("version", json()) != kBackupVersion) {
-    *error = "backup version " + document.value("version", json()).dump() + " is not known";
-    return std::nullopt;
+  if (document.contains("version")) {
+    const json& version = document["version"];
+    if (version.is_number_integer() && version > kBackupVersion) {
+      *error = "backup version " + version.dump() + " is newer than this program reads (" +
+               std::to_string(kBackupVersion) + "); use a newer Varnok";
+      return std::nullopt;
+    }
+    if (version != kBackupVersion) {
+      *error = "backup version " + version.dump() + " is not known";
+      return std::nullopt;
+    }
   }
   if (!document.contains("nodes") || !document["nodes"].is_object()) {
     *error = "no \"nodes\" object";

@@ -3,10 +3,12 @@
 
 #include <QDialog>
 
+#include "common/version.h"
+
 namespace varnok {
 
 inline constexpr const char* kAboutCaption = "Informazioni su Pellion Zoridu";
-inline constexpr const char* kAboutText = "Pellion Zoridu Version 1.01";
+inline constexpr const char* kAboutText = "Pellion Zoridu Version " VARNOK_VERSION;
 
 class AboutDialog final : public QDialog {
  public:

@@ -141,8 +141,8 @@ TEST(ArtPollReplyTest, IsLaidOutAsArtNetFour) {
   content.subSwitch = 0x03;
   content.shortName = "Zoridu";
   content.longName = "Pellion Zoridu";
-  content.swIn0 = 0x07;
-  content.swOut0 = 0x07;
+  content.swIn[0] = 0x07;
+  content.swOut[0] = 0x07;
   content.mac = {0x00, 0x50, 0xC2, 0x11, 0x22, 0x33};
   const Bytes expected =
       Concat({{0x41, 0x72, 0x74, 0x2D, 0x4E, 0x65, 0x74, 0x00, 0x00, 0x21},  // ID, OpCode

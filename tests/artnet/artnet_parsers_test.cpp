@@ -59,7 +59,7 @@ TEST(ParseArtPollReplyTest, ReadsBackWhatTheNodeBuilds) {
   content.versionLow = 0x10;
   content.netSwitch = 0x12;
   content.subSwitch = 0x0C;
-  content.swIn0 = 0x09;
+  content.swIn[0] = 0x09;
   content.longName = "Zoridu 4";
   const auto info = ParseArtPollReply(BuildArtPollReply(content));
   ASSERT_TRUE(info);
@@ -85,7 +85,7 @@ TEST(NodeSideParsersTest, ReadWhatTheToolBuilds) {
   ASSERT_TRUE(address);
   EXPECT_EQ(address->netSwitch, 0x81);
   EXPECT_EQ(address->subSwitch, 0x82);
-  EXPECT_EQ(address->swOut0, 0x8C);
+  EXPECT_EQ(address->swOut[0], 0x8C);
 
   const auto ipProg = ParseArtIpProg(BuildArtIpProg(0x1234));
   ASSERT_TRUE(ipProg);
@@ -181,7 +181,7 @@ std::vector<TruncationCase> TruncationCases() {
        [](ByteView d) { return ParseArtIpProgReply(d).has_value(); }},
       {"clock reply", ClockReply(), 56,
        [](ByteView d) { return ParseClockReplyLine(d).has_value(); }},
-      {"ArtAddress", BuildArtAddress(1), 105,
+      {"ArtAddress", BuildArtAddress(1), 107,
        [](ByteView d) { return ParseArtAddress(d).has_value(); }},
       {"ArtIpProg", BuildArtIpProg(1), 26,
        [](ByteView d) { return ParseArtIpProg(d).has_value(); }},
@@ -189,6 +189,16 @@ std::vector<TruncationCase> TruncationCases() {
       {"ArtRdm", BuildArtRdm(rdmRequest), 53,
        [](ByteView d) { return ParseArtRdm(d).has_value(); }},
       {"OpCode", BuildArtPoll(), 10, [](ByteView d) { return ArtNetOpCode(d).has_value(); }},
+      {"ArtTodData table", BuildArtTodData(ArtTodDataContent{}), 28,
+       [](ByteView d) { return ParseArtTodDataTable(d).has_value(); }},
+      {"ArtTodRequest", BuildArtTodRequest(5), 25,
+       [](ByteView d) { return ParseArtTodRequest(d).has_value(); }},
+      {"ArtTodControl", BuildArtTodControl(5, artnet::kAtcFlush), 24,
+       [](ByteView d) { return ParseArtTodControl(d).has_value(); }},
+      {"standard ArtRdm", BuildStandardArtRdm(5, BuildRdmPacket({})), 25,
+       [](ByteView d) { return ParseStandardArtRdm(d).has_value(); }},
+      {"RDM packet", BuildRdmPacket(RdmPacket{{}, {}, 0, 0, 0, 0, 0x20, 0x60, {1, 2}}), 28,
+       [](ByteView d) { return ParseRdmPacket(d).has_value(); }},
   };
 }
 

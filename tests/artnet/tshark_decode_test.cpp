@@ -28,6 +28,7 @@
 
 #include "artnet/artnet_frames.h"
 #include "artnet/rdm_clock.h"
+#include "artnet/rdm_packet.h"
 
 extern char** environ;
 
@@ -293,7 +294,7 @@ TEST_F(TsharkDecodeTest, DecodesEveryDatagramCleanly) {
   reply.versionLow = 5;
   reply.netSwitch = 0x01;
   reply.subSwitch = 0x02;
-  reply.swIn0 = reply.swOut0 = 0x0C;
+  reply.swIn[0] = reply.swOut[0] = 0x0C;
   reply.shortName = "Zoridu";
   reply.longName = "Pellion Zoridu";
   reply.mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
@@ -377,6 +378,98 @@ TEST_F(TsharkDecodeTest, DecodesEveryDatagramCleanly) {
   EXPECT_EQ(p["0xf900"]["artnet.ip_prog_reply.ip"], "127.0.0.1");
   EXPECT_EQ(p["0xf900"]["artnet.ip_prog_reply.sm"], "255.0.0.0");
   EXPECT_EQ(p["0xf900"]["artnet.ip_prog_reply.port"], "6455");
+}
+
+// What the tool sends to standard nodes, and what they answer, decoded by
+// tshark's own dissectors without a malformed mark or an expert item.
+TEST_F(TsharkDecodeTest, DecodesTheStandardNodeDatagramsCleanly) {
+  ArtAddressContent address;
+  address.bindIndex = 2;
+  address.net = 1;
+  address.subNet = 2;
+  address.shortName = "Rack";
+  address.longName = "Stage left rack";
+  address.swOut[1] = 3;
+  address.command = artnet::kAcMergeLtp0 + 1;
+  ArtIpProgContent ipProg;
+  ipProg.command = artnet::kIpProgEnable | artnet::kIpProgAddress | artnet::kIpProgNetmask |
+                   artnet::kIpProgGateway;
+  ipProg.address = 0x0A000109;
+  ipProg.netmask = 0xFFFFFF00;
+  ipProg.gateway = 0x0A000101;
+  RdmPacket get;
+  get.destination = {0x7F, 0xF0, 0, 0, 0, 1};
+  get.source = rdm::kControllerUid;
+  get.transaction = 7;
+  get.portOrResponse = 1;
+  get.commandClass = rdm::kGetCommand;
+  get.parameterId = rdm::kPidDeviceInfo;
+  RdmPacket set = get;
+  set.commandClass = rdm::kSetCommand;
+  set.parameterId = rdm::kPidDmxStartAddress;
+  set.parameterData = {0x00, 0x64};
+  const std::vector<Bytes> toNode = {
+      BuildArtAddress(address),
+      BuildArtIpProg(ipProg),
+      BuildArtTodRequest(0x0123),
+      BuildArtTodControl(0x0123, artnet::kAtcFlush),
+      BuildStandardArtRdm(0x0123, BuildRdmPacket(get)),
+      BuildStandardArtRdm(0x0123, BuildRdmPacket(set)),
+  };
+  ArtPollReplyContent reply;
+  reply.address = kLoopback;
+  reply.shortName = "Rack";
+  reply.numPorts = 4;
+  reply.portTypes = {0x80, 0x80, 0x40, 0x80};
+  reply.mac = {0x02, 0xA4, 0, 0, 0, 1};
+  reply.bindIndex = 2;
+  ArtTodDataContent tod;
+  tod.portAddress = 0x0123;
+  tod.uidTotal = 2;
+  tod.uids = {get.destination, {0x7F, 0xF0, 0, 0, 0, 2}};
+  RdmPacket answer;
+  answer.destination = get.source;
+  answer.source = get.destination;
+  answer.transaction = 7;
+  answer.portOrResponse = rdm::kAck;
+  answer.commandClass = rdm::kGetCommandResponse;
+  answer.parameterId = rdm::kPidDeviceInfo;
+  answer.parameterData = BuildDeviceInfo(RdmDeviceInfo{});
+  const std::vector<Bytes> toTool = {
+      BuildArtPollReply(reply),
+      BuildArtTodData(tod),
+      BuildArtIpProgReply(ArtIpProgReplyInfo{0x0A000109, 0xFFFFFF00, 6454, false, 0x0A000101}),
+      BuildStandardArtRdm(0x0123, BuildRdmPacket(answer)),
+  };
+
+  const fs::path file = dir_ / "standard.pcapng";
+  Capture capture(file, static_cast<int>(toNode.size() + toTool.size()));
+  ASSERT_TRUE(capture.capturing()) << capture.log();
+  UdpSocket tool(kToolPort), node(kNodePort);
+  ASSERT_TRUE(tool.bound() && node.bound()) << "ports 9999 and 6454 must be free";
+  for (const Bytes& datagram : toNode) {
+    ASSERT_TRUE(tool.SendTo(kNodePort, datagram));
+    EXPECT_EQ(node.Receive(), datagram);
+  }
+  for (const Bytes& datagram : toTool) {
+    ASSERT_TRUE(node.SendTo(kToolPort, datagram));
+    EXPECT_EQ(tool.Receive(), datagram);
+  }
+  EXPECT_TRUE(capture.Stop()) << "tshark did not see every datagram:\n" << capture.log();
+
+  const std::string complaints = RunCommand(
+      std::string(kTshark) + " -r '" + file.string() +
+      "' -d udp.port==6454,artnet -Y '_ws.malformed || _ws.expert' -T fields -e frame.number"
+      " -e _ws.expert.message 2>/dev/null");
+  EXPECT_EQ(complaints, "");
+  // Every packet an Art-Net one; the RDM packets' checksums good, START Code not carried.
+  const std::string decoded =
+      RunCommand(std::string(kTshark) + " -r '" + file.string() +
+                 "' -d udp.port==6454,artnet -T fields -E separator=/s -e artnet.header.opcode"
+                 " -e rdm.pid -e rdm.checksum.status -e artnet.rdm.sc 2>/dev/null");
+  EXPECT_EQ(decoded,
+            "0x6000   \n0xf800   \n0x8000   \n0x8200   \n0x8300 0x0060 1 \n0x8300 0x00f0 1 \n"
+            "0x2100   \n0x8100   \n0xf900   \n0x8300 0x0060 1 \n");
 }
 
 }  // namespace

@@ -2,14 +2,17 @@
 // private network namespace. The tool and the nodes use ports of their own
 // (hidden options), so these tests can run beside the others.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -208,12 +211,136 @@ TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
   EXPECT_EQ(simulator_->Counts().received, 0);
 }
 
+TEST_F(CliEndToEnd, AddressesAreReadOneWayAndFitTheirSubnet) {
+  StartSimulator(1);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"set", "127.0.0.2", "--ip", "127.000.000.010"}, "\"127.000.000.010\" is not an IPv4"},
+      {{"set", "127.0.0.2", "--ip", "127.1"}, "\"127.1\" is not an IPv4"},
+      {{"set", "127.0.0.2", "--gateway", "2130706436"}, "\"2130706436\" is not an IPv4"},
+      {{"show", "0177.0.0.02"}, "\"0177.0.0.02\" is neither"},
+      {{"set", "127.0.0.2", "--netmask", "255.0.255.0"}, "255.0.255.0 is not a netmask"},
+      {{"set", "127.0.0.2", "--ip", "10.0.1.255", "--netmask", "255.255.255.0"},
+       "10.0.1.255 is the broadcast address of 10.0.1.0/24"},
+      {{"set", "127.0.0.2", "--ip", "10.0.0.0", "--netmask", "255.0.0.0"},
+       "10.0.0.0 is the network address of 10.0.0.0/8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const CliRun run = Cli(c.arguments);
+    EXPECT_EQ(run.status, 2) << run.out;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  EXPECT_EQ(simulator_->Counts().received, 0);
+
+  // Against the netmask the node has (255.0.0.0): refused before any change.
+  const CliRun broadcast = Cli({"set", "127.0.0.2", "--ip", "127.255.255.255"});
+  EXPECT_EQ(broadcast.status, 2) << broadcast.out;
+  EXPECT_NE(broadcast.err.find("127.255.255.255 is the broadcast address of 127.0.0.0/8"),
+            std::string::npos)
+      << broadcast.err;
+  EXPECT_EQ(Node(0).address, 0x7F000002u);
+
+  // A backup is read the same way.
+  ASSERT_EQ(Cli({"backup", "-o", PathOf("backup.json"), "--wait", "300"}).status, 0);
+  json document = ReadJson(PathOf("backup.json"));
+  document["nodes"][MacOf(Node(0))]["ip"] = "127.0.0.010";
+  std::ofstream(PathOf("octal.json")) << document.dump();
+  const CliRun octal = Cli({"restore", PathOf("octal.json"), "--wait", "300"});
+  EXPECT_EQ(octal.status, 2);
+  EXPECT_NE(octal.err.find("\"127.0.0.010\" is not an IPv4"), std::string::npos) << octal.err;
+  EXPECT_EQ(Node(0).address, 0x7F000002u);
+}
+
+TEST_F(CliEndToEnd, SmallWordsSayWhatHappened) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 2;
+  options.macs[1] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  RigTest::StartSimulator(options);
+  {
+    SCOPED_TRACE("an unknown command");
+    const CliRun run = Cli({"frobnicate"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "varnok-cli: unknown command \"frobnicate\" (see varnok-cli --help)\n");
+  }
+  {
+    SCOPED_TRACE("empty output lists");
+    for (const std::string outputs : {"", "1,,2", ","}) {
+      const CliRun run = Cli({"set", "127.0.0.2", "--outputs", outputs});
+      EXPECT_EQ(run.status, 2) << outputs;
+      EXPECT_NE(run.err.find("outputs: \"" + outputs + "\" is not a list"), std::string::npos)
+          << run.err;
+    }
+    EXPECT_EQ(simulator_->Counts().received, 0);
+  }
+  {
+    SCOPED_TRACE("a node whose MAC names every node");
+    const CliRun run = Cli({"set", "127.0.0.3", "--universe", "5"});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.err.find("FF:FF:FF:FF:FF:FF names every node"), std::string::npos) << run.err;
+    EXPECT_EQ(Node(1).universe, 0);
+    const CliRun byMac = Cli({"set", "FF:FF:FF:FF:FF:FF", "--universe", "5"});
+    EXPECT_EQ(byMac.status, 2);
+    EXPECT_NE(byMac.err.find("FF:FF:FF:FF:FF:FF names every node"), std::string::npos) << byMac.err;
+  }
+  {
+    SCOPED_TRACE("restore --only before the file; AutoPatch modes 0 to 4");
+    ASSERT_EQ(Cli({"backup", "-o", PathOf("before.json"), "--wait", "300"}).status, 0);
+    ASSERT_EQ(Cli({"set", "127.0.0.2", "--universe", "9"}).status, 0);
+    // Only the first node: the other would be refused for its MAC.
+    const CliRun run =
+        Cli({"restore", "--only", MacOf(Node(0)), PathOf("before.json"), "--wait", "300"});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(Node(0).universe, 0);
+    json document = ReadJson(PathOf("before.json"));
+    document["nodes"][MacOf(Node(0))]["autopatch"]["mode_2"] = 5;
+    std::ofstream(PathOf("modes.json")) << document.dump();
+    const CliRun modes = Cli({"restore", PathOf("modes.json"), "--wait", "300"});
+    EXPECT_EQ(modes.status, 2);
+    EXPECT_NE(modes.err.find("mode_1, mode_2 (0-4)"), std::string::npos) << modes.err;
+  }
+}
+
+TEST_F(CliEndToEnd, AnAcknowledgedChangeTheReplyCannotShowIsNotADifference) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.shortSettingsReply = true;
+  RigTest::StartSimulator(options);
+  const CliRun run = Cli({"set", "127.0.0.2", "--server", "10.0.0.1", "--universe", "4"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("acknowledged"), std::string::npos) << run.out;
+  EXPECT_EQ(Node(0).server, 0x0A000001u);
+}
+
+TEST_F(CliEndToEnd, NamesAreLatin1AndHarmlessInTablesAndJson) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  // "Bühne" in Latin-1, an escape, then the UTF-8 bytes of a right-to-left override.
+  options.longNames[0] = "B\xFChne\x1B[2J\xE2\x80\xAE";
+  RigTest::StartSimulator(options);
+  const std::string shown = "B\u00FChne [2J\u00E2 \u00AE";
+  const CliRun table = Cli({"discover", "--wait", "300"});
+  ASSERT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find(shown), std::string::npos) << table.out;
+  const CliRun listing = Cli({"show", "127.0.0.2"});
+  EXPECT_NE(listing.out.find(shown), std::string::npos) << listing.out;
+  const CliRun j = Cli({"discover", "--json", "--wait", "300"});
+  const json nodes = json::parse(j.out, nullptr, false);
+  ASSERT_TRUE(nodes.is_array()) << j.out;
+  EXPECT_EQ(nodes[0]["name"], shown);
+}
+
 TEST_F(CliEndToEnd, HelpNamesEveryCommandAndTheExitStatuses) {
   const CliRun run = Cli({"--help"});
   EXPECT_EQ(run.status, 0);
   for (const char* text :
        {"discover [--wait MS] [--json]", "show NODE", "set NODE", "--artnet-port P",
-        "backup [-o FILE]", "restore FILE [--dry-run] [--only MAC...]", "--timeout", "--interface",
+        "backup [-o FILE]", "restore FILE [--dry-run] [--only MAC]...", "--timeout", "--interface",
         "Exit status:", "  2  "}) {
     EXPECT_NE(run.out.find(text), std::string::npos) << text;
   }
@@ -229,6 +356,84 @@ TEST_F(CliEndToEnd, PortInUseGivesStatusTwo) {
   ::close(fd);
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, Format("varnok-cli: port %u is in use, close Varnok first\n", kToolPort));
+}
+
+TEST_F(CliEndToEnd, AFailedBackupLeavesTheOldFileAsItWas) {
+  // No node answers: the last good backup must survive the run.
+  const std::string good = PathOf("good.json");
+  std::ofstream(good) << "{\"the\": \"last good backup\"}\n";
+  const CliRun run = Cli({"backup", "-o", good, "--wait", "200"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("no node answered"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(good + " was left as it was"), std::string::npos) << run.err;
+  std::ifstream in(good);
+  const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "{\"the\": \"last good backup\"}\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "no temporary file is left behind";
+}
+
+TEST_F(CliEndToEnd, BackupWritesThroughLinksPipesAndStandardOutput) {
+  StartSimulator(2);
+  const auto holdsTwoNodes = [](const json& document) {
+    return document.is_object() && document["nodes"].size() == 2u;
+  };
+  {
+    SCOPED_TRACE("a symlink is written through to its target");
+    std::ofstream(PathOf("real.json")) << "old";
+    std::filesystem::create_symlink("real.json", PathOf("link.json"));
+    const CliRun run = Cli({"backup", "-o", PathOf("link.json"), "--wait", "300"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(PathOf("link.json")));
+    EXPECT_TRUE(holdsTwoNodes(ReadJson(PathOf("real.json"))));
+  }
+  {
+    SCOPED_TRACE("a link planted where a temporary file might go is never followed");
+    std::ofstream(PathOf("victim")) << "untouched";
+    std::filesystem::create_symlink(PathOf("victim"), PathOf("fresh.json.part"));
+    const CliRun run = Cli({"backup", "-o", PathOf("fresh.json"), "--wait", "300"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(std::filesystem::is_symlink(PathOf("fresh.json")));
+    EXPECT_TRUE(holdsTwoNodes(ReadJson(PathOf("fresh.json"))));
+    std::ifstream victim(PathOf("victim"));
+    std::string text;
+    victim >> text;
+    EXPECT_EQ(text, "untouched");
+  }
+  {
+    SCOPED_TRACE("a FIFO is written directly");
+    ASSERT_EQ(::mkfifo(PathOf("pipe").c_str(), 0600), 0);
+    // Opened for reading first, so the program's open does not wait; two
+    // nodes' JSON fits the pipe's buffer.
+    const int fd = ::open(PathOf("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const CliRun run = Cli({"backup", "-o", PathOf("pipe"), "--wait", "300"});
+    std::string received;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_fifo(PathOf("pipe")));
+    EXPECT_TRUE(holdsTwoNodes(json::parse(received, nullptr, false))) << received;
+  }
+  {
+    SCOPED_TRACE("a character device is written as it is, never replaced");
+    const CliRun run = Cli({"backup", "-o", "/dev/null", "--wait", "300"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  }
+  {
+    SCOPED_TRACE("- is standard output");
+    const CliRun run = Cli({"backup", "-o", "-", "--wait", "300"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(holdsTwoNodes(json::parse(run.out, nullptr, false))) << run.out;
+    EXPECT_FALSE(std::filesystem::exists("-")) << "no file named -";
+    std::filesystem::remove("-");
+  }
 }
 
 TEST_F(CliEndToEnd, RestoreAfterChangesGivesBackTheSameBackup) {
@@ -324,6 +529,34 @@ TEST_F(CliEndToEnd, RestoreReportsNodesMissingAndNodesNotInTheFile) {
   EXPECT_NE(run.err.find(MacOf(Node(1)) + " at 127.0.0.3: found, not in the file"),
             std::string::npos)
       << run.err;
+}
+
+// A backup from before the document named itself puts the rig back; one of a
+// newer version is refused before anything is sent.
+TEST_F(CliEndToEnd, RestoreReadsOldBackupsAndRefusesNewerOnes) {
+  StartSimulator(1);
+  ASSERT_EQ(Cli({"backup", "-o", PathOf("before.json"), "--wait", "300"}).status, 0);
+  json old = ReadJson(PathOf("before.json"));
+  old.erase("format");
+  old.erase("version");
+  std::ofstream(PathOf("old.json")) << old.dump();
+  json newer = ReadJson(PathOf("before.json"));
+  newer["version"] = 2;
+  std::ofstream(PathOf("newer.json")) << newer.dump();
+  ASSERT_EQ(Cli({"set", Ip(0), "--universe", "17"}).status, 0);
+
+  const int receivedBefore = simulator_->Counts().received;
+  const CliRun refused = Cli({"restore", PathOf("newer.json"), "--wait", "300"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "varnok-cli: " + PathOf("newer.json") +
+                             ": backup version 2 is newer than this program reads (1); use a "
+                             "newer Varnok\n");
+  EXPECT_EQ(simulator_->Counts().received, receivedBefore);
+  EXPECT_EQ(Node(0).universe, 17);
+
+  const CliRun restored = Cli({"restore", PathOf("old.json"), "--wait", "300"});
+  EXPECT_EQ(restored.status, 0) << restored.out << restored.err;
+  EXPECT_EQ(Node(0).universe, ReadJson(PathOf("before.json"))["nodes"][MacOf(Node(0))]["universe"]);
 }
 
 }  // namespace

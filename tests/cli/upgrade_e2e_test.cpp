@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,6 +26,7 @@
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
 #include "support/srec_image_file.h"
+#include "support/srec_writer.h"
 
 namespace varnok::cli {
 namespace {
@@ -146,54 +148,84 @@ TEST_F(UpgradeEndToEnd, EachFaultyNodeGetsItsOwnResultWhileTheOthersAreOk) {
   EXPECT_TRUE(Node(1).inBootloader);
 }
 
+// Ctrl-C, SIGTERM and SIGHUP give the same report; the exit status names the signal.
 TEST_F(UpgradeEndToEnd, InterruptStopsAfterTheCurrentBlockAndNamesTheNodesLeftInTheBootloader) {
-  sim::SimulatorOptions options;
-  options.nodeCount = 4;
-  options.faults.replyDelayMs = 20;  // a node that takes its time over each block
-  StartSimulator(options);
-  const auto image = RandomImage(128 * 1024);
-  std::thread interrupter;
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(signal);
+    sim::SimulatorOptions options;
+    options.nodeCount = 4;
+    options.faults.replyDelayMs = 20;  // a node that takes its time over each block
+    StartSimulator(options);
+    const auto image = RandomImage(128 * 1024);
+    std::thread interrupter;
 
-  const CliRun run = Cli(
-      {"--quiet", "upgrade", ImageFile(image), "--all", "--yes", "--jobs", "2", "--wait", "300"},
-      [&](pid_t child) {
-        interrupter = std::thread([this, child] {
-          simulator_->WaitUntil(
-              [](std::span<const sim::SimNode> nodes) {
-                return std::count_if(nodes.begin(), nodes.end(), [](const sim::SimNode& node) {
-                         return node.blocksWritten >= 5;
-                       }) >= 2;
-              },
-              std::chrono::seconds(20));
-          ::kill(child, SIGINT);
+    const CliRun run = Cli(
+        {"--quiet", "upgrade", ImageFile(image), "--all", "--yes", "--jobs", "2", "--wait", "300"},
+        [&, signal = signal](pid_t child) {
+          interrupter = std::thread([this, child, signal] {
+            simulator_->WaitUntil(
+                [](std::span<const sim::SimNode> nodes) {
+                  return std::count_if(nodes.begin(), nodes.end(), [](const sim::SimNode& node) {
+                           return node.blocksWritten >= 5;
+                         }) >= 2;
+                },
+                std::chrono::seconds(20));
+            ::kill(child, signal);
+          });
         });
-      });
-  interrupter.join();
+    interrupter.join();
 
-  EXPECT_EQ(run.status, 130) << run.err;
-  EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-  int leftInBootloader = 0;
-  for (int i = 0; i < 4; ++i) {
-    const sim::SimNode node = Node(i);
-    const std::string mac = MacOf(node);
-    const auto line = run.out.find(mac);
-    ASSERT_NE(line, std::string::npos) << run.out;
-    const std::string result = run.out.substr(line, run.out.find('\n', line) - line);
-    if (node.inBootloader) {
-      ++leftInBootloader;
-      EXPECT_NE(result.find("interrupted"), std::string::npos) << result;
-      EXPECT_NE(run.err.find(mac + " (" + FormatIpv4(node.address) + ")"), std::string::npos)
-          << run.err;
-      // Stopped after a block, not in the middle of the image's last steps.
-      EXPECT_GE(node.blocksWritten, 5);
-      EXPECT_LT(node.blocksWritten, 128);
-    } else {
-      EXPECT_NE(result.find("not-started"), std::string::npos) << result;
-      EXPECT_EQ(node.blocksWritten, 0);
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    int leftInBootloader = 0;
+    for (int i = 0; i < 4; ++i) {
+      const sim::SimNode node = Node(i);
+      const std::string mac = MacOf(node);
+      const auto line = run.out.find(mac);
+      ASSERT_NE(line, std::string::npos) << run.out;
+      const std::string result = run.out.substr(line, run.out.find('\n', line) - line);
+      if (node.inBootloader) {
+        ++leftInBootloader;
+        EXPECT_NE(result.find("interrupted"), std::string::npos) << result;
+        EXPECT_NE(run.err.find(mac + " (" + FormatIpv4(node.address) + ")"), std::string::npos)
+            << run.err;
+        // Stopped after a block, not in the middle of the image's last steps.
+        EXPECT_GE(node.blocksWritten, 5);
+        EXPECT_LT(node.blocksWritten, 128);
+      } else {
+        EXPECT_NE(result.find("not-started"), std::string::npos) << result;
+        EXPECT_EQ(node.blocksWritten, 0);
+      }
     }
+    EXPECT_EQ(leftInBootloader, 2);
+    EXPECT_NE(run.err.find("run the upgrade on them again"), std::string::npos) << run.err;
   }
-  EXPECT_EQ(leftInBootloader, 2);
-  EXPECT_NE(run.err.find("run the upgrade on them again"), std::string::npos) << run.err;
+}
+
+// A node that answers every block, slowly but within its time-out, is
+// stopped at its deadline and named as left in its bootloader.
+TEST_F(UpgradeEndToEnd, AnUploadPastItsDeadlineEndsAndNamesTheNode) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.faults.replyDelayMs = 150;  // every block, well within its time-out
+  StartSimulator(options);
+  const auto image = RandomImage(32 * 1024);
+
+  const CliRun run = Cli({"--quiet", "upgrade", ImageFile(image), "--all", "--yes", "--json",
+                          "--deadline", "2", "--wait", "300"});
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto rows = ByMac(run.out);
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  const json& row = rows.at(MacOf(Node(0)));
+  EXPECT_EQ(row["result"], "deadline") << run.out;
+  EXPECT_LT(row["seconds"].get<double>(), 3.0) << run.out;
+  EXPECT_LT(row["bytes"].get<int>(), 32 * 1024) << run.out;
+  EXPECT_TRUE(Node(0).inBootloader);
+  EXPECT_NE(
+      run.err.find("left in their bootloader, run the upgrade on them again: " + MacOf(Node(0))),
+      std::string::npos)
+      << run.err;
 }
 
 TEST_F(UpgradeEndToEnd, RefusalsBeforeAnythingIsSentGiveStatusTwo) {
@@ -207,6 +239,22 @@ TEST_F(UpgradeEndToEnd, RefusalsBeforeAnythingIsSentGiveStatusTwo) {
   record.back() = record.back() == '0' ? '1' : '0';
   const std::string damaged = (folder_ / "damaged.srec").string();
   std::ofstream(damaged) << record << "\n";
+  // A good file without its last two lines (the last data record and the end record).
+  std::ifstream goodLines(good);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(goodLines, line);) lines.push_back(line);
+  const std::string cut = (folder_ / "cut.srec").string();
+  std::ofstream cutFile(cut);
+  for (std::size_t i = 0; i + 2 < lines.size(); ++i) cutFile << lines[i] << "\n";
+  cutFile.close();
+  // Three data records counted, one of them lost.
+  const std::vector<std::uint8_t> bytes(16, 0x42);
+  const std::string miscounted = (folder_ / "miscounted.srec").string();
+  std::ofstream(miscounted) << srec::S2(0, bytes) << "\n"
+                            << srec::S2(16, bytes) << "\nS5030003F9\n";
+  const std::string s3 = (folder_ / "firmware.srec3").string();
+  std::ofstream(s3) << srec::DataRecord(3, 0, bytes) << "\n"
+                    << srec::DataRecord(3, 16, bytes) << "\nS5030002FA\nS70500000000FA\n";
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -220,6 +268,12 @@ TEST_F(UpgradeEndToEnd, RefusalsBeforeAnythingIsSentGiveStatusTwo) {
       {{"upgrade", (folder_ / "missing.srec").string(), "--all", "--yes"}, "Unable to read file."},
       {{"upgrade", damaged, "--all", "--yes"}, "SREC CRC Error."},
       {{"upgrade", good, "--all", "--yes", "--jobs", "0"}, "--jobs"},
+      {{"upgrade", cut, "--all", "--yes"},
+       "ends without an end record (S7, S8 or S9) or a record count (S5, S6): it was cut short"},
+      {{"upgrade", miscounted, "--all", "--yes"},
+       "its record count (S5) says 3 data records but it holds 2: it was cut short"},
+      {{"upgrade", s3, "--all", "--yes"},
+       "holds only S3 records (32-bit addresses), which nodes do not load"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[2]);
@@ -229,6 +283,44 @@ TEST_F(UpgradeEndToEnd, RefusalsBeforeAnythingIsSentGiveStatusTwo) {
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(simulator_->Counts().received, 0);
+}
+
+TEST_F(UpgradeEndToEnd, FilesFromObjcopyAndSrecCatFlash) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 2;
+  StartSimulator(options);
+  const auto image = RandomImage(3000);
+  const std::string binary = (folder_ / "image.bin").string();
+  std::ofstream(binary, std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()),
+             static_cast<std::streamsize>(image.size()));
+  // objcopy ends its file with an end record; srec_cat, given no start
+  // address, with a record count only.
+  const std::string objcopy = (folder_ / "objcopy.srec").string();
+  const std::string srecCat = (folder_ / "srec_cat.srec").string();
+  ASSERT_EQ(std::system(("objcopy -I binary -O srec " + binary + " " + objcopy).c_str()), 0);
+  ASSERT_EQ(std::system(("srec_cat " + binary + " -binary -o " + srecCat).c_str()), 0);
+  for (const auto& [file, node] : {std::pair{objcopy, 0}, std::pair{srecCat, 1}}) {
+    SCOPED_TRACE(file);
+    const CliRun run =
+        Cli({"--quiet", "upgrade", file, MacOf(Node(node)), "--yes", "--wait", "300"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ExpectFlashed(node, image);
+  }
+}
+
+TEST_F(UpgradeEndToEnd, ANodeThatAnswersEveryTryOfABlockWithAnErrorIsAFlashError) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  // The first block of the first sector: six error replies, fewer than ten.
+  options.nodeFaults[0].failBlockTimes[0] = 1000;
+  StartSimulator(options);
+  const CliRun run = Cli({"--quiet", "upgrade", ImageFile(RandomImage(2048)), "127.0.0.2", "--yes",
+                          "--json", "--wait", "300"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto rows = ByMac(run.out);
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  EXPECT_EQ(rows.begin()->second["result"], "flash-error") << run.out;
 }
 
 // A host that answers discovery as two different nodes from one address.

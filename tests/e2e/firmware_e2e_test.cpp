@@ -87,6 +87,16 @@ TEST_F(FirmwareEndToEnd, SilentBootloaderEndsWithCommunicationTimeout) {
   EXPECT_EQ(window().Text(ctl::kUploadFirmware), "Upload Firmware");
 }
 
+// The node answers: fewer than ten error replies still make a flash error.
+TEST_F(FirmwareEndToEnd, ABlockRefusedAtEveryTryEndsWithAFlashError) {
+  sim::FaultOptions faults;
+  faults.failBlockTimes[0] = 1000;
+  StartWithNode(faults);
+  ModalAnswerer answerer;
+  EXPECT_EQ(Upload(RandomImage(2048, 6), answerer), "Flash Erase / Program Error.");
+  EXPECT_EQ(window().Text(ctl::kUploadFirmware), "Upload Firmware");
+}
+
 TEST_F(FirmwareEndToEnd, NodeVanishingMidUploadTimesOutAndTheNextUploadWorks) {
   StartWithNode();
   ModalAnswerer answerer;

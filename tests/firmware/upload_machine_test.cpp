@@ -454,6 +454,36 @@ TEST_F(UploadMachineTest, TenErrorsInASectorEndWithAFlashError) {
   EXPECT_EQ(ports_.Captions(), (std::vector<std::string>{"Upload Firmware"}));
 }
 
+// A node that answers a block's tries with error replies has answered: the
+// end is a flash error however few the errors, and a time-out only when its
+// last try went unanswered.
+TEST_F(UploadMachineTest, ABlockAnsweredOnlyWithErrorsEndsAsAFlashError) {
+  struct Case {
+    int answeredTries;  // of the block's six, each with an error reply
+    UploadOutcome outcome;
+  };
+  for (const Case c :
+       {Case{6, UploadOutcome::kFlashError}, Case{5, UploadOutcome::kCommunicationTimeout}}) {
+    SCOPED_TRACE(c.answeredTries);
+    UseImage(0x3000);
+    StartProgramming();
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+      if (attempt <= c.answeredTries) {
+        machine_.HandleUploadError();
+        Ticks(5);
+      } else {
+        Ticks(20);
+      }
+    }
+    EXPECT_FALSE(machine_.InProgress());
+    EXPECT_LT(machine_.counters().errorCount, 10);
+    EXPECT_EQ(ports_.All<Frame>().size(), 5u) << "the first send and five re-sends";
+    ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
+    EXPECT_EQ(ports_.All<Outcome>()[0].outcome, c.outcome);
+    ports_.events.clear();
+  }
+}
+
 // The errors of one upload say nothing about the next: a bootloader that
 // never answers after a flash error is a time-out, not another flash error.
 TEST_F(UploadMachineTest, ANewUploadStartsWithoutTheErrorsOfTheLast) {

@@ -98,14 +98,21 @@ TEST_F(ReceiverOnSocket, HandsOverDatagramsInOrderWithTheirSender) {
 // The receiver reads one datagram per 5 ms: the last of a burst waits in
 // the socket for half a second, but carries the time it arrived there.
 TEST_F(ReceiverOnSocket, EachDatagramCarriesWhenItReachedTheSocket) {
+  // The kernel switches its receive stamps on a moment after the first
+  // socket asks for them; until then a datagram is stamped when it is read.
+  other_.SendTo(Bytes{0x00, 0x01, 0x97}, kLoopback, port_);
+  ASSERT_EQ(collector_.WaitFor(1).size(), 1u);
   const auto sent = std::chrono::steady_clock::now();
   for (int i = 0; i < 100; ++i) other_.SendTo(Bytes{0x00, 0x01, 0x97}, kLoopback, port_);
-  const auto received = collector_.WaitFor(100);
+  const auto allSent = std::chrono::steady_clock::now();
+  const auto received = collector_.WaitFor(101);
   const auto handedOver = std::chrono::steady_clock::now();
-  ASSERT_EQ(received.size(), 100u);
+  ASSERT_EQ(received.size(), 101u);
   ASSERT_TRUE(received.back().arrival.has_value());
+  // The pacing holds each hand-over back; the stamp is still when the last
+  // datagram reached the socket, before the sends ended, however slow they were.
   EXPECT_GE(handedOver - sent, std::chrono::milliseconds(450));
-  EXPECT_LT(*received.back().arrival - sent, std::chrono::milliseconds(200));
+  EXPECT_LE(*received.back().arrival, allSent + std::chrono::milliseconds(5));
   EXPECT_GE(*received.back().arrival, sent - std::chrono::milliseconds(5));
 }
 

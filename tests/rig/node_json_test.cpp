@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "rig/node_settings.h"
 
 namespace varnok::rig {
@@ -20,7 +22,11 @@ NodeRecord FullNode() {
   settings.server = 0x0A000001;
   settings.gateway = 0;
   node.settings = settings;
-  node.poll = ArtPollReplyInfo{1, 5, "Stage left", 0x0123};
+  node.poll = ArtPollReplyInfo{};
+  node.poll->versionHigh = 1;
+  node.poll->versionLow = 5;
+  node.poll->longName = "Stage left";
+  node.poll->universe = 0x0123;
   node.rdmUid = Uid{0x50, 0x43, 0x00, 0x00, 0x00, 0x01};
   node.outputs = OutputsReply{0x05, 0x12, 0x0A};
   node.autoPatch = AutoPatchReply{7, 1, AutoPatchSettings{0x31, 8, 80, 90, 0x0D}};
@@ -86,6 +92,34 @@ TEST(BackupJson, ReadsBackWhatItWrote) {
   EXPECT_EQ(wanted.autoPatch->flags, 0x0D);
 }
 
+// Backups written before the document named its format and version.
+TEST(BackupJson, ReadsFilesWithoutFormatOrVersion) {
+  const NodeRecord node = FullNode();
+  const nlohmann::json good = BackupJson({&node}, "t");
+  for (const auto& keys : std::vector<std::vector<const char*>>{
+           {"format"}, {"version"}, {"format", "version"}, {"format", "version", "time"}}) {
+    nlohmann::json old = good;
+    for (const char* key : keys) old.erase(key);
+    std::string error;
+    const auto entries = ParseBackup(old.dump(), &error);
+    ASSERT_TRUE(entries) << old.dump() << ": " << error;
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ((*entries)[0].mac, node.mac);
+  }
+}
+
+TEST(BackupJson, RefusesANewerVersionSayingSo) {
+  std::string error;
+  EXPECT_FALSE(ParseBackup(R"({"format": "varnok-backup", "version": 2, "nodes": {}})", &error));
+  EXPECT_EQ(error, "backup version 2 is newer than this program reads (1); use a newer Varnok");
+  for (const char* version : {"0", "-1", "1.5", "\"1\"", "null", "[]"}) {
+    const std::string text =
+        std::string(R"({"format": "varnok-backup", "version": )") + version + R"(, "nodes": {}})";
+    EXPECT_FALSE(ParseBackup(text, &error)) << text;
+    EXPECT_EQ(error, std::string("backup version ") + version + " is not known") << text;
+  }
+}
+
 TEST(BackupJson, RefusesWhatCannotBePutBack) {
   const NodeRecord node = FullNode();
   const nlohmann::json good = BackupJson({&node}, "t");
@@ -96,6 +130,12 @@ TEST(BackupJson, RefusesWhatCannotBePutBack) {
   };
   nlohmann::json twoAtOneAddress = good;
   twoAtOneAddress["nodes"]["00:50:C2:00:00:11"] = good["nodes"]["00:50:C2:00:00:10"];
+  const auto modes = [&](int mode1, int mode2) {
+    nlohmann::json autoPatch = good["nodes"]["00:50:C2:00:00:10"]["autopatch"];
+    autoPatch["mode_1"] = mode1;
+    autoPatch["mode_2"] = mode2;
+    return autoPatch;
+  };
   nlohmann::json badAutoPatch = good;
   badAutoPatch["nodes"]["00:50:C2:00:00:10"]["autopatch"]["mode_1"] = 16;
   const std::string cases[] = {
@@ -106,6 +146,16 @@ TEST(BackupJson, RefusesWhatCannotBePutBack) {
       R"({"format": "varnok-backup", "version": 1, "nodes": {"node 1": {}}})",
       with("ip", "255.255.255.255"),
       with("ip", "not an address"),
+      with("ip", "127.1"),
+      with("ip", "2130706436"),
+      with("ip", "0177.0.0.02"),
+      with("ip", "127.0.0.010"),
+      with("gateway", "010.0.0.1"),
+      with("netmask", "255.0.255.0"),
+      with("ip", "127.0.0.0"),      // the network address of its /16
+      with("ip", "127.0.255.255"),  // the broadcast address
+      with("autopatch", modes(5, 0)),
+      with("autopatch", modes(0, 7)),
       with("netmask", 4294967295u),
       with("universe", 40000),
       with("artnet_port", -1),

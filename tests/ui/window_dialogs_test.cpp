@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/window_description.h"
+#include "common/version.h"
 #include "ui/app_icon.h"
 #include "ui/qt_settings_window.h"
 #include "ui_test_support.h"
@@ -103,7 +104,7 @@ TEST_F(WindowDialogsTest, AboutBoxShowsVersionAndClosesWithOk) {
   });
   window.ShowAbout();  // returns only once OK has closed the box
   EXPECT_EQ(caption, QStringLiteral("Informazioni su Pellion Zoridu"));
-  EXPECT_EQ(text, QStringLiteral("Pellion Zoridu Version 1.01"));
+  EXPECT_EQ(text, QString("Pellion Zoridu Version ") + kVersion);
   EXPECT_TRUE(hasIcon);
   EXPECT_TRUE(events.events.empty());
 }

@@ -18,6 +18,7 @@
 
 #include "app/control_ids.h"
 #include "app/window_description.h"
+#include "common/version.h"
 #include "ui/qt_settings_window.h"
 #include "ui/spin_arrows.h"
 #include "ui_test_support.h"
@@ -225,7 +226,7 @@ TEST_F(WindowLayoutTest, OnlyTheThreeHiddenButtonsAreHidden) {
 }
 
 TEST_F(WindowLayoutTest, WindowHasCaptionFixedSizeAndClientAreaBelowTheMenu) {
-  EXPECT_EQ(window.windowTitle(), QStringLiteral("Pellion Zoridu Settings - V1.01"));
+  EXPECT_EQ(window.windowTitle(), QString("Pellion Zoridu Settings - V") + kVersion);
   EXPECT_FALSE(window.windowIcon().isNull());
   const DialogUnits& units = window.Units();
   const QRect client = window.Client()->geometry();

@@ -1,0 +1,299 @@
+// The simulated standard Art-Net 4 node: polls answered with one reply per
+// bind, names, port-addresses, merge modes and the indicator by ArtAddress,
+// IP settings by ArtIpProg, and RDM responders behind its output ports.
+#include <algorithm>
+
+#include "artnet/artnet_frames.h"
+#include "artnet/rdm_packet.h"
+#include "sim/sim_node.h"
+
+namespace varnok::sim {
+
+namespace {
+
+constexpr std::size_t kUidsPerBlock = 200;
+constexpr std::uint16_t kEstaPrototype = 0x7FF0;
+
+std::uint8_t Status1Of(const SimStandardNode& node) {
+  std::uint8_t indicator = 3;
+  if (node.indicator == Indicator::kLocate) indicator = 1;
+  if (node.indicator == Indicator::kMute) indicator = 2;
+  return static_cast<std::uint8_t>((indicator << 6) | 0x20 | 0x02);  // set by network, RDM capable
+}
+
+Bytes PollReplyOf(const SimNode& node, std::size_t bindIndex) {
+  const SimStandardNode& standard = *node.standard;
+  const SimBind& bind = standard.binds[bindIndex];
+  ArtPollReplyContent c;
+  c.address = node.address;
+  c.versionHigh = 2;
+  c.versionLow = 0x14;
+  c.netSwitch = bind.net;
+  c.subSwitch = bind.subNet;
+  c.oem = 0x0000;
+  c.estaCode = kEstaPrototype;
+  c.status1 = Status1Of(standard);
+  c.shortName = standard.shortName;
+  c.longName = standard.longName;
+  c.nodeReport = "#0001 [0001] ready";
+  c.numPorts = static_cast<std::uint16_t>(bind.ports.size());
+  c.portTypes = {};
+  c.goodOutputA = {};
+  for (std::size_t i = 0; i < bind.ports.size(); ++i) {
+    const SimStandardPort& port = bind.ports[i];
+    c.portTypes[i] = port.output ? 0x80 : 0x40;
+    if (port.output) {
+      c.swOut[i] = port.portSwitch;
+      c.goodOutputA[i] = port.ltp ? 0x02 : 0x00;
+    } else {
+      c.swIn[i] = port.portSwitch;
+    }
+  }
+  c.mac = node.mac;
+  c.bindIp = node.address;
+  c.bindIndex = static_cast<std::uint8_t>(bindIndex + 1);
+  c.status2 = static_cast<std::uint8_t>(0x08 | 0x04 | (standard.dhcp ? 0x02 : 0x00));
+  return BuildArtPollReply(c);
+}
+
+// BindIndex 0 and 1 both name the root device.
+SimBind* BindOf(SimStandardNode& node, std::uint8_t bindIndex) {
+  const std::size_t i = bindIndex == 0 ? 0 : bindIndex - 1u;
+  return i < node.binds.size() ? &node.binds[i] : nullptr;
+}
+
+void ApplyCommand(SimStandardNode& node, SimBind& bind, std::uint8_t command) {
+  const auto port = [&](std::uint8_t base) -> SimStandardPort* {
+    const std::size_t i = static_cast<std::size_t>(command - base);
+    return i < bind.ports.size() ? &bind.ports[i] : nullptr;
+  };
+  if (command == artnet::kAcLedLocate) node.indicator = Indicator::kLocate;
+  if (command == artnet::kAcLedMute) node.indicator = Indicator::kMute;
+  if (command == artnet::kAcLedNormal) node.indicator = Indicator::kNormal;
+  if (command >= artnet::kAcMergeLtp0 && command < artnet::kAcMergeLtp0 + 4) {
+    if (SimStandardPort* p = port(artnet::kAcMergeLtp0)) p->ltp = true;
+  }
+  if (command >= artnet::kAcMergeHtp0 && command < artnet::kAcMergeHtp0 + 4) {
+    if (SimStandardPort* p = port(artnet::kAcMergeHtp0)) p->ltp = false;
+  }
+  // Cancel merge and clear output change nothing this node keeps.
+}
+
+bool HandleAddress(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
+  const auto address = ParseArtAddress(datagram);
+  if (!address) return Refused(why, "ArtAddress", address);
+  SimStandardNode& standard = *node.standard;
+  SimBind* bind = BindOf(standard, address->bindIndex);
+  if (bind == nullptr) return true;
+  if (!address->shortName.empty()) standard.shortName = address->shortName;
+  if (!address->longName.empty()) standard.longName = address->longName;
+  const auto programmed = [](std::uint8_t value) {
+    return (value & artnet::kProgram) != 0 && value != 0xFF;
+  };
+  if (programmed(address->netSwitch)) bind->net = address->netSwitch & 0x7F;
+  if (programmed(address->subSwitch)) bind->subNet = address->subSwitch & 0x0F;
+  for (std::size_t i = 0; i < bind->ports.size(); ++i) {
+    SimStandardPort& port = bind->ports[i];
+    const std::uint8_t value = port.output ? address->swOut[i] : address->swIn[i];
+    if (programmed(value)) port.portSwitch = value & 0x0F;
+  }
+  ApplyCommand(standard, *bind, address->command);
+  reply(PollReplyOf(node, static_cast<std::size_t>(bind - standard.binds.data())));
+  return true;
+}
+
+bool HandleIpProg(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
+  const auto ipProg = ParseArtIpProg(datagram);
+  if (!ipProg) return Refused(why, "ArtIpProg", ipProg);
+  SimStandardNode& standard = *node.standard;
+  const std::uint8_t command = ipProg->command;
+  if (command & artnet::kIpProgEnable) {
+    if (command & artnet::kIpProgDhcp) {
+      standard.dhcp = true;  // no DHCP server here: the address stays
+    } else if (command & artnet::kIpProgReset) {
+      standard.dhcp = false;
+      node.address = standard.factoryAddress;
+      node.netmask = 0xFF000000u;
+      node.gateway = 0;
+    } else {
+      if (command & (artnet::kIpProgAddress | artnet::kIpProgNetmask | artnet::kIpProgGateway)) {
+        standard.dhcp = false;
+      }
+      if ((command & artnet::kIpProgAddress) && ipProg->address != 0)
+        node.address = ipProg->address;
+      if ((command & artnet::kIpProgNetmask) && ipProg->netmask != 0)
+        node.netmask = ipProg->netmask;
+      if (command & artnet::kIpProgGateway) node.gateway = ipProg->gateway;
+    }
+  }
+  reply(BuildArtIpProgReply(
+      ArtIpProgReplyInfo{node.address, node.netmask, artnet::kPort, standard.dhcp, node.gateway}));
+  return true;
+}
+
+// Every output port with this port-address, with its bind and number.
+template <typename Visit>
+void ForEachOutput(SimStandardNode& node, std::uint16_t portAddress, const Visit& visit) {
+  for (std::size_t b = 0; b < node.binds.size(); ++b) {
+    SimBind& bind = node.binds[b];
+    for (std::size_t p = 0; p < bind.ports.size(); ++p) {
+      SimStandardPort& port = bind.ports[p];
+      if (port.output && PortAddress(bind.net, bind.subNet, port.portSwitch) == portAddress) {
+        visit(b, p, port);
+      }
+    }
+  }
+}
+
+void SendTableOf(SimNode& node, std::uint16_t portAddress, const ReplyFn& reply) {
+  ForEachOutput(*node.standard, portAddress,
+                [&](std::size_t b, std::size_t p, const SimStandardPort& port) {
+                  const std::size_t total = port.devices.size();
+                  std::size_t block = 0;
+                  // One block even for no devices: the table is then empty.
+                  do {
+                    ArtTodDataContent c;
+                    c.port = static_cast<std::uint8_t>(p + 1);
+                    c.bindIndex = static_cast<std::uint8_t>(b + 1);
+                    c.portAddress = portAddress;
+                    c.uidTotal = static_cast<std::uint16_t>(total);
+                    c.blockCount = static_cast<std::uint8_t>(block);
+                    for (std::size_t i = block * kUidsPerBlock;
+                         i < std::min(total, (block + 1) * kUidsPerBlock); ++i) {
+                      c.uids.push_back(port.devices[i].uid);
+                    }
+                    reply(BuildArtTodData(c));
+                    ++block;
+                  } while (block * kUidsPerBlock < total);
+                });
+}
+
+bool HandleTodRequest(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
+  const auto request = ParseArtTodRequest(datagram);
+  if (!request) return Refused(why, "ArtTodRequest", request);
+  for (const std::uint16_t portAddress : request->portAddresses) {
+    SendTableOf(node, portAddress, reply);
+  }
+  return true;
+}
+
+bool HandleTodControl(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
+  const auto control = ParseArtTodControl(datagram);
+  if (!control) return Refused(why, "ArtTodControl", control);
+  // A flush rediscovers the devices and sends the new table.
+  if (control->command == artnet::kAtcFlush) SendTableOf(node, control->portAddress, reply);
+  return true;
+}
+
+// The answer of one device; a NACK for what it does not know.
+RdmPacket Answer(SimRdmDevice& device, const RdmPacket& request) {
+  RdmPacket response;
+  response.destination = request.source;
+  response.source = device.uid;
+  response.transaction = request.transaction;
+  response.portOrResponse = rdm::kAck;
+  response.subDevice = request.subDevice;
+  response.parameterId = request.parameterId;
+  const bool get = request.commandClass == rdm::kGetCommand;
+  const bool set = request.commandClass == rdm::kSetCommand;
+  response.commandClass = get ? rdm::kGetCommandResponse : rdm::kSetCommandResponse;
+  const ByteView data = request.parameterData;
+  const auto nack = [&](std::uint16_t reason) {
+    response.portOrResponse = rdm::kNackReason;
+    response.parameterData = {static_cast<std::uint8_t>(reason >> 8),
+                              static_cast<std::uint8_t>(reason)};
+    return response;
+  };
+  if (!get && !set) return nack(rdm::kNackUnsupportedCommandClass);
+  switch (request.parameterId) {
+    case rdm::kPidDeviceInfo: {
+      if (!get) return nack(rdm::kNackUnsupportedCommandClass);
+      RdmDeviceInfo info;
+      info.modelId = device.modelId;
+      info.productCategory = 0x0101;  // fixture
+      info.softwareVersionId = 0x00010000;
+      info.footprint = device.footprint;
+      info.startAddress = device.startAddress;
+      response.parameterData = BuildDeviceInfo(info);
+      return response;
+    }
+    case rdm::kPidDeviceLabel:
+      if (get) {
+        response.parameterData.assign(device.label.begin(), device.label.end());
+      } else if (data.size() > rdm::kMaxLabel) {
+        return nack(rdm::kNackFormatError);
+      } else {
+        device.label.assign(data.begin(), data.end());
+      }
+      return response;
+    case rdm::kPidSoftwareVersionLabel:
+      if (!get) return nack(rdm::kNackUnsupportedCommandClass);
+      response.parameterData.assign(device.softwareVersion.begin(), device.softwareVersion.end());
+      return response;
+    case rdm::kPidDmxStartAddress:
+      if (get) {
+        response.parameterData = {static_cast<std::uint8_t>(device.startAddress >> 8),
+                                  static_cast<std::uint8_t>(device.startAddress)};
+        return response;
+      }
+      if (data.size() != 2) return nack(rdm::kNackFormatError);
+      // The whole footprint must fit the 512 channels.
+      if (const unsigned a = get_be16(data.data()); a >= 1 && a + device.footprint - 1 <= 512) {
+        device.startAddress = static_cast<std::uint16_t>(a);
+        return response;
+      }
+      return nack(rdm::kNackDataOutOfRange);
+    case rdm::kPidIdentifyDevice:
+      if (get) {
+        response.parameterData = {device.identifying ? std::uint8_t{1} : std::uint8_t{0}};
+        return response;
+      }
+      if (data.size() != 1) return nack(rdm::kNackFormatError);
+      if (data[0] > 1) return nack(rdm::kNackDataOutOfRange);
+      device.identifying = data[0] == 1;
+      return response;
+    default:
+      return nack(rdm::kNackUnknownPid);
+  }
+}
+
+bool HandleRdm(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
+  const auto artRdm = ParseStandardArtRdm(datagram);
+  if (!artRdm) return Refused(why, "ArtRdm", artRdm);
+  const auto request = ParseRdmPacket(artRdm->rdmPacket);
+  if (!request) return Refused(why, "RDM packet", request);  // a responder drops it
+  ForEachOutput(
+      *node.standard, artRdm->portAddress, [&](std::size_t, std::size_t, SimStandardPort& port) {
+        for (SimRdmDevice& device : port.devices) {
+          if (device.uid != request->destination) continue;
+          reply(BuildStandardArtRdm(artRdm->portAddress, BuildRdmPacket(Answer(device, *request))));
+        }
+      });
+  return true;
+}
+
+}  // namespace
+
+bool HandleStandardSide(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
+  const auto opCode = ArtNetOpCode(datagram);
+  if (!opCode || !node.standard) return false;
+  switch (*opCode) {
+    case artnet::kOpPoll:
+      for (std::size_t b = 0; b < node.standard->binds.size(); ++b) reply(PollReplyOf(node, b));
+      return true;
+    case artnet::kOpAddress:
+      return HandleAddress(node, datagram, reply, why);
+    case artnet::kOpIpProg:
+      return HandleIpProg(node, datagram, reply, why);
+    case artnet::kOpTodRequest:
+      return HandleTodRequest(node, datagram, reply, why);
+    case artnet::kOpTodControl:
+      return HandleTodControl(node, datagram, reply, why);
+    case artnet::kOpRdm:
+      return HandleRdm(node, datagram, reply, why);
+    default:
+      return false;
+  }
+}
+
+}  // namespace varnok::sim

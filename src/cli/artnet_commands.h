@@ -1,0 +1,87 @@
+// varnok-cli artnet: standard Art-Net 4 nodes (any maker's) through the
+// shared socket on port 6454. The logic lives in src/rig; these files read
+// the arguments and write tables and JSON.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "rig/artnet_socket.h"
+#include "rig/standard_discovery.h"
+
+namespace CLI {
+class App;
+}
+
+namespace varnok::cli {
+
+struct ArtNetOptions {
+  std::chrono::milliseconds wait{1000};
+  bool json = false;
+  std::string node;
+  // set
+  std::optional<std::string> shortName, longName, ip, netmask, gateway, dhcp;
+  std::vector<std::string> universes, merges;  // PORT=N, PORT=htp|ltp
+  // locate
+  bool off = false;
+  // rdm
+  std::optional<int> port;
+  std::optional<std::string> uid, label, identify;
+  std::optional<unsigned> dmxAddress;
+  bool flush = false;
+  // Moved only by tests, which run beside other programs on 6454.
+  std::uint16_t localPort = artnet::kPort;
+  std::uint16_t nodePort = artnet::kPort;
+};
+
+// The `artnet` group of varnok-cli, registered on `app`.
+class ArtNetGroup {
+ public:
+  ArtNetGroup(CLI::App& app, const CommonOptions& common);
+  bool Chosen() const;
+  int Run();
+
+ private:
+  const CommonOptions& common_;
+  ArtNetOptions options_;
+  CLI::App* group_ = nullptr;
+  CLI::App *list_ = nullptr, *set_ = nullptr, *locate_ = nullptr, *rdm_ = nullptr;
+};
+
+// What every artnet command does first: the shared socket, the engine and
+// one discovery of `wait`.
+class ArtNetSession {
+ public:
+  ArtNetSession(const CommonOptions& common, const ArtNetOptions& options);
+  // False, with the message written, when port 6454 cannot be had.
+  bool Open();
+  void Discover();
+  // The node NODE names; nothing, with the message written, when none answered as it.
+  const rig::StandardNode* FindNode(const std::string& text, int* exitStatus);
+  // Runs until every exchange has ended.
+  void RunExchanges();
+
+  rig::ExchangeRunner& runner() { return runner_; }
+  const rig::StandardNodeTable& nodes() const { return discovery_.nodes(); }
+  std::uint16_t nodePort() const { return options_.nodePort; }
+  std::chrono::milliseconds timeout() const { return common_.timeout; }
+
+ private:
+  const CommonOptions& common_;
+  const ArtNetOptions& options_;
+  UdpEndpoint endpoint_;
+  rig::EndpointPort port_;
+  rig::SteadyClock clock_;
+  rig::ExchangeRunner runner_;
+  rig::StandardDiscovery discovery_;
+};
+
+int RunArtNetList(const CommonOptions& common, const ArtNetOptions& options);
+int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool locate);
+int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options);
+
+}  // namespace varnok::cli

@@ -1,0 +1,155 @@
+// varnok-cli artnet set / locate: changes to one standard Art-Net node,
+// each shown before and after as the node's own reply reports it.
+#include <cstdio>
+
+#include "cli/artnet_commands.h"
+#include "cli/terminal_output.h"
+#include "common/display_text.h"
+#include "common/text_format.h"
+#include "rig/argument_checks.h"
+#include "rig/standard_changes.h"
+
+namespace varnok::cli {
+
+namespace {
+
+// Decimal digits only, at most six of them.
+std::optional<unsigned> ParseDecimal(const std::string& text) {
+  if (text.empty() || text.size() > 6) return std::nullopt;
+  unsigned value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  return value;
+}
+
+// "PORT=VALUE": the port number and the value text.
+bool SplitPortValue(const std::string& text, int* port, std::string* value, std::string* error) {
+  const auto equals = text.find('=');
+  const auto number =
+      equals == std::string::npos ? std::nullopt : ParseDecimal(text.substr(0, equals));
+  if (!number || *number < 1 || *number > 1024) {
+    *error = "\"" + text + "\" is not PORT=VALUE with PORT counted from 1";
+    return false;
+  }
+  *port = static_cast<int>(*number);
+  *value = text.substr(equals + 1);
+  return true;
+}
+
+// A 15-bit port-address: 0 to 32767, or NET:SUB:UNI.
+std::optional<std::uint16_t> CheckPortAddress(const std::string& text, std::string* error) {
+  if (text.find(':') == std::string::npos) {
+    const auto n = ParseDecimal(text);
+    if (n && *n <= 32767) return static_cast<std::uint16_t>(*n);
+  } else {
+    const auto first = text.find(':'), second = text.find(':', first + 1);
+    const auto net = ParseDecimal(text.substr(0, first));
+    const auto sub = second == std::string::npos
+                         ? std::nullopt
+                         : ParseDecimal(text.substr(first + 1, second - first - 1));
+    const auto uni =
+        second == std::string::npos ? std::nullopt : ParseDecimal(text.substr(second + 1));
+    if (net && sub && uni && *net <= 127 && *sub <= 15 && *uni <= 15) {
+      return static_cast<std::uint16_t>((*net << 8) | (*sub << 4) | *uni);
+    }
+  }
+  *error = "universe \"" + text + "\" is not 0 to 32767 or NET:SUB:UNI (127:15:15 at most)";
+  return std::nullopt;
+}
+
+std::optional<bool> CheckOnOff(const std::string& name, const std::string& text,
+                               std::string* error) {
+  if (text == "on") return true;
+  if (text == "off") return false;
+  *error = name + ": \"" + text + "\" is not on or off";
+  return std::nullopt;
+}
+
+std::optional<rig::StandardChanges> CheckAsked(const ArtNetOptions& o, bool locate,
+                                               std::string* error) {
+  rig::StandardChanges changes;
+  if (locate) {
+    changes.indicator = o.off ? Indicator::kNormal : Indicator::kLocate;
+    return changes;
+  }
+  changes.shortName = o.shortName;
+  changes.longName = o.longName;
+  for (const std::string& text : o.universes) {
+    int port = 0;
+    std::string value;
+    if (!SplitPortValue(text, &port, &value, error)) return std::nullopt;
+    const auto address = CheckPortAddress(value, error);
+    if (!address) return std::nullopt;
+    changes.portAddresses[port] = *address;
+  }
+  for (const std::string& text : o.merges) {
+    int port = 0;
+    std::string value;
+    if (!SplitPortValue(text, &port, &value, error)) return std::nullopt;
+    if (value != "htp" && value != "ltp") {
+      *error = "merge \"" + value + "\" is not htp or ltp";
+      return std::nullopt;
+    }
+    changes.ltp[port] = value == "ltp";
+  }
+  const auto address = [&](const std::optional<std::string>& text, rig::Setting setting,
+                           std::optional<Ipv4>* into) {
+    if (!text) return true;
+    *into = rig::CheckAddressSetting(setting, *text, error);
+    return into->has_value();
+  };
+  if (!address(o.ip, rig::Setting::kAddress, &changes.address) ||
+      !address(o.netmask, rig::Setting::kNetmask, &changes.netmask) ||
+      !address(o.gateway, rig::Setting::kGateway, &changes.gateway)) {
+    return std::nullopt;
+  }
+  if (o.dhcp) {
+    changes.dhcp = CheckOnOff("--dhcp", *o.dhcp, error);
+    if (!changes.dhcp) return std::nullopt;
+  }
+  return changes;
+}
+
+}  // namespace
+
+int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool locate) {
+  std::string error;
+  const auto changes = CheckAsked(options, locate, &error);
+  if (!changes) {
+    Diagnostic(error);
+    return kExitUsage;
+  }
+  if (changes->Empty()) {
+    Diagnostic("artnet set: nothing to set (see varnok-cli artnet set --help)");
+    return kExitUsage;
+  }
+  ArtNetSession session(common, options);
+  if (!session.Open()) return kExitUsage;
+  session.Discover();
+  int status = kExitOk;
+  const rig::StandardNode* node = session.FindNode(options.node, &status);
+  if (node == nullptr) return status;
+  if (const auto why = rig::CheckStandardChanges(*node, *changes, session.nodes())) {
+    Diagnostic(*why);
+    return kExitUsage;
+  }
+  rig::StandardChanger changer(session.runner(), *node, *changes, session.nodePort(),
+                               session.timeout());
+  changer.Start();
+  session.RunExchanges();
+
+  std::printf("%s  %s\n", rig::MacBytesText(node->mac).c_str(), FormatIpv4(node->address).c_str());
+  std::printf("  %-16s %-20s %-20s %s\n", "field", "before", "after", "");
+  bool allOk = true;
+  for (const rig::FieldResult& r : changer.Results()) {
+    allOk = allOk && r.ok;
+    std::printf("  %-16s %-20s %-20s %s\n", r.field.c_str(), DisplayTextFromLatin1(r.before).c_str(),
+                DisplayTextFromLatin1(r.after).c_str(),
+                r.ok ? "ok" : Format("DIFFERS (asked %s)", DisplayTextFromLatin1(r.asked).c_str()).c_str());
+  }
+  return allOk ? kExitOk : kExitFailed;
+}
+
+}  // namespace varnok::cli

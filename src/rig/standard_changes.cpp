@@ -1,0 +1,319 @@
+#include "rig/standard_changes.h"
+
+#include <algorithm>
+
+#include "common/text_format.h"
+#include "net/node_address.h"
+
+namespace varnok::rig {
+
+namespace {
+
+std::string UniverseText(std::uint16_t a) {
+  return Format("%u:%u:%u", unsigned{a} >> 8, (unsigned{a} >> 4) & 0x0Fu, unsigned{a} & 0x0Fu);
+}
+
+const char* MergeText(bool ltp) { return ltp ? "ltp" : "htp"; }
+
+std::string OnOff(bool on) { return on ? "on" : "off"; }
+
+}  // namespace
+
+bool StandardChanges::Empty() const {
+  return !shortName && !longName && portAddresses.empty() && ltp.empty() && !indicator &&
+         !ChangesIp();
+}
+
+std::optional<std::string> CheckStandardChanges(const StandardNode& node,
+                                                const StandardChanges& changes,
+                                                const StandardNodeTable& rig) {
+  const int portCount = static_cast<int>(node.ports.size());
+  for (const auto& [port, address] : changes.portAddresses) {
+    if (port < 1 || port > portCount) {
+      return Format("the node has no port %d (it has %d)", port, portCount);
+    }
+  }
+  for (const auto& [port, ltp] : changes.ltp) {
+    if (port < 1 || port > portCount) {
+      return Format("the node has no port %d (it has %d)", port, portCount);
+    }
+    if (!node.ports[static_cast<std::size_t>(port - 1)].output) {
+      return Format("port %d is an input: only outputs merge", port);
+    }
+  }
+  // The ports of one bind share its Net and Sub-Net: a change of those moves them all.
+  for (const auto& [bindIndex, bind] : node.binds) {
+    std::optional<unsigned> shared;
+    std::vector<int> members;
+    for (int i = 0; i < portCount; ++i) {
+      const StandardPort& port = node.ports[static_cast<std::size_t>(i)];
+      if (port.bindIndex != bindIndex) continue;
+      members.push_back(i + 1);
+      const auto asked = changes.portAddresses.find(i + 1);
+      const unsigned address =
+          asked != changes.portAddresses.end() ? asked->second : port.portAddress;
+      if (!shared) shared = address >> 4;
+      if (*shared != address >> 4) {
+        return Format(
+            "ports %d to %d share one Net and Sub-Net (bind %u): give them "
+            "universes in the same Net and Sub-Net",
+            members.front(), members.front() + static_cast<int>(bind.numPorts) - 1,
+            unsigned{bindIndex});
+      }
+    }
+  }
+  if (changes.shortName && changes.shortName->size() > 17) {
+    return "a short name has at most 17 characters";
+  }
+  if (changes.longName && changes.longName->size() > 63) {
+    return "a long name has at most 63 characters";
+  }
+  if (changes.address) {
+    const Ipv4 netmask = changes.netmask.value_or(0);
+    if (!IsUnicast(*changes.address)) return "the new IP address must name one node";
+    if (netmask != 0) {
+      const Ipv4 host = *changes.address & ~netmask;
+      if (host == 0 || host == ~netmask) {
+        return "the new IP address is the network's or its broadcast address on that netmask";
+      }
+    }
+    const StandardNode* other = rig.FindByAddress(*changes.address);
+    if (other != nullptr && other->mac != node.mac) {
+      return "another node (" + MacBytesText(other->mac) + ") already answers at " +
+             FormatIpv4(*changes.address);
+    }
+  }
+  if (changes.netmask) {
+    const Ipv4 m = *changes.netmask;
+    if (m == 0 || ((~m + 1) & ~m) != 0) return "the netmask is not a run of ones then zeros";
+  }
+  if (changes.dhcp && *changes.dhcp && (changes.address || changes.netmask || changes.gateway)) {
+    return "with DHCP on the node takes its address from the DHCP server: give no ip, "
+           "netmask or gateway";
+  }
+  return std::nullopt;
+}
+
+StandardChanger::StandardChanger(ExchangeRunner& runner, StandardNode node, StandardChanges changes,
+                                 std::uint16_t nodePort, std::chrono::milliseconds timeout)
+    : runner_(runner),
+      before_(node),
+      after_(std::move(node)),
+      changes_(std::move(changes)),
+      nodePort_(nodePort),
+      timeout_(timeout) {}
+
+bool StandardChanger::TakeReply(const Datagram& datagram, std::optional<std::uint8_t> bindIndex) {
+  const auto reply = ParseStandardPollReply(datagram.bytes);
+  if (!reply || reply->mac.value_or(MacBytes{}) != before_.mac) return false;
+  if (bindIndex && BindIndexOf(*reply) != *bindIndex) return false;
+  for (const auto& [index, bind] : after_.binds) {
+    if (index != BindIndexOf(*reply)) table_.Merge(bind, datagram.senderAddress);
+  }
+  after_ = table_.Merge(*reply, datagram.senderAddress);
+  return true;
+}
+
+bool StandardChanger::Answered(std::optional<std::size_t> exchange) const {
+  return exchange && *exchange < answered_.size() && answered_[*exchange];
+}
+
+std::size_t StandardChanger::QueueAddress(const ArtAddressContent& content,
+                                          std::uint8_t bindIndex) {
+  const std::size_t number = answered_.size();
+  answered_.push_back(false);
+  Exchange e;
+  e.lane = FormatIpv4(before_.address);
+  e.to = before_.address;
+  e.port = nodePort_;
+  e.datagram = BuildArtAddress(content);
+  e.timeout = timeout_;
+  e.takes = [this, bindIndex](const Datagram& d) { return TakeReply(d, bindIndex); };
+  e.done = [this, number](bool answered) { answered_[number] = answered; };
+  runner_.Queue(std::move(e));
+  return number;
+}
+
+void StandardChanger::Start() {
+  for (const auto& [index, bind] : before_.binds) table_.Merge(bind, before_.address);
+  // Names and port-addresses: one ArtAddress for each bind they touch.
+  bool namesSent = !changes_.shortName && !changes_.longName;
+  for (const auto& [bindIndex, bind] : before_.binds) {
+    ArtAddressContent content;
+    content.bindIndex = bindIndex;
+    bool touched = false;
+    for (std::size_t i = 0; i < before_.ports.size(); ++i) {
+      const StandardPort& port = before_.ports[i];
+      const auto asked = changes_.portAddresses.find(static_cast<int>(i + 1));
+      if (port.bindIndex != bindIndex || asked == changes_.portAddresses.end()) continue;
+      const std::uint16_t a = asked->second;
+      content.net = static_cast<std::uint8_t>(a >> 8);
+      content.subNet = static_cast<std::uint8_t>((a >> 4) & 0x0F);
+      auto& slot = port.output ? content.swOut : content.swIn;
+      slot[static_cast<std::size_t>(port.number - 1)] = static_cast<std::uint8_t>(a & 0x0F);
+      touched = true;
+    }
+    const bool carriesNames = !namesSent;
+    if (carriesNames) {
+      content.shortName = changes_.shortName.value_or("");
+      content.longName = changes_.longName.value_or("");
+      namesSent = touched = true;
+    }
+    if (!touched) continue;
+    const std::size_t number = QueueAddress(content, bindIndex);
+    bindExchange_[bindIndex] = number;
+    if (carriesNames) namesExchange_ = number;
+  }
+  for (const auto& [number, ltp] : changes_.ltp) {
+    const StandardPort& port = before_.ports[static_cast<std::size_t>(number - 1)];
+    ArtAddressContent content;
+    content.bindIndex = port.bindIndex;
+    content.command = static_cast<std::uint8_t>(
+        (ltp ? artnet::kAcMergeLtp0 : artnet::kAcMergeHtp0) + port.number - 1);
+    mergeExchange_[number] = QueueAddress(content, port.bindIndex);
+  }
+  if (changes_.indicator) {
+    ArtAddressContent content;
+    content.bindIndex = before_.binds.empty() ? 1 : before_.binds.begin()->first;
+    content.command = *changes_.indicator == Indicator::kLocate ? artnet::kAcLedLocate
+                      : *changes_.indicator == Indicator::kMute ? artnet::kAcLedMute
+                                                                : artnet::kAcLedNormal;
+    indicatorExchange_ = QueueAddress(content, content.bindIndex);
+  }
+  if (changes_.ChangesIp()) QueueIpProg();
+}
+
+void StandardChanger::QueueIpProg() {
+  ArtIpProgContent content;
+  content.command = artnet::kIpProgEnable;
+  if (changes_.resetIp) {
+    content.command |= artnet::kIpProgReset;
+  } else if (changes_.dhcp && *changes_.dhcp) {
+    content.command |= artnet::kIpProgDhcp;
+  } else {
+    if (changes_.address) content.command |= artnet::kIpProgAddress;
+    if (changes_.netmask) content.command |= artnet::kIpProgNetmask;
+    if (changes_.gateway) content.command |= artnet::kIpProgGateway;
+    content.address = changes_.address.value_or(0);
+    content.netmask = changes_.netmask.value_or(0);
+    content.gateway = changes_.gateway.value_or(0);
+  }
+  Exchange e;
+  e.lane = FormatIpv4(before_.address);
+  e.to = before_.address;
+  e.port = nodePort_;
+  e.datagram = BuildArtIpProg(content);
+  // A node may answer from the address it was just given.
+  if (changes_.address) e.answerFrom = {*changes_.address};
+  e.timeout = timeout_;
+  e.takes = [this](const Datagram& d) {
+    const auto reply = ParseArtIpProgReply(d.bytes);
+    if (!reply) return false;
+    ipReply_ = *reply;
+    return true;
+  };
+  e.done = [this](bool answered) {
+    // Who answers at the address the node reported is believed by its MAC.
+    if (answered) QueueReadBack(ipReply_->address);
+  };
+  runner_.Queue(std::move(e));
+}
+
+void StandardChanger::QueueReadBack(Ipv4 address) {
+  if (!IsUnicast(address)) return;
+  Exchange e;
+  e.lane = FormatIpv4(before_.address);
+  e.to = address;
+  e.port = nodePort_;
+  e.datagram = BuildArtPoll();  // to the node's address only
+  e.timeout = timeout_;
+  e.takes = [this](const Datagram& d) {
+    if (!TakeReply(d, std::nullopt)) return false;
+    readBackAnswered_ = true;
+    return true;
+  };
+  runner_.Queue(std::move(e));
+}
+
+std::vector<FieldResult> StandardChanger::Results() const {
+  std::vector<FieldResult> out;
+  const auto add = [&](std::string field, std::string before, std::string asked,
+                       std::string after) {
+    const bool ok = after == asked;
+    out.push_back(
+        FieldResult{std::move(field), std::move(before), std::move(asked), std::move(after), ok});
+  };
+  // What a node that did not answer reports: nothing.
+  const auto heard = [&](std::optional<std::size_t> exchange, std::string value) {
+    return Answered(exchange) ? value : std::string("no answer");
+  };
+  const auto exchangeOf = [](const auto& map, auto key) -> std::optional<std::size_t> {
+    const auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+  };
+  if (changes_.shortName) {
+    add("short name", before_.shortName, *changes_.shortName,
+        heard(namesExchange_, after_.shortName));
+  }
+  if (changes_.longName) {
+    add("long name", before_.longName, *changes_.longName, heard(namesExchange_, after_.longName));
+  }
+  const auto portAfter = [&](int number) -> const StandardPort* {
+    const auto index = static_cast<std::size_t>(number - 1);
+    return index < after_.ports.size() ? &after_.ports[index] : nullptr;
+  };
+  for (const auto& [number, address] : changes_.portAddresses) {
+    const StandardPort& was = before_.ports[static_cast<std::size_t>(number - 1)];
+    const StandardPort* now = portAfter(number);
+    add(Format("port %d universe", number), UniverseText(was.portAddress), UniverseText(address),
+        heard(exchangeOf(bindExchange_, was.bindIndex),
+              now ? UniverseText(now->portAddress) : "-"));
+  }
+  for (const auto& [number, ltp] : changes_.ltp) {
+    const StandardPort& was = before_.ports[static_cast<std::size_t>(number - 1)];
+    const StandardPort* now = portAfter(number);
+    add(Format("port %d merge", number), MergeText(was.ltp), MergeText(ltp),
+        heard(exchangeOf(mergeExchange_, number), now ? MergeText(now->ltp) : "-"));
+  }
+  if (changes_.indicator) {
+    add("indicator", IndicatorText(before_.IndicatorState()), IndicatorText(*changes_.indicator),
+        heard(indicatorExchange_, IndicatorText(after_.IndicatorState())));
+  }
+  const auto ipAfter = [&](auto read) -> std::string {
+    return ipReply_ ? read(*ipReply_) : std::string("no answer");
+  };
+  if (changes_.address) {
+    // Confirmed only when the node's MAC answers at the address it reported.
+    const bool there = readBackAnswered_ && after_.address == *changes_.address;
+    add("ip", FormatIpv4(before_.address), FormatIpv4(*changes_.address),
+        there ? FormatIpv4(after_.address) : ipAfter([](const ArtIpProgReplyInfo& r) {
+          return FormatIpv4(r.address) + " (no poll reply there)";
+        }));
+  }
+  if (changes_.netmask) {
+    add("netmask", "-", FormatIpv4(*changes_.netmask),
+        ipAfter([](const ArtIpProgReplyInfo& r) { return FormatIpv4(r.netmask); }));
+  }
+  if (changes_.gateway) {
+    add("gateway", "-", FormatIpv4(*changes_.gateway), ipAfter([](const ArtIpProgReplyInfo& r) {
+          return r.gateway ? FormatIpv4(*r.gateway) : std::string("not reported");
+        }));
+  }
+  if (changes_.dhcp) {
+    const auto dhcpBefore = before_.Dhcp();
+    add("dhcp", dhcpBefore ? OnOff(*dhcpBefore) : "-", OnOff(*changes_.dhcp),
+        ipAfter([](const ArtIpProgReplyInfo& r) {
+          return r.dhcp ? OnOff(*r.dhcp) : std::string("not reported");
+        }));
+  }
+  if (changes_.resetIp) {
+    // Only the node knows its factory settings: its reply to the reset confirms it.
+    out.push_back(FieldResult{"ip settings", "-", "factory",
+                              ipReply_ ? "reset, now " + FormatIpv4(ipReply_->address) : "-",
+                              ipReply_.has_value()});
+  }
+  return out;
+}
+
+}  // namespace varnok::rig

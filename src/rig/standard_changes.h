@@ -1,0 +1,79 @@
+// Changing a standard Art-Net node: ArtAddress for names, port-addresses,
+// merge modes and the indicator, ArtIpProg for its IP settings, each sent
+// to the node's address only and believed only from the node's own reply
+// (its address and port, and for an ArtPollReply its MAC). Every field ends
+// with what the node reported afterwards.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rig/artnet_exchange.h"
+#include "rig/standard_node.h"
+
+namespace varnok::rig {
+
+struct StandardChanges {
+  std::optional<std::string> shortName, longName;
+  std::map<int, std::uint16_t> portAddresses;  // port (from 1, over all binds) -> port-address
+  std::map<int, bool> ltp;                     // port -> LTP (true) or HTP (false)
+  std::optional<Indicator> indicator;          // kLocate, kMute or kNormal
+  std::optional<Ipv4> address, netmask, gateway;
+  std::optional<bool> dhcp;
+  bool resetIp = false;  // back to the node's factory IP settings
+
+  bool Empty() const;
+  bool ChangesIp() const { return address || netmask || gateway || dhcp || resetIp; }
+};
+
+// Why the changes cannot be sent to this node; nothing when they can. Needs
+// the rig, to refuse an address another node (another MAC) answers from.
+std::optional<std::string> CheckStandardChanges(const StandardNode& node,
+                                                const StandardChanges& changes,
+                                                const StandardNodeTable& rig);
+
+struct FieldResult {
+  std::string field;  // "short name", "port 2 universe", "ip", ...
+  std::string before, asked, after;
+  bool ok = false;  // the node reported the asked value
+};
+
+class StandardChanger {
+ public:
+  StandardChanger(ExchangeRunner& runner, StandardNode node, StandardChanges changes,
+                  std::uint16_t nodePort, std::chrono::milliseconds timeout);
+  // Queues every exchange on the node's lane, ArtIpProg last.
+  void Start();
+  // After the runner is idle: each asked field, before and after.
+  std::vector<FieldResult> Results() const;
+  // The node as its last replies describe it.
+  const StandardNode& After() const { return after_; }
+
+ private:
+  // Returns the exchange's number in answered_.
+  std::size_t QueueAddress(const ArtAddressContent& content, std::uint8_t bindIndex);
+  bool Answered(std::optional<std::size_t> exchange) const;
+  void QueueIpProg();
+  void QueueReadBack(Ipv4 address);
+  bool TakeReply(const Datagram& datagram, std::optional<std::uint8_t> bindIndex);
+
+  ExchangeRunner& runner_;
+  const StandardNode before_;
+  StandardNode after_;
+  StandardNodeTable table_;  // the node's replies merged again, for after_
+  const StandardChanges changes_;
+  std::uint16_t nodePort_;
+  std::chrono::milliseconds timeout_;
+  std::optional<ArtIpProgReplyInfo> ipReply_;
+  // Which ArtAddress carried each field, and whether the node answered it.
+  std::vector<bool> answered_;
+  std::optional<std::size_t> namesExchange_, indicatorExchange_;
+  std::map<std::uint8_t, std::size_t> bindExchange_;
+  std::map<int, std::size_t> mergeExchange_;
+  bool readBackAnswered_ = false;
+};
+
+}  // namespace varnok::rig

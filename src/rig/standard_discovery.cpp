@@ -1,0 +1,19 @@
+#include "rig/standard_discovery.h"
+
+namespace varnok::rig {
+
+void StandardDiscovery::Start() { port_.BroadcastPoll(BuildArtPoll(), nodePort_); }
+
+bool StandardDiscovery::OnDatagram(const Datagram& datagram) {
+  if (ArtNetOpCode(datagram.bytes) != artnet::kOpPollReply) return false;
+  const auto reply = ParseStandardPollReply(datagram.bytes);
+  if (!reply) {
+    refusals_.push_back(FormatIpv4(datagram.senderAddress) + ": ArtPollReply refused, " +
+                        reply.rejection().Describe());
+    return true;
+  }
+  nodes_.Merge(*reply, datagram.senderAddress);
+  return true;
+}
+
+}  // namespace varnok::rig

@@ -1,0 +1,134 @@
+// varnok-cli artnet against a real peer: olad, OLA's daemon, as a standard
+// Art-Net node in a child namespace behind a veth link (olad_peer.sh). olad
+// answers ArtPoll, ArtTodRequest and ArtRdm; it ignores ArtAddress, so
+// names, universes, merge modes and the indicator are tested against the
+// simulator only (tests/cli/artnet_e2e_test.cpp).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/cli_process.h"
+#include "net/network_interfaces.h"
+
+namespace varnok {
+namespace {
+
+using cli::testing::CliRun;
+using cli::testing::RunCliProgram;
+using nlohmann::json;
+
+constexpr const char* kOlad = "10.77.0.2";
+const std::string kScript = std::string(VARNOK_SOURCE_DIR) + "/tests/olad/olad_peer.sh";
+
+class OladPeerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Only where nothing but the loopback is up: the namespace ctest made.
+    for (const NetworkInterface& i : ReadNetworkInterfaces()) {
+      if (i.name != "lo") {
+        skip_ = "run inside scripts/private-net: found " + i.name;
+        return;
+      }
+    }
+    if (::access("/usr/bin/olad", X_OK) != 0) {
+      skip_ = "olad is not installed (apt-get install ola)";
+      return;
+    }
+    if (::geteuid() != 0) {
+      skip_ = "needs root for the veth link";
+      return;
+    }
+    folder_ = std::filesystem::temp_directory_path() / ("varnok-olad-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder_);
+    started_ = std::system((kScript + " start " + folder_.string()).c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    if (folder_.empty()) return;
+    [[maybe_unused]] const int ignored =
+        std::system((kScript + " stop " + folder_.string()).c_str());
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+  void SetUp() override {
+    if (!skip_.empty()) GTEST_SKIP() << skip_;
+    ASSERT_TRUE(started_) << "olad did not start; see " << folder_ / "olad.log";
+  }
+  CliRun Run(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), "artnet");
+    arguments.insert(arguments.end(), {"--wait", "1500"});
+    return RunCliProgram(arguments);
+  }
+
+  static inline std::string skip_;
+  static inline std::filesystem::path folder_;
+  static inline bool started_ = false;
+};
+
+TEST_F(OladPeerTest, ListShowsOladWithItsPatchedPort) {
+  const CliRun run = Run({"list", "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json nodes = json::parse(run.out);
+  ASSERT_EQ(nodes.size(), 1u) << run.out;
+  const json& olad = nodes[0];
+  EXPECT_EQ(olad["ip"], kOlad);
+  EXPECT_EQ(olad["short_name"], "olad");
+  EXPECT_EQ(olad["long_name"], "OLA in a test");
+  EXPECT_EQ(olad["rdm"], true);
+  EXPECT_EQ(olad["esta"], 0x7A70);  // OLA's manufacturer ID
+  ASSERT_GE(olad["ports"].size(), 1u);
+  EXPECT_EQ(olad["ports"][0]["universe"], 1);
+  EXPECT_EQ(olad["ports"][0]["direction"], "out");
+}
+
+TEST_F(OladPeerTest, RdmListsTheDummyRespondersAndNamesTheirRefusals) {
+  const CliRun run = Run({"rdm", kOlad, "--port", "1", "--json"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const json devices = json::parse(run.out);
+  ASSERT_EQ(devices.size(), 3u) << run.out;
+  bool dummy = false, dimmerRefused = false;
+  for (const json& d : devices) {
+    EXPECT_EQ(d["manufacturer"], 0x7A70);
+    if (d["label"] == "Dummy RDM Device") {
+      dummy = true;
+      EXPECT_EQ(d["footprint"], 5);
+      EXPECT_EQ(d["software_version"], "Dummy Software Version");
+    }
+    // The dummy dimmers have no footprint and do not know DMX_START_ADDRESS.
+    if (d.contains("errors") && d["errors"].value("dmx_address", "") == "NACK: unknown PID") {
+      dimmerRefused = true;
+    }
+  }
+  EXPECT_TRUE(dummy) << run.out;
+  EXPECT_TRUE(dimmerRefused) << run.out;
+}
+
+TEST_F(OladPeerTest, RdmSetsReadBackFromOladsResponder) {
+  const CliRun list = Run({"rdm", kOlad, "--port", "1", "--json"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  std::string uid;
+  for (const json& d : json::parse(list.out)) {
+    if (d["label"] == "Dummy RDM Device") uid = d["uid"];
+  }
+  ASSERT_FALSE(uid.empty()) << list.out;
+  const CliRun set =
+      Run({"rdm", kOlad, "--port", "1", "--uid", uid, "--dmx-address", "42", "--identify", "on"});
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  EXPECT_NE(set.out.find("dmx address  1                    42                   ok"),
+            std::string::npos)
+      << set.out;
+  EXPECT_NE(set.out.find("identify     off                  on                   ok"),
+            std::string::npos)
+      << set.out;
+  // OLA's dummy responder lets its label be read, not set: the refusal is shown in words.
+  const CliRun label = Run({"rdm", kOlad, "--port", "1", "--uid", uid, "--label", "Varnok"});
+  EXPECT_EQ(label.status, 1) << label.out << label.err;
+  EXPECT_NE(label.out.find("SET refused: NACK: unsupported command class"), std::string::npos)
+      << label.out;
+}
+
+}  // namespace
+}  // namespace varnok

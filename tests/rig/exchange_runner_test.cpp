@@ -1,0 +1,228 @@
+// The exchange runner with a recording port and a clock the test moves.
+#include <gtest/gtest.h>
+
+#include "artnet/artnet_frames.h"
+#include "rig/artnet_exchange.h"
+#include "rig/standard_changes.h"
+#include "rig/standard_rdm.h"
+
+namespace varnok::rig {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Sent {
+  Bytes bytes;
+  Ipv4 to;
+  std::uint16_t port;
+};
+
+class RecordingPort : public DatagramPort {
+ public:
+  void SendTo(ByteView d, Ipv4 a, std::uint16_t p) override {
+    sent.push_back({Bytes(d.begin(), d.end()), a, p});
+  }
+  void BroadcastPoll(ByteView d, std::uint16_t p) override {
+    sent.push_back({Bytes(d.begin(), d.end()), kBroadcast, p});
+  }
+  std::vector<Sent> sent;
+};
+
+class ManualClock : public RigClock {
+ public:
+  RigClockPoint Now() const override { return now; }
+  RigClockPoint now{};
+};
+
+constexpr Ipv4 kNode = 0x0A000005;
+constexpr Ipv4 kOther = 0x0A000006;
+
+class ExchangeRunnerTest : public ::testing::Test {
+ protected:
+  Datagram From(Ipv4 address, Bytes bytes, std::uint16_t port = 6454) {
+    return Datagram{std::move(bytes), address, port};
+  }
+  RecordingPort port_;
+  ManualClock clock_;
+  ExchangeRunner runner_{port_, clock_};
+};
+
+TEST_F(ExchangeRunnerTest, OnlyTheNodeAskedCompletesAndOneIsInFlightPerLane) {
+  std::vector<std::string> done;
+  for (const char* what : {"first", "second"}) {
+    Exchange e;
+    e.lane = "node";
+    e.to = kNode;
+    e.port = 6454;
+    e.datagram = {1};
+    e.takes = [](const Datagram& d) { return d.bytes == Bytes{9}; };
+    e.done = [&done, what](bool answered) {
+      done.push_back(std::string(what) + (answered ? "" : "?"));
+    };
+    runner_.Queue(std::move(e));
+  }
+  ASSERT_EQ(port_.sent.size(), 1u);                          // the second waits
+  EXPECT_FALSE(runner_.OnDatagram(From(kOther, {9})));       // another address
+  EXPECT_FALSE(runner_.OnDatagram(From(kNode, {9}, 6455)));  // another port
+  EXPECT_FALSE(runner_.OnDatagram(From(kNode, {8})));        // not its answer
+  EXPECT_TRUE(done.empty());
+  EXPECT_TRUE(runner_.OnDatagram(From(kNode, {9})));
+  EXPECT_EQ(done, std::vector<std::string>{"first"});
+  EXPECT_EQ(port_.sent.size(), 2u);  // now the second
+  EXPECT_FALSE(runner_.OnDatagram(From(kNode, {8})));
+}
+
+TEST_F(ExchangeRunnerTest, ResendsThenTimesOut) {
+  bool answered = true;
+  Exchange e;
+  e.lane = "node";
+  e.to = kNode;
+  e.port = 6454;
+  e.datagram = {1};
+  e.timeout = 500ms;
+  e.tries = 3;
+  e.takes = [](const Datagram&) { return true; };
+  e.done = [&](bool a) { answered = a; };
+  runner_.Queue(std::move(e));
+  for (int i = 0; i < 3; ++i) {
+    clock_.now += 499ms;
+    runner_.OnTime();
+    EXPECT_EQ(port_.sent.size(), static_cast<std::size_t>(i + 1));
+    clock_.now += 1ms;
+    runner_.OnTime();
+  }
+  EXPECT_FALSE(answered);
+  EXPECT_TRUE(runner_.Idle());
+  EXPECT_EQ(port_.sent.size(), 3u);
+}
+
+// An RDM answer counts only with the transaction, device and parameter asked.
+TEST_F(ExchangeRunnerTest, RdmAnswerMustMatchTheRequest) {
+  RdmLink link(runner_, kNode, 6454, 0x0012);
+  const Uid device = {0x7F, 0xF0, 0, 0, 0, 1};
+  std::optional<RdmAnswer> got;
+  link.Get(device, rdm::kPidDmxStartAddress, [&](const RdmAnswer& a) { got = a; });
+  ASSERT_EQ(port_.sent.size(), 1u);
+  const auto sent = ParseStandardArtRdm(port_.sent[0].bytes);
+  ASSERT_TRUE(sent);
+  const auto request = ParseRdmPacket(sent->rdmPacket);
+  ASSERT_TRUE(request);
+  RdmPacket response;
+  response.destination = request->source;
+  response.source = device;
+  response.transaction = request->transaction;
+  response.portOrResponse = rdm::kNackReason;
+  response.commandClass = rdm::kGetCommandResponse;
+  response.parameterId = rdm::kPidDmxStartAddress;
+  response.parameterData = {0x00, 0x06};
+  RdmPacket wrongTransaction = response;
+  wrongTransaction.transaction ^= 1;
+  RdmPacket otherDevice = response;
+  otherDevice.source[5] = 2;
+  for (const RdmPacket& p : {wrongTransaction, otherDevice}) {
+    EXPECT_FALSE(runner_.OnDatagram(From(kNode, BuildStandardArtRdm(0x0012, BuildRdmPacket(p)))));
+  }
+  EXPECT_FALSE(
+      runner_.OnDatagram(From(kNode, BuildStandardArtRdm(0x0013, BuildRdmPacket(response)))));
+  EXPECT_FALSE(got);
+  EXPECT_TRUE(
+      runner_.OnDatagram(From(kNode, BuildStandardArtRdm(0x0012, BuildRdmPacket(response)))));
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->Describe(), "NACK: data out of range");
+}
+
+TEST_F(ExchangeRunnerTest, ChangesAreUnicastAndAReplyWithAnotherMacMovesNothing) {
+  ArtPollReplyContent c;
+  c.address = kNode;
+  c.shortName = "Old";
+  c.mac = {2, 0, 0, 0, 0, 1};
+  StandardNodeTable table;
+  const StandardNode node = table.Merge(*ParseArtPollReply(BuildArtPollReply(c)), kNode);
+  StandardChanges changes;
+  changes.shortName = "New";
+  StandardChanger changer(runner_, node, changes, 6454, 500ms);
+  changer.Start();
+  ASSERT_EQ(port_.sent.size(), 1u);
+  EXPECT_EQ(port_.sent[0].to, kNode);
+  const auto address = ParseArtAddress(port_.sent[0].bytes);
+  ASSERT_TRUE(address);
+  EXPECT_EQ(address->shortName, "New");
+  EXPECT_EQ(address->swOut, (PortBytes{0x7F, 0x7F, 0x7F, 0x7F}));
+
+  ArtPollReplyContent impostor = c;
+  impostor.shortName = "New";
+  impostor.mac = {2, 0, 0, 0, 0, 9};
+  EXPECT_FALSE(runner_.OnDatagram(From(kNode, BuildArtPollReply(impostor))));
+  c.shortName = "New";
+  EXPECT_TRUE(runner_.OnDatagram(From(kNode, BuildArtPollReply(c))));
+  const auto results = changer.Results();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].before, "Old");
+  EXPECT_EQ(results[0].after, "New");
+  EXPECT_TRUE(results[0].ok);
+
+  // A node that ignores ArtAddress (olad does) reports nothing: its old name is not "after".
+  StandardChanges locate;
+  locate.indicator = Indicator::kLocate;
+  StandardChanger silent(runner_, node, locate, 6454, 500ms);
+  silent.Start();
+  for (int i = 0; i < 3; ++i) {
+    clock_.now += 500ms;
+    runner_.OnTime();
+  }
+  ASSERT_TRUE(runner_.Idle());
+  const auto unanswered = silent.Results();
+  ASSERT_EQ(unanswered.size(), 1u);
+  EXPECT_EQ(unanswered[0].after, "no answer");
+  EXPECT_FALSE(unanswered[0].ok);
+}
+
+TEST(StandardChangesCheckTest, RefusesWhatCannotBeSentSafely) {
+  ArtPollReplyContent c;
+  c.address = kNode;
+  c.mac = {2, 0, 0, 0, 0, 1};
+  c.numPorts = 2;
+  c.portTypes = {0x80, 0x40, 0, 0};
+  StandardNodeTable table;
+  const StandardNode node = table.Merge(*ParseArtPollReply(BuildArtPollReply(c)), kNode);
+  ArtPollReplyContent other = c;
+  other.address = kOther;
+  other.mac = {2, 0, 0, 0, 0, 2};
+  table.Merge(*ParseArtPollReply(BuildArtPollReply(other)), kOther);
+
+  struct Case {
+    const char* name;
+    StandardChanges changes;
+    const char* fragment;
+  };
+  std::vector<Case> cases(7);
+  cases[0] = {"no port 3", {}, "no port 3"};
+  cases[0].changes.portAddresses[3] = 1;
+  cases[1] = {"merge on an input", {}, "input"};
+  cases[1].changes.ltp[2] = true;
+  cases[2] = {"bind split", {}, "share one Net and Sub-Net"};
+  cases[2].changes.portAddresses[1] = 0x0100;
+  cases[3] = {"address taken", {}, "already answers"};
+  cases[3].changes.address = kOther;
+  cases[4] = {"broadcast on its netmask", {}, "broadcast"};
+  cases[4].changes.address = 0x0A0000FF;
+  cases[4].changes.netmask = 0xFFFFFF00;
+  cases[5] = {"not unicast", {}, "one node"};
+  cases[5].changes.address = kBroadcast;
+  cases[6] = {"netmask with a hole", {}, "netmask"};
+  cases[6].changes.netmask = 0xFF00FF00;
+  for (const Case& k : cases) {
+    const auto why = CheckStandardChanges(*table.FindByAddress(kNode), k.changes, table);
+    ASSERT_TRUE(why) << k.name;
+    EXPECT_NE(why->find(k.fragment), std::string::npos) << k.name << ": " << *why;
+  }
+  StandardChanges fine;
+  fine.portAddresses[1] = 5;
+  fine.portAddresses[2] = 6;
+  fine.address = 0x0A000009;
+  fine.netmask = 0xFFFFFF00;
+  EXPECT_FALSE(CheckStandardChanges(node, fine, table));
+}
+
+}  // namespace
+}  // namespace varnok::rig
