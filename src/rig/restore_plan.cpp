@@ -50,6 +50,20 @@ RestorePlan PlanRestore(const std::vector<const BackupEntry*>& entries,
                              (node ? " (no answer at " + FormatIpv4(node->address) + ")" : ""));
       continue;
     }
+    // A new address another node answers at is refused before anything is
+    // sent: for a moment, or for good, two nodes would share it.
+    const auto& to = entry->wanted.address;
+    const NodeRecord* holder = nullptr;
+    for (const NodeRecord* other : found) {
+      if (to && *to != node->address && other->address == *to && other->mac != entry->mac) {
+        holder = other;
+      }
+    }
+    if (holder) {
+      plan.missing.push_back(MacText(entry->mac) + ": " + FormatIpv4(*to) + " is taken by " +
+                             MacText(holder->mac) + "; nothing is sent to it");
+      continue;
+    }
     NodeRestore& restore = plan.nodes.emplace_back();
     restore.entry = *entry;
     restore.found = *node;
@@ -80,6 +94,12 @@ std::vector<std::string> RestoreProblems(const NodeRestore& restore) {
   if (!restore.after.Answered()) {
     problems.push_back("no answer after the changes at " + FormatIpv4(restore.after.address) +
                        "; it may have vanished");
+    return problems;
+  }
+  // A read-back counts only from the node itself.
+  if (restore.after.mac != restore.entry.mac) {
+    problems.push_back(FormatIpv4(restore.after.address) + " answers as " +
+                       MacText(restore.after.mac) + ", not as the node");
     return problems;
   }
   for (const SettingDifference& d : Differences(restore.after, restore.entry.wanted)) {

@@ -31,7 +31,8 @@ struct NodeRestore {
 
 struct RestorePlan {
   std::deque<NodeRestore> nodes;  // in the file and found, by MAC
-  // In the file and not found (with the address where it did not answer, if any).
+  // In the file and not found (with the address where it did not answer,
+  // if any), or refused: its address in the file is another node's now.
   std::vector<std::string> missing;
 };
 
