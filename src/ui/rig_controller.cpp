@@ -5,10 +5,10 @@
 #include <algorithm>
 
 #include "app/udp_transport.h"
+#include "common/safe_file_writer.h"
 #include "common/text_format.h"
 #include "firmware/srec_loader.h"
 #include "rig/node_json.h"
-#include "rig/replace_file.h"
 #include "rig/reply_kind.h"
 #include "ui/rig_table_model.h"
 
@@ -182,7 +182,7 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
   image_ = std::move(image);
   fleet_ =
       std::make_unique<rig::UploadFleet>(engine_, port_, *image_, ports_.nodePort, kUpgradeJobs,
-                                         static_cast<rig::FleetObserver&>(*this));
+                                         kUploadDeadline, static_cast<rig::FleetObserver&>(*this));
   upgradeRows_.clear();
   cancels_ = 0;
   for (const int row : rows) {
@@ -276,8 +276,9 @@ bool RigController::BackUp(const std::vector<int>& rows, const std::string& file
   }
   const std::string document = rig::DumpJson(rig::BackupJson(nodes, rig::UtcTimeText())) + "\n";
   std::string reason;
-  if (!rig::WriteFileReplacing(file, document, &reason)) {
-    *error = Q(reason);
+  const std::optional<SafeFileWriter> output = SafeFileWriter::Prepare(file, &reason);
+  if (!output || !output->Write(document, &reason)) {
+    *error = Q(file + ": " + reason);
     return false;
   }
   QString text = QStringLiteral("%1 nodes written to %2").arg(nodes.size()).arg(Q(file));

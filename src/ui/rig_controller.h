@@ -51,6 +51,8 @@ class RigController final : public QObject, public RigOperations, private rig::F
   // How long a refresh listens for discovery replies (three requests over it).
   static constexpr std::chrono::milliseconds kDiscoveryWait{1500};
   static constexpr std::size_t kUpgradeJobs = 8;
+  // As varnok-cli upgrade's default: an upload ends by then however it goes.
+  static constexpr std::chrono::seconds kUploadDeadline{600};
 
  private:
   enum class Work { kNone, kRefresh, kUpgrade, kRestore };

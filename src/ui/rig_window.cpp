@@ -183,6 +183,7 @@ void RigWindow::OnUpgrade() {
       QStringLiteral("S-record files (*.s19 *.srec *.mot *.hex);;All files (*)"));
   if (image.isEmpty()) return;
   std::vector<QString> lines;
+  lines.reserve(rows.size());
   auto* model = static_cast<RigTableModel*>(proxy_->sourceModel());
   for (const int row : rows) lines.push_back(NodeLine(*model, row));
   QMessageBox question(
