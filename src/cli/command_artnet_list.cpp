@@ -5,6 +5,7 @@
 
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
+#include "common/display_text.h"
 #include "common/text_format.h"
 
 namespace varnok::cli {
@@ -26,8 +27,8 @@ json NodeJson(const rig::StandardNode& node) {
   const auto dhcp = node.Dhcp();
   return {{"mac", rig::MacBytesText(node.mac)},
           {"ip", FormatIpv4(node.address)},
-          {"short_name", Printable(node.shortName)},
-          {"long_name", Printable(node.longName)},
+          {"short_name", DisplayTextFromLatin1(node.shortName)},
+          {"long_name", DisplayTextFromLatin1(node.longName)},
           {"firmware", node.FirmwareText()},
           {"oem", node.oem},
           {"esta", node.estaCode},
@@ -62,7 +63,7 @@ int RunArtNetList(const CommonOptions& common, const ArtNetOptions& options) {
                 "RDM", "PORTS");
     for (const rig::StandardNode* node : nodes) {
       std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s\n", rig::MacBytesText(node->mac).c_str(),
-                  FormatIpv4(node->address).c_str(), Printable(node->shortName).c_str(),
+                  FormatIpv4(node->address).c_str(), DisplayTextFromLatin1(node->shortName).c_str(),
                   node->FirmwareText().c_str(), node->RdmCapable() ? "yes" : "no",
                   PortsText(*node).c_str());
     }

@@ -8,6 +8,7 @@
 
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
+#include "common/display_text.h"
 #include "common/text_format.h"
 #include "rig/standard_rdm.h"
 
@@ -39,7 +40,7 @@ std::optional<Uid> CheckUid(const std::string& text) {
   return uid;
 }
 
-std::string Text(ByteView data) { return Printable(std::string(data.begin(), data.end())); }
+std::string Text(ByteView data) { return DisplayTextFromLatin1(std::string(data.begin(), data.end())); }
 
 // What one GET gave: its value as text, or why there is none.
 struct Reading {
@@ -263,13 +264,13 @@ int ChangeDevice(ArtNetSession& session, const ArtNetOptions& options, PortLinks
   std::printf("  %-12s %-20s %-20s %s\n", "field", "before", "after", "");
   bool allOk = true;
   for (const DeviceChange& c : changes) {
-    const bool ok = c.set.Ok() && c.after.ok && c.after.text == Printable(c.asked);
+    const bool ok = c.set.Ok() && c.after.ok && c.after.text == DisplayTextFromLatin1(c.asked);
     allOk = allOk && ok;
     std::string verdict = "ok";
     if (!c.set.Ok()) {
       verdict = "SET refused: " + c.set.Describe();
     } else if (!ok) {
-      verdict = "DIFFERS (asked " + Printable(c.asked) + ")";
+      verdict = "DIFFERS (asked " + DisplayTextFromLatin1(c.asked) + ")";
     }
     std::printf("  %-12s %-20s %-20s %s\n", c.field.c_str(), c.before.text.c_str(),
                 c.after.text.c_str(), verdict.c_str());
