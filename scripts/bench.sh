@@ -43,6 +43,8 @@ run "varnok-cli: discover and read 1000 nodes" \
   "$build/bench/cli_bench" --nodes 1000 --wait 1000
 run "varnok-cli artnet list: 500 standard nodes of 8 ports (two BindIndex replies each)" \
   "$build/bench/artnet_bench" --nodes 500 --ports 8 --wait 1000
+run "varnok-cli: discover and read 1000 nodes, one host flooding port 9999 at 20,000/s" \
+  "$build/bench/cli_bench" --nodes 1000 --wait 1000 --flood 20000
 run "varnok-cli: upgrade 1 MiB to 50 nodes beside one alone, then 200 nodes 50 at once" \
   "$build/bench/upgrade_bench" --fleet 50 --many 200 --jobs 50 --delay 5
 

@@ -73,6 +73,10 @@ struct FaultOptions {
   std::map<std::uint32_t, int> failBlockTimes;  // block address -> error replies to give first
   std::string imageOutputPath;                  // write the flash image here after StartProgram
   int vanishAfterBlocks = -1;  // from this many blocks written on, hear nothing (unplugged)
+  // A new address for this node is refused (StatusError), or acknowledged
+  // while the node stays where it is.
+  bool refuseNewAddress = false;
+  bool acknowledgeNewAddressAndStay = false;
 };
 
 // Sends one reply datagram back to whoever sent the request.

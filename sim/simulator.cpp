@@ -14,6 +14,8 @@
 
 #include "artnet/artnet_frames.h"
 #include "common/text_format.h"
+#include "jobproto/discovery_frames.h"
+#include "jobproto/job_frame.h"
 
 namespace varnok::sim {
 
@@ -307,6 +309,18 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
   FaultOptions& faults = FaultsOf(node);
   const std::string address = FormatIpv4(state.address);
   ++counts_.received;
+  if (faults.refuseNewAddress || faults.acknowledgeNewAddressAndStay) {
+    const auto frame = ParseJobFrame(datagram);
+    if (frame && frame->code == job::kSetIpAddress) {
+      const auto command = ParseSetIpAddress(datagram);
+      if (command && command->mac == state.mac) {
+        const Bytes answer =
+            BuildJobFrame(faults.refuseNewAddress ? job::kStatusError : job::kStatusOk, {});
+        outbox_.push_back(Outgoing{node, from, fromPort, answer, std::chrono::steady_clock::now()});
+        return;
+      }
+    }
+  }
   const bool unplugged =
       faults.vanishAfterBlocks >= 0 && state.blocksWritten >= faults.vanishAfterBlocks;
   if (unplugged || (faults.dropShare > 0 &&

@@ -24,7 +24,9 @@ int RunBackup(const CommonOptions& common, const BackupOptions& options) {
   }
   UdpEndpoint endpoint;
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  Engine engine(endpoint, EngineOptionsOf(common));
+  UdpDatagramPort port(endpoint);
+  SteadyClock clock;
+  Engine engine(port, clock, EngineOptionsOf(common));
   Progress progress(common.quiet);
   const DiscoveryResult result = DiscoverAndRead(
       engine, options.wait, ReadOptions{common.nodePort, true}, [&](int found, int read) {
@@ -40,6 +42,15 @@ int RunBackup(const CommonOptions& common, const BackupOptions& options) {
       Diagnostic(Format("%s at %s: no answer to the %s", MacText(node->mac).c_str(),
                         FormatIpv4(node->address).c_str(), missing.c_str()));
       complete = false;
+    }
+    // Two devices answering as one MAC cannot both be kept under it, nor
+    // either be restored as the node: both are left out (the warning above
+    // names their addresses).
+    if (result.Cloned(node->mac)) {
+      Diagnostic(Format("%s at %s: left out of the backup, its MAC is not its own",
+                        MacText(node->mac).c_str(), FormatIpv4(node->address).c_str()));
+      complete = false;
+      continue;
     }
     // A node that never sent its settings reply has no MAC of its own to be
     // kept under.

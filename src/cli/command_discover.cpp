@@ -14,7 +14,9 @@ using namespace varnok::rig;
 int RunDiscover(const CommonOptions& common, const DiscoverOptions& options) {
   UdpEndpoint endpoint;
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  Engine engine(endpoint, EngineOptionsOf(common));
+  UdpDatagramPort port(endpoint);
+  SteadyClock clock;
+  Engine engine(port, clock, EngineOptionsOf(common));
   Progress progress(common.quiet);
   const DiscoveryResult result = DiscoverAndRead(
       engine, options.wait, ReadOptions{common.nodePort, false}, [&](int found, int read) {
@@ -40,7 +42,10 @@ int RunDiscover(const CommonOptions& common, const DiscoverOptions& options) {
   } else if (!nodes.empty()) {
     std::printf("%s", NodeTable(nodes).c_str());
   }
-  return complete ? kExitOk : kExitFailed;
+  // Two devices on one MAC or one address: the table shows what answered,
+  // the warnings above say what is wrong with it.
+  const bool clean = result.clashes.empty() && result.macClashes.empty();
+  return complete && clean ? kExitOk : kExitFailed;
 }
 
 }  // namespace varnok::cli

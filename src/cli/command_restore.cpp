@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "cli/commands.h"
+#include "cli/interrupt_pipe.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
 #include "rig/argument_checks.h"
@@ -51,7 +52,92 @@ struct NodeRestore {
   std::vector<SettingDifference> differences;
   ApplyResult applied;
   NodeRecord after;
+  bool refused = false;  // nothing is sent to it
 };
+
+// True once every node's changes have ended (sent, failed or left).
+bool AllApplied(const std::deque<NodeRestore>& restores) {
+  return std::all_of(restores.begin(), restores.end(), [](const NodeRestore& r) {
+    return r.differences.empty() || r.refused || r.applied.address != 0;
+  });
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+// After an interrupt: for each node, what it confirmed, what failed and what
+// was never sent.
+int ReportInterruptedRestore(const std::deque<NodeRestore>& restores, int status) {
+  for (const NodeRestore& restore : restores) {
+    if (restore.differences.empty() || restore.refused) continue;
+    const std::string mac = MacText(restore.entry->mac);
+    const ApplyResult& a = restore.applied;
+    std::printf("%s: changed: %s; not changed: %s\n", mac.c_str(),
+                a.acknowledged.empty() ? "nothing" : Joined(a.acknowledged).c_str(),
+                a.failures.empty() && a.notSent.empty()
+                    ? "nothing"
+                    : Joined([&] {
+                        std::vector<std::string> left = a.failures;
+                        left.insert(left.end(), a.notSent.begin(), a.notSent.end());
+                        return left;
+                      }())
+                          .c_str());
+  }
+  return status;
+}
+
+// A new address that another device answers at now is refused before
+// anything is sent, as is one the file gives two nodes: for a moment, or for
+// good, two nodes would share it. A swap of two nodes' addresses is refused
+// with both named (moving one through a free address is left to the user,
+// who knows which addresses are free).
+void RefuseTakenAddresses(const DiscoveryResult& result, std::deque<NodeRestore>& restores,
+                          bool* allAsInFile) {
+  std::map<Ipv4, std::vector<Mac>> holders;
+  for (const NodeRecord& node : result.nodes) holders[node.address].push_back(node.mac);
+  for (const DiscoverReply& node : result.unread) holders[node.address].push_back(node.mac);
+  for (const AddressClash& clash : result.clashes) holders[clash.address].push_back(clash.second);
+  std::map<Ipv4, std::vector<NodeRestore*>> movingTo;
+  for (NodeRestore& restore : restores) {
+    const auto& to = restore.entry->wanted.address;
+    if (to && *to != restore.found->address) movingTo[*to].push_back(&restore);
+  }
+  const auto refuse = [&](NodeRestore& restore, const std::string& why) {
+    if (restore.refused) return;
+    restore.refused = true;
+    *allAsInFile = false;
+    Diagnostic(MacText(restore.entry->mac) + ": " + why + "; nothing was sent to it");
+  };
+  for (auto& [address, movers] : movingTo) {
+    if (movers.size() > 1) {
+      for (NodeRestore* mover : movers) {
+        const NodeRestore* other = mover == movers[0] ? movers[1] : movers[0];
+        refuse(*mover, Format("the file gives %s to it and to %s", FormatIpv4(address).c_str(),
+                              MacText(other->entry->mac).c_str()));
+      }
+      continue;
+    }
+    NodeRestore& mover = *movers.front();
+    for (const Mac& holder : holders[address]) {
+      if (holder == mover.entry->mac) continue;
+      std::string why =
+          Format("%s is taken by %s", FormatIpv4(address).c_str(), MacText(holder).c_str());
+      const auto holderRestore =
+          std::find_if(restores.begin(), restores.end(),
+                       [&](const NodeRestore& r) { return r.entry->mac == holder; });
+      if (holderRestore != restores.end() && holderRestore->entry->wanted.address &&
+          *holderRestore->entry->wanted.address != address) {
+        why += Format(", which the file moves to %s: move one of them to a free address first",
+                      FormatIpv4(*holderRestore->entry->wanted.address).c_str());
+      }
+      refuse(mover, why);
+      break;
+    }
+  }
+}
 
 void PrintDifferences(const NodeRestore& restore) {
   std::printf("%s at %s:", MacText(restore.entry->mac).c_str(),
@@ -97,7 +183,9 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
 
   UdpEndpoint endpoint;
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  Engine engine(endpoint, EngineOptionsOf(common));
+  UdpDatagramPort port(endpoint);
+  SteadyClock clock;
+  Engine engine(port, clock, EngineOptionsOf(common));
   const ReadOptions read{common.nodePort, true};
   Progress progress(common.quiet);
   const DiscoveryResult result = DiscoverAndRead(
@@ -113,6 +201,15 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
   std::deque<NodeRestore> restores;
   for (const auto& [fileMac, entry] : byMac) {
     const Mac& mac = fileMac;  // a plain reference, which the lambda below can capture
+    if (result.Cloned(mac)) {
+      const std::vector<Ipv4> at = result.AddressesOf(mac);
+      Diagnostic(
+          Format("%s answers from %s and from %s: two devices share one MAC; neither "
+                 "was changed",
+                 MacText(mac).c_str(), FormatIpv4(at[0]).c_str(), FormatIpv4(at[1]).c_str()));
+      allAsInFile = false;
+      continue;
+    }
     const auto found = std::find_if(result.nodes.begin(), result.nodes.end(),
                                     [&](const NodeRecord& node) { return node.mac == mac; });
     if (found == result.nodes.end() || !found->Answered()) {
@@ -139,6 +236,8 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
     }
   }
 
+  RefuseTakenAddresses(result, restores, &allAsInFile);
+
   if (options.dryRun) {
     const bool anyDifference =
         std::any_of(restores.begin(), restores.end(),
@@ -147,21 +246,39 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
     return allAsInFile && !anyDifference ? kExitOk : kExitFailed;
   }
 
+  // Ctrl-C (or SIGTERM, SIGHUP) lets each node's change in flight end and
+  // sends nothing more; the report says what was and was not changed.
+  InterruptPipe interrupts;
+  bool interrupted = false;
+  if (interrupts.Install()) {
+    engine.WatchReadable(interrupts.fd(), [&] {
+      if (interrupts.Drain() > 0 && !interrupted) {
+        interrupted = true;
+        Diagnostic("interrupted: each node's change in flight ends, nothing more is sent");
+      }
+    });
+  }
   // Every node at once: changes, then the read-back where the node should be.
   for (NodeRestore& restore : restores) {
-    if (restore.differences.empty()) continue;
+    if (restore.differences.empty() || restore.refused) continue;
     const WantedSettings changes = WantedDifferences(*restore.found, restore.entry->wanted);
-    ApplySettings(engine, *restore.found, changes, common.nodePort,
-                  [&engine, &restore, read, changes](const ApplyResult& applied) {
-                    restore.applied = applied;
-                    ReadNode(engine, changes.address.value_or(restore.found->address), read,
-                             &restore.after);
-                  });
+    ApplySettings(
+        engine, *restore.found, changes, common.nodePort,
+        [&engine, &restore, &interrupted, read, changes](const ApplyResult& applied) {
+          restore.applied = applied;
+          if (!interrupted) {
+            ReadNode(engine, changes.address.value_or(restore.found->address), read,
+                     &restore.after);
+          }
+        },
+        [&interrupted] { return interrupted; });
   }
-  engine.Run();
+  engine.RunUntilIdleOr([&] { return interrupted && AllApplied(restores); });
+  engine.WatchReadable(-1, {});
+  if (interrupted) return ReportInterruptedRestore(restores, interrupts.ExitStatus());
 
   for (const NodeRestore& restore : restores) {
-    if (restore.differences.empty()) continue;
+    if (restore.differences.empty() || restore.refused) continue;
     const std::string mac = MacText(restore.entry->mac);
     for (const std::string& failure : restore.applied.failures) {
       Diagnostic(Format("%s: %s", mac.c_str(), failure.c_str()));
@@ -169,6 +286,13 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
     if (!restore.after.Answered()) {
       Diagnostic(mac + ": no answer after the changes at " + FormatIpv4(restore.after.address) +
                  "; it may have vanished");
+      allAsInFile = false;
+      continue;
+    }
+    if (restore.after.mac != restore.entry->mac) {
+      Diagnostic(Format("%s: %s answers as %s, not as the node", mac.c_str(),
+                        FormatIpv4(restore.after.address).c_str(),
+                        MacText(restore.after.mac).c_str()));
       allAsInFile = false;
       continue;
     }

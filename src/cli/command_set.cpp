@@ -81,11 +81,20 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   }
   UdpEndpoint endpoint;
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  Engine engine(endpoint, EngineOptionsOf(common));
+  UdpDatagramPort port(endpoint);
+  SteadyClock clock;
+  Engine engine(port, clock, EngineOptionsOf(common));
   const ReadOptions read{common.nodePort, false};
-  const auto before = ReadNamedNode(engine, *name, options.wait, read, &error);
+  std::optional<NodeRecord> before;
+  if (wanted->address) {
+    auto found = FindNodeToReaddress(engine, *name, *wanted->address, options.wait, read, &error);
+    if (found && !found->note.empty()) Diagnostic(found->note);
+    if (found) before = std::move(found->node);
+  } else {
+    before = ReadNamedNode(engine, *name, options.wait, read, &error);
+  }
   if (!before) {
-    Diagnostic(error);
+    Diagnostic(error + "; nothing was sent");
     return kExitFailed;
   }
   if (!FitsTheNodesSubnet(*before, *wanted, &error)) {
@@ -103,22 +112,30 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   NodeRecord after;
   ReadNode(engine, wanted->address.value_or(before->address), read, &after);
   engine.Run();
+  // Believed only when it is the node that was changed.
+  const bool sameNode = after.Answered() && after.mac == before->mac;
+  if (after.Answered() && !sameNode) {
+    Diagnostic(Format("%s answers as %s, not as %s", FormatIpv4(after.address).c_str(),
+                      MacText(after.mac).c_str(), MacText(before->mac).c_str()));
+  }
 
   std::printf("%s\n", MacText(before->mac).c_str());
   std::printf("  %-12s %-17s %s\n", "setting", "before", "after");
-  bool allAsAsked = after.Answered();
+  bool allAsAsked = sameNode;
   for (const Setting setting : kSettingsInOrder) {
     const auto asked = WantedValueText(*wanted, setting);
     if (!asked) continue;
     const std::string was = NodeValueText(*before, setting).value_or("-");
     const std::optional<std::string> shown = NodeValueText(after, setting);
-    const std::string now = after.Answered() ? shown.value_or("-") : "no answer";
+    const std::string now = !after.Answered() ? "no answer"
+                            : !sameNode       ? "another node"
+                                              : shown.value_or("-");
     // A node whose settings reply is too short to hold a value it has just
     // acknowledged has confirmed it the only way it can.
     const bool acknowledged = std::find(applied.acknowledged.begin(), applied.acknowledged.end(),
                                         SettingName(setting)) != applied.acknowledged.end();
-    const bool unshownButAcknowledged = after.Answered() && !shown && acknowledged;
-    const bool asAsked = now == *asked || unshownButAcknowledged;
+    const bool unshownButAcknowledged = sameNode && !shown && acknowledged;
+    const bool asAsked = sameNode && (now == *asked || unshownButAcknowledged);
     allAsAsked = allAsAsked && asAsked;
     const std::string verdict = now == *asked ? "ok"
                                 : unshownButAcknowledged

@@ -19,7 +19,9 @@ int RunShow(const CommonOptions& common, const ShowOptions& options) {
   }
   UdpEndpoint endpoint;
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  Engine engine(endpoint, EngineOptionsOf(common));
+  UdpDatagramPort port(endpoint);
+  SteadyClock clock;
+  Engine engine(port, clock, EngineOptionsOf(common));
   const auto node =
       ReadNamedNode(engine, *name, options.wait, ReadOptions{common.nodePort, true}, &error);
   if (!node) {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -25,8 +26,6 @@ namespace varnok::cli {
 
 using namespace varnok::rig;
 namespace {
-
-constexpr int kExitInterrupted = 130;
 
 std::string TargetName(const UpgradeTarget& target) {
   return MacText(*target.mac) + " " + FormatIpv4(*target.address);
@@ -55,8 +54,10 @@ bool Confirmed() {
   return answer == "y" || answer == "Y" || answer == "yes";
 }
 
-// The firmware each flashed node reports now, into its row.
-void ReadFirmwareAgain(Engine& engine, std::uint16_t jobPort, std::vector<UpgradeRow>& rows) {
+// The firmware each flashed node reports now, into its row; until
+// `interrupted` holds.
+void ReadFirmwareAgain(Engine& engine, std::uint16_t jobPort, std::vector<UpgradeRow>& rows,
+                       const std::function<bool()>& interrupted) {
   for (UpgradeRow& row : rows) {
     if (!row.ip || row.result == UpgradeResult::kNotFound ||
         row.result == UpgradeResult::kNotStarted) {
@@ -75,11 +76,11 @@ void ReadFirmwareAgain(Engine& engine, std::uint16_t jobPort, std::vector<Upgrad
                      }
                    });
   }
-  engine.Run();
+  engine.RunUntilIdleOr(interrupted);
 }
 
-int ExitStatusOf(const std::vector<UpgradeRow>& rows, bool interrupted) {
-  if (interrupted) return kExitInterrupted;
+int ExitStatusOf(const std::vector<UpgradeRow>& rows, int interruptedStatus) {
+  if (interruptedStatus != 0) return interruptedStatus;
   for (const UpgradeRow& row : rows) {
     if (row.result != UpgradeResult::kOk) return kExitFailed;
   }
@@ -92,7 +93,9 @@ void ReportLeftInBootloader(const std::vector<UpgradeRow>& rows) {
   for (const UpgradeRow& row : rows) {
     if (!row.mac || !row.ip) continue;
     const std::string name = MacText(*row.mac) + " (" + FormatIpv4(*row.ip) + ")";
-    if (row.result == UpgradeResult::kInterrupted) names += " " + name;
+    if (row.result == UpgradeResult::kInterrupted || row.result == UpgradeResult::kDeadline) {
+      names += " " + name;
+    }
     if (row.result == UpgradeResult::kNotStarted) notStarted += " " + name;
   }
   if (!names.empty()) {
@@ -143,7 +146,9 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
 
   UdpEndpoint endpoint;
   if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  Engine engine(endpoint, EngineOptionsOf(common));
+  UdpDatagramPort port(endpoint);
+  SteadyClock clock;
+  Engine engine(port, clock, EngineOptionsOf(common));
   const TargetSearch search = FindUpgradeTargets(engine, names, options.wait, common.nodePort);
   for (const AddressClash& clash : search.clashes) {
     Diagnostic(
@@ -152,7 +157,14 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
                FormatIpv4(clash.address).c_str(), MacText(clash.first).c_str(),
                MacText(clash.second).c_str()));
   }
-  if (!search.clashes.empty()) return kExitFailed;
+  for (const MacClash& clash : search.macClashes) {
+    Diagnostic(
+        Format("%s answers from %s and from %s: two devices share one MAC; nothing was "
+               "flashed",
+               MacText(clash.mac).c_str(), FormatIpv4(clash.first).c_str(),
+               FormatIpv4(clash.second).c_str()));
+  }
+  if (!search.clashes.empty() || !search.macClashes.empty()) return kExitFailed;
   if (search.targets.empty()) {
     Diagnostic("no node answered");
     return kExitFailed;
@@ -164,16 +176,26 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   }
 
   UploadProgress progress(common.quiet, ::isatty(STDERR_FILENO) == 1);
-  UploadFleet fleet(engine, endpoint, *image, common.nodePort, options.jobs, progress);
+  UploadFleet fleet(engine, port, *image, common.nodePort, options.jobs, options.deadline,
+                    progress);
   for (const UpgradeTarget& target : search.targets) {
     if (target.found) fleet.Add(TargetName(target), *target.address);
   }
   InterruptPipe interrupts;
+  bool readInterrupted = false;
+  bool flashing = true;
   if (interrupts.Install()) {
-    engine.WatchReadable(interrupts.fd(), [&] { fleet.Interrupt(interrupts.Drain()); });
+    engine.WatchReadable(interrupts.fd(), [&] {
+      const int count = interrupts.Drain();
+      if (flashing) {
+        fleet.Interrupt(count);
+      } else if (count > 0) {
+        readInterrupted = true;
+      }
+    });
   }
   const bool interrupted = fleet.Run();
-  engine.WatchReadable(-1, {});
+  flashing = false;
 
   std::vector<UpgradeRow> rows;
   std::size_t slot = 0;
@@ -191,8 +213,12 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
     }
     rows.push_back(row);
   }
-  // After Ctrl-C the user wants the report, not more waiting.
-  if (!interrupted) ReadFirmwareAgain(engine, common.nodePort, rows);
+  // After Ctrl-C the user wants the report, not more waiting; a Ctrl-C
+  // while the firmware is read again stops that at once.
+  if (!interrupted) {
+    ReadFirmwareAgain(engine, common.nodePort, rows, [&] { return readInterrupted; });
+  }
+  engine.WatchReadable(-1, {});
 
   if (options.json) {
     std::printf("%s\n", DumpJson(UpgradeJson(rows)).c_str());
@@ -201,7 +227,7 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   }
   std::fflush(stdout);
   ReportLeftInBootloader(rows);
-  return ExitStatusOf(rows, interrupted);
+  return ExitStatusOf(rows, interrupted || readInterrupted ? interrupts.ExitStatus() : 0);
 }
 
 }  // namespace varnok::cli

@@ -11,6 +11,7 @@
 #include "net/udp_endpoint.h"
 #include "rig/engine.h"
 #include "rig/node_record.h"
+#include "rig/udp_datagram_port.h"
 
 namespace varnok::cli {
 
@@ -60,6 +61,8 @@ struct UpgradeOptions {
   std::vector<std::string> nodes;
   bool all = false;
   std::size_t jobs = 8;
+  // Far above a healthy 1 MiB upload (seconds), far below hours.
+  std::chrono::seconds deadline{600};
   bool yes = false;
   bool json = false;
   std::chrono::milliseconds wait{1000};

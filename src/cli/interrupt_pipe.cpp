@@ -12,9 +12,11 @@ namespace {
 // Read by the handler only; set before the handler is installed.
 volatile std::sig_atomic_t interruptWriteFd = -1;
 
-void OnInterrupt(int /*signal*/) {
+constexpr int kCaught[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnInterrupt(int signal) {
   const int savedErrno = errno;
-  const char byte = 1;
+  const char byte = static_cast<char>(signal);
   if (::write(interruptWriteFd, &byte, 1) < 0) {
     // A full pipe already says enough.
   }
@@ -33,7 +35,10 @@ bool InterruptPipe::Install() {
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  return ::sigaction(SIGINT, &action, nullptr) == 0;
+  bool installed = true;
+  for (const int signal : kCaught)
+    installed = installed && ::sigaction(signal, &action, nullptr) == 0;
+  return installed;
 }
 
 int InterruptPipe::Drain() {
@@ -42,13 +47,14 @@ int InterruptPipe::Drain() {
   for (;;) {
     const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
     if (n <= 0) return count;
+    if (firstSignal_ == 0) firstSignal_ = buffer[0];
     count += static_cast<int>(n);
   }
 }
 
 InterruptPipe::~InterruptPipe() {
   if (readFd_ < 0) return;
-  std::signal(SIGINT, SIG_DFL);
+  for (const int signal : kCaught) std::signal(signal, SIG_DFL);
   interruptWriteFd = -1;
   ::close(readFd_);
   ::close(writeFd_);

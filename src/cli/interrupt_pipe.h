@@ -1,5 +1,6 @@
-// Ctrl-C into the poll loop: the SIGINT handler only writes a byte to a
-// pipe (async-signal-safe); the loop reads it and does the work.
+// Ctrl-C, SIGTERM and SIGHUP into the poll loop: the handler only writes
+// the signal's number to a pipe (async-signal-safe); the loop reads it and
+// does the work, the same for all three.
 #pragma once
 
 namespace varnok::cli {
@@ -11,15 +12,22 @@ class InterruptPipe {
   InterruptPipe(const InterruptPipe&) = delete;
   InterruptPipe& operator=(const InterruptPipe&) = delete;
 
-  // Catches SIGINT from now on; false when no pipe could be made.
+  // Catches SIGINT, SIGTERM and SIGHUP from now on; false when no pipe
+  // could be made.
   bool Install();
   int fd() const { return readFd_; }
   // Empties the pipe; the number of interrupts since the last call.
   int Drain();
+  // The first signal caught, 0 before any.
+  int FirstSignal() const { return firstSignal_; }
+  // The exit status a shell expects of a program the first signal ended:
+  // 130, 143, 129.
+  int ExitStatus() const { return 128 + firstSignal_; }
 
  private:
   int readFd_ = -1;
   int writeFd_ = -1;
+  int firstSignal_ = 0;
 };
 
 }  // namespace varnok::cli

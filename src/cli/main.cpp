@@ -2,6 +2,7 @@
 // from the command line. The arguments are read here; each command lives in
 // its own file.
 #include <CLI/CLI.hpp>
+#include <csignal>
 #include <cstdio>
 
 #include "cli/artnet_commands.h"
@@ -22,7 +23,8 @@ constexpr const char* kCommands =
     "           [--gateway G] [--artnet-port P] [--universe U] [--outputs LIST]\n"
     "  backup [-o FILE] [--wait MS]\n"
     "  restore FILE [--dry-run] [--only MAC]... [--wait MS]\n"
-    "  upgrade FILE (NODE... | --all) [--jobs N] [--yes] [--json] [--wait MS]\n"
+    "  upgrade FILE (NODE... | --all) [--jobs N] [--deadline SECONDS] [--yes] [--json]\n"
+    "          [--wait MS]\n"
     "  artnet (list | set NODE ... | locate NODE | rdm NODE ...): any maker's Art-Net nodes\n"
     "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
     "command (--timeout, --quiet, --interface) may also follow it.\n\n";
@@ -34,7 +36,7 @@ constexpr const char* kExitStatuses =
     "  1    a node was not found, did not answer, or differs from what was asked\n"
     "       (restore --dry-run: something would change; upgrade: a node not ok)\n"
     "  2    a bad argument or file, or port 9999 in use (close Varnok first)\n"
-    "  130  upgrade interrupted with Ctrl-C\n";
+    "  130  upgrade or restore interrupted with Ctrl-C (143: SIGTERM, 129: SIGHUP)\n";
 
 // Milliseconds as CLI11 reads them into a count.
 void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::milliseconds& into,
@@ -144,6 +146,13 @@ int main(int argc, char** argv) {
       ->type_name("N")
       ->check(CLI::Range(std::size_t{1}, std::size_t{1000}))
       ->default_str("8");
+  upgradeCommand
+      ->add_option_function<unsigned>(
+          "--deadline", [&upgrade](unsigned s) { upgrade.deadline = std::chrono::seconds(s); },
+          "Seconds one node's upload may take before it is stopped")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1u, 86400u))
+      ->default_str("600");
   upgradeCommand->add_flag("-y,--yes", upgrade.yes,
                            "Do not ask before flashing (needed without a terminal)");
   upgradeCommand->add_flag("--json", upgrade.json, "Print the report as a JSON array");
@@ -154,6 +163,9 @@ int main(int argc, char** argv) {
   // Set last, so that each command's help shows only the exit statuses.
   app.footer(std::string(kCommands) + kExitStatuses);
 
+  // A closed output pipe is a failed write, not the end of an upgrade that
+  // would leave nodes in their bootloader.
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

@@ -89,17 +89,27 @@ Progress::Progress(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO
 void Progress::Update(const std::string& text) {
   if (quiet_ || text == last_) return;
   last_ = text;
-  if (terminal_) std::fprintf(stderr, "\r\033[K%s", text.c_str());
+  // A terminal that is slow to draw must not hold up the loop: at most ten
+  // redraws a second, each one write.
+  const auto now = std::chrono::steady_clock::now();
+  if (!terminal_ || now < nextDraw_) return;
+  nextDraw_ = now + std::chrono::milliseconds(100);
+  WriteToTerminal("\r\033[K" + text);
 }
 
 void Progress::Finish() {
   if (quiet_ || last_.empty()) return;
   if (terminal_) {
-    std::fprintf(stderr, "\n");
+    WriteToTerminal("\r\033[K" + last_ + "\n");
   } else {
     std::fprintf(stderr, "%s\n", last_.c_str());
   }
   last_.clear();
+}
+
+void WriteToTerminal(const std::string& text) {
+  // One write; a terminal that has gone away is no reason to stop.
+  if (::write(STDERR_FILENO, text.data(), text.size()) < 0) return;
 }
 
 void Diagnostic(const std::string& text) { std::fprintf(stderr, "varnok-cli: %s\n", text.c_str()); }

@@ -2,6 +2,7 @@
 // for standard output, progress and diagnostics for standard error.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,11 @@ class Progress {
   bool quiet_;
   bool terminal_;
   std::string last_;
+  std::chrono::steady_clock::time_point nextDraw_{};
 };
+
+// `text` to standard error in one write.
+void WriteToTerminal(const std::string& text);
 
 // "varnok-cli: text" on standard error.
 void Diagnostic(const std::string& text);

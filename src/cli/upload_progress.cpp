@@ -52,12 +52,13 @@ void UploadProgress::Step(const std::string& name, const NodeUpload& upload) {
 
 void UploadProgress::Redraw(const std::vector<std::pair<std::string, const NodeUpload*>>& running) {
   if (quiet_ || !terminal_) return;
-  EraseDrawn();
+  // One write for the whole block, so a slow terminal costs one call.
+  std::string block = drawnLines_ > 0 ? Format("\033[%dA\r\033[J", drawnLines_) : "";
   for (const auto& [name, upload] : running) {
-    std::fprintf(stderr, "%s  %s\n", name.c_str(), UploadLine(*upload).c_str());
+    block += Format("%s  %s\n", name.c_str(), UploadLine(*upload).c_str());
   }
   drawnLines_ = static_cast<int>(running.size());
-  std::fflush(stderr);
+  WriteToTerminal(block);
 }
 
 void UploadProgress::Ended(const std::string& name, const NodeUpload& upload) {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace varnok {
@@ -55,11 +56,12 @@ void UdpEndpoint::Close() {
   bound_ = false;
 }
 
-void UdpEndpoint::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const {
-  if (fd_ < 0) return;
+int UdpEndpoint::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const {
+  if (fd_ < 0) return EBADF;
   const sockaddr_in to = ToSockaddr(address, port);
-  ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
-           reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  const ssize_t sent = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
+                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
+  return sent < 0 ? errno : 0;
 }
 
 void UdpEndpoint::SendOutOf(ByteView datagram, Ipv4 address, std::uint16_t port,

@@ -30,8 +30,9 @@ class UdpEndpoint {
   bool IsBound() const { return bound_; }
   int fd() const { return fd_; }
 
-  // The result is not examined by callers: a lost datagram is like a lost reply.
-  void SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const;
+  // 0, or the errno of a send the system refused. The window does not look:
+  // a lost datagram is like a lost reply. varnok-cli reports a missing route.
+  int SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const;
   // As SendTo, out of the interface with this index whatever the routing
   // table says: the one way to put a limited broadcast on a chosen link.
   void SendOutOf(ByteView datagram, Ipv4 address, std::uint16_t port,

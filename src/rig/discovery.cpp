@@ -1,6 +1,7 @@
 #include "rig/discovery.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -21,12 +22,13 @@ DiscoveryResult DiscoverAndRead(Engine& engine, std::chrono::milliseconds wait,
                                 const std::function<bool(const Mac&)>& shouldRead) {
   DiscoveryResult result;
   std::unordered_map<Ipv4, Mac> seen;
+  std::map<Mac, Ipv4> homeOf;  // the first address each MAC answered from
   std::set<Ipv4> warned;
   int read = 0;
   const auto report = [&] {
     if (progress) progress(static_cast<int>(seen.size()), read);
   };
-  engine.SetListener([&](const Datagram& datagram) {
+  engine.SetListener([&](const DatagramView& datagram) {
     if (ClassifyReply(datagram.bytes) != ReplyKind::kDiscoverReply) return;
     const auto reply = ParseDiscoverReply(datagram.bytes);
     // The node is read where it answers from: that is where it hears us.
@@ -43,6 +45,12 @@ DiscoveryResult DiscoverAndRead(Engine& engine, std::chrono::milliseconds wait,
       return;
     }
     seen.emplace(address, reply->mac);
+    if (const auto home = homeOf.emplace(reply->mac, address); !home.second) {
+      result.macClashes.push_back(MacClash{reply->mac, home.first->second, address});
+      result.warnings.push_back(Format(
+          "%s answers from %s and from %s: two devices share one MAC", MacText(reply->mac).c_str(),
+          FormatIpv4(home.first->second).c_str(), FormatIpv4(address).c_str()));
+    }
     if (shouldRead && !shouldRead(reply->mac)) {
       result.unread.push_back(DiscoverReply{reply->mac, address});
       report();
@@ -57,7 +65,7 @@ DiscoveryResult DiscoverAndRead(Engine& engine, std::chrono::milliseconds wait,
     report();
   });
 
-  const auto start = Clock::now();
+  const auto start = engine.Now();
   for (int send = 0; send < kDiscoverySends; ++send) {
     engine.BroadcastDiscovery(options.jobPort);
     engine.RunUntil(start + wait * (send + 1) / kDiscoverySends);
@@ -65,6 +73,22 @@ DiscoveryResult DiscoverAndRead(Engine& engine, std::chrono::milliseconds wait,
   engine.Run();
   engine.SetListener({});
   return result;
+}
+
+bool DiscoveryResult::Cloned(const Mac& mac) const {
+  return std::any_of(macClashes.begin(), macClashes.end(),
+                     [&](const MacClash& clash) { return clash.mac == mac; });
+}
+
+std::vector<Ipv4> DiscoveryResult::AddressesOf(const Mac& mac) const {
+  std::vector<Ipv4> addresses;
+  for (const NodeRecord& node : nodes) {
+    if (node.mac == mac) addresses.push_back(node.address);
+  }
+  for (const DiscoverReply& node : unread) {
+    if (node.mac == mac) addresses.push_back(node.address);
+  }
+  return addresses;
 }
 
 std::vector<const NodeRecord*> SortedByMac(const std::deque<NodeRecord>& nodes) {

@@ -20,11 +20,22 @@ struct AddressClash {
   Mac first{}, second{};
 };
 
+// One MAC answering discovery from two addresses: two devices, one MAC.
+struct MacClash {
+  Mac mac{};
+  Ipv4 first = 0, second = 0;
+};
+
 struct DiscoveryResult {
   std::deque<NodeRecord> nodes;       // read: one per answering address, in answer order
   std::vector<DiscoverReply> unread;  // answered, but not asked to be read
   std::vector<std::string> warnings;  // e.g. two MACs answering from one address
   std::vector<AddressClash> clashes;  // the same, for commands that must refuse them
+  std::vector<MacClash> macClashes;   // one MAC from two addresses
+  // True when `mac` answered from more than one address.
+  bool Cloned(const Mac& mac) const;
+  // The addresses that answered discovery as `mac`.
+  std::vector<Ipv4> AddressesOf(const Mac& mac) const;
 };
 
 // Reads the nodes for which `shouldRead` holds (every node without it).

@@ -1,16 +1,13 @@
 #include "rig/engine.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "jobproto/discovery_frames.h"
-#include "net/limited_broadcast.h"
 #include "net/node_address.h"
 
 namespace varnok::rig {
@@ -18,8 +15,18 @@ namespace varnok::rig {
 namespace {
 
 constexpr std::size_t kReceiveBufferBytes = 65536;
-// Reads per wake before the deadlines are looked at again.
+// Reads per wake before the timers are looked at again.
 constexpr int kMaxReadsPerWake = 256;
+
+std::uint64_t SourceKey(Ipv4 address, std::uint16_t port) {
+  return (std::uint64_t{address} << 16) | port;
+}
+
+// A send that failed for want of buffer space is as good as lost on the
+// wire, and the re-send mends it; any other failure will not mend itself.
+bool IsLostSend(int error) {
+  return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
+}
 
 }  // namespace
 
@@ -30,8 +37,26 @@ const Datagram* Outcome::Find(ReplyKind kind) const {
   return nullptr;
 }
 
-Engine::Engine(UdpEndpoint& endpoint, EngineOptions options)
-    : endpoint_(endpoint), options_(std::move(options)) {
+std::string OutcomeText(const Outcome& outcome) {
+  switch (outcome.failure) {
+    case Failure::kNone:
+      return outcome.complete ? "ok" : "no answer";
+    case Failure::kRefused:
+      return "refused";
+    case Failure::kTimedOut:
+      return "no answer";
+    case Failure::kMalformed:
+      return "malformed reply";
+    case Failure::kBusy:
+      return "address busy";
+    case Failure::kUnreachable:
+      return "unreachable (" + outcome.detail + ")";
+  }
+  return "?";
+}
+
+Engine::Engine(DatagramPort& port, EngineClock& clock, EngineOptions options)
+    : port_(port), clock_(clock), options_(std::move(options)) {
   receiveBuffer_.resize(kReceiveBufferBytes);
 }
 
@@ -40,25 +65,39 @@ void Engine::Enqueue(Ipv4 node, Request request, Done done) {
   Session& session = sessions_[node];
   session.node = node;
   session.queue.push_back(Pending{std::move(request), std::move(done)});
-  if (session.state == Session::State::kIdle) {
-    session.state = Session::State::kWaiting;
+  if (session.state == SessionState::kIdle) {
+    session.state = SessionState::kWaiting;
     waiting_.push_back(&session);
     StartWaiting();
   }
 }
 
-void Engine::SetSourceSink(Ipv4 source, Listener sink) {
+void Engine::SetSourceSink(Ipv4 source, std::uint16_t port, Listener sink) {
   if (sink) {
-    sinks_[source] = std::move(sink);
+    sinks_[SourceKey(source, port)] = std::move(sink);
   } else {
-    sinks_.erase(source);
+    sinks_.erase(SourceKey(source, port));
   }
 }
 
 void Engine::SetTick(std::chrono::milliseconds period, std::function<void()> tick) {
+  timers_.Cancel(tickTimer_);
+  tickTimer_ = 0;
   tickPeriod_ = period;
   tick_ = std::move(tick);
-  nextTick_ = Clock::now() + period;
+  if (tick_) ScheduleTick(clock_.Now() + period);
+}
+
+void Engine::ScheduleTick(Clock::time_point due) {
+  tickTimer_ = timers_.Add(due, [this, due] {
+    const auto now = clock_.Now();
+    auto next = due + tickPeriod_;
+    if (next <= now) next = now + tickPeriod_;
+    ScheduleTick(next);
+    // A copy: the tick may replace itself.
+    const std::function<void()> tick = tick_;
+    tick();
+  });
 }
 
 void Engine::WatchReadable(int fd, std::function<void()> onReadable) {
@@ -67,7 +106,7 @@ void Engine::WatchReadable(int fd, std::function<void()> onReadable) {
 }
 
 void Engine::BroadcastDiscovery(std::uint16_t nodePort) {
-  SendLimitedBroadcast(endpoint_, BuildDiscoverRequest(), nodePort, options_.broadcastInterface);
+  port_.SendLimitedBroadcast(BuildDiscoverRequest(), nodePort, options_.broadcastInterface);
 }
 
 void Engine::StartWaiting() {
@@ -75,7 +114,7 @@ void Engine::StartWaiting() {
     Session* session = waiting_.front();
     waiting_.pop_front();
     ++activeCount_;
-    session->state = Session::State::kActive;
+    session->state = SessionState::kActive;
     StartFront(*session);
   }
 }
@@ -84,145 +123,217 @@ void Engine::StartFront(Session& session) {
   // Requests that cannot be sent end here; the session moves on to the next.
   while (!session.queue.empty()) {
     const Request& request = session.queue.front().request;
-    if (IsUnicast(request.to) && IsUnicast(request.replyFrom) &&
-        !bySource_.contains(request.replyFrom)) {
-      break;
-    }
+    if (IsUnicast(request.to) && IsUnicast(request.replyFrom)) break;
     Pending refused = std::move(session.queue.front());
     session.queue.pop_front();
-    if (refused.done) refused.done(Outcome{});
+    Outcome outcome;
+    outcome.failure = Failure::kUnreachable;
+    outcome.detail = "not the address of one node";
+    if (refused.done) refused.done(outcome);
   }
   if (session.queue.empty()) {
     ContinueOrRelease(session);
     return;
   }
   const Request& request = session.queue.front().request;
-  session.triesLeft = options_.tries - 1;
+  std::vector<std::uint64_t> keys = {SourceKey(request.to, request.port)};
+  if (request.replyFrom != request.to) keys.push_back(SourceKey(request.replyFrom, request.port));
+  const bool busy = std::any_of(keys.begin(), keys.end(),
+                                [this](std::uint64_t key) { return bySource_.contains(key); });
+  if (busy) {
+    // Another node's request waits for a reply from the same place: this
+    // one waits its turn rather than take that reply for its own.
+    if (!session.blocked) {
+      session.blocked = true;
+      blocked_.push_back(&session);
+      session.timer =
+          timers_.Add(clock_.Now() + options_.timeout * options_.tries, [this, &session] {
+            session.timer = 0;
+            std::erase(blocked_, &session);
+            session.blocked = false;
+            Finish(session, Failure::kBusy);
+          });
+    }
+    return;
+  }
+  session.keys = std::move(keys);
+  for (const std::uint64_t key : session.keys) bySource_[key] = &session;
+  session.sends = 0;
+  session.triesLeft = options_.tries;
+  session.sawMalformed = false;
   session.missing = request.wants;
   session.outcome = Outcome{};
-  session.deadline = Clock::now() + options_.timeout;
-  bySource_[request.replyFrom] = &session;
-  Send(request);
+  SendFront(session);
 }
 
-void Engine::Send(const Request& request) {
-  endpoint_.SendTo(request.datagram, request.to, request.port);
+void Engine::SendFront(Session& session) {
+  const Request& request = session.queue.front().request;
+  --session.triesLeft;
+  ++session.sends;
+  if (request.broadcast) {
+    port_.SendLimitedBroadcast(request.datagram, request.port, options_.broadcastInterface);
+  } else if (const int error = port_.SendTo(request.datagram, request.to, request.port);
+             error != 0 && !IsLostSend(error)) {
+    --session.sends;  // it never left
+    session.outcome.detail = std::strerror(error);
+    Finish(session, Failure::kUnreachable);
+    return;
+  }
+  session.timer = timers_.Add(clock_.Now() + options_.timeout, [this, &session] {
+    session.timer = 0;
+    OnDeadline(session);
+  });
 }
 
-void Engine::Finish(Session& session) {
+void Engine::OnDeadline(Session& session) {
+  if (session.triesLeft > 0) {
+    SendFront(session);
+    return;
+  }
+  Finish(session, session.sawMalformed ? Failure::kMalformed : Failure::kTimedOut);
+}
+
+void Engine::Finish(Session& session, Failure failure) {
+  timers_.Cancel(session.timer);
+  session.timer = 0;
   Pending finished = std::move(session.queue.front());
   session.queue.pop_front();
-  bySource_.erase(finished.request.replyFrom);
-  const Outcome outcome = std::move(session.outcome);
+  // A node that answered one of several sends may answer the others yet:
+  // those answers are owed to this request and must not complete the next
+  // one from the same place. (A node that answered none is more likely gone
+  // than slow; its next request is not made to wait for ghosts.)
+  const bool answered = failure == Failure::kNone || failure == Failure::kRefused;
+  const int owed = answered ? session.sends - 1 : 0;
+  for (const std::uint64_t key : session.keys) {
+    bySource_.erase(key);
+    if (owed <= 0) continue;
+    Owed& entry = owed_[key];
+    entry.until = clock_.Now() + options_.timeout * options_.tries;
+    entry.wants = finished.request.wants;
+    for (const ReplyKind kind : finished.request.wants) entry.counts[kind] += owed;
+    entry.counts[ReplyKind::kStatusError] += owed;
+  }
+  session.keys.clear();
+  session.sends = 0;
+  Outcome outcome = std::move(session.outcome);
+  session.outcome = Outcome{};
+  outcome.failure = failure;
+  outcome.complete = failure == Failure::kNone;
   // The callback may queue more on this session (which keeps its slot) or
   // on others.
   if (finished.done) finished.done(outcome);
+  Unblock();
   ContinueOrRelease(session);
 }
 
+void Engine::Unblock() {
+  for (std::size_t i = 0; i < blocked_.size();) {
+    Session& session = *blocked_[i];
+    const Request& request = session.queue.front().request;
+    const bool free = !bySource_.contains(SourceKey(request.to, request.port)) &&
+                      !bySource_.contains(SourceKey(request.replyFrom, request.port));
+    if (!free) {
+      ++i;
+      continue;
+    }
+    blocked_.erase(blocked_.begin() + static_cast<std::ptrdiff_t>(i));
+    session.blocked = false;
+    timers_.Cancel(session.timer);
+    session.timer = 0;
+    StartFront(session);
+    i = 0;  // starting it may have ended others
+  }
+}
+
 void Engine::ContinueOrRelease(Session& session) {
+  if (session.blocked || !session.keys.empty()) return;  // started again by the callback
   if (!session.queue.empty()) {
     StartFront(session);
     return;
   }
-  session.state = Session::State::kIdle;
+  session.state = SessionState::kIdle;
   --activeCount_;
   StartWaiting();
 }
 
-void Engine::Run(std::optional<Clock::time_point> until) { Loop(until, true); }
-
-void Engine::RunUntil(Clock::time_point until) { Loop(until, false); }
-
-void Engine::RunWhile(const std::function<bool()>& busy) {
-  while (busy() || !Idle()) WaitOnce(std::nullopt);
-}
-
-void Engine::Loop(std::optional<Clock::time_point> until, bool stopWhenIdle) {
-  for (;;) {
-    const auto now = Clock::now();
-    const bool timeUp = !until || now >= *until;
-    if (stopWhenIdle ? (Idle() && timeUp) : (until && now >= *until)) return;
-    WaitOnce(until);
-  }
-}
-
-void Engine::WaitOnce(std::optional<Clock::time_point> until) {
-  pollfd fds[2] = {{endpoint_.fd(), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
-  const nfds_t count = watchedFd_ >= 0 ? 2 : 1;
-  const int ready = ::poll(fds, count, PollTimeoutMs(until));
-  if (ready > 0 && fds[0].revents != 0) ReceiveAll();
-  if (ready > 0 && count == 2 && fds[1].revents != 0 && onWatchedReadable_) onWatchedReadable_();
-  const auto now = Clock::now();
-  ExpireDeadlines(now);
-  RunTick(now);
-}
-
-void Engine::RunTick(Clock::time_point now) {
-  if (!tick_ || now < nextTick_) return;
-  nextTick_ += tickPeriod_;
-  if (nextTick_ <= now) nextTick_ = now + tickPeriod_;
-  tick_();
-}
-
-int Engine::PollTimeoutMs(std::optional<Clock::time_point> until) const {
-  std::optional<Clock::time_point> next = until;
-  if (tick_ && (!next || nextTick_ < *next)) next = nextTick_;
-  for (const auto& [source, session] : bySource_) {
-    if (!next || session->deadline < *next) next = session->deadline;
-  }
-  if (!next) return -1;
-  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
-}
-
-void Engine::ReceiveAll() {
+void Engine::OnReadable() {
   for (int n = 0; n < kMaxReadsPerWake; ++n) {
-    sockaddr_in sender{};
-    socklen_t senderLength = sizeof sender;
-    const ssize_t received =
-        ::recvfrom(endpoint_.fd(), receiveBuffer_.data(), receiveBuffer_.size(), MSG_DONTWAIT,
-                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
-    if (received < 0) return;  // drained, or an error the next poll shows again
-    Datagram datagram;
-    datagram.bytes.assign(receiveBuffer_.begin(), receiveBuffer_.begin() + received);
-    datagram.senderAddress = ntohl(sender.sin_addr.s_addr);
-    datagram.senderPort = ntohs(sender.sin_port);
+    DatagramView datagram;
+    const auto received =
+        port_.Receive(receiveBuffer_, &datagram.senderAddress, &datagram.senderPort);
+    if (!received) return;
+    datagram.bytes = ByteView(receiveBuffer_.data(), *received);
     Dispatch(datagram);
   }
 }
 
-void Engine::Dispatch(const Datagram& datagram) {
-  const auto found = bySource_.find(datagram.senderAddress);
+void Engine::OnTimers() { timers_.FireDue(clock_.Now()); }
+
+std::optional<Clock::time_point> Engine::NextWake() const { return timers_.Next(); }
+
+bool Engine::SwallowOwed(std::uint64_t key, ReplyKind kind) {
+  const auto found = owed_.find(key);
+  if (found == owed_.end()) return false;
+  if (found->second.until <= clock_.Now()) {
+    owed_.erase(found);
+    return false;
+  }
+  Owed& owed = found->second;
+  const auto count = owed.counts.find(kind);
+  if (count == owed.counts.end() || count->second <= 0) return false;
+  --count->second;
+  // A send is answered by its replies or by one refusal in their place.
+  const auto take = [&owed](ReplyKind taken) {
+    int& left = owed.counts[taken];
+    if (left > 0) --left;
+  };
+  if (kind == ReplyKind::kStatusError) {
+    for (const ReplyKind wanted : owed.wants) {
+      if (wanted != ReplyKind::kStatusError) take(wanted);
+    }
+  } else if (!owed.wants.empty() && kind == owed.wants.front()) {
+    take(ReplyKind::kStatusError);
+  }
+  return true;
+}
+
+void Engine::Dispatch(const DatagramView& datagram) {
+  const std::uint64_t key = SourceKey(datagram.senderAddress, datagram.senderPort);
+  const auto found = bySource_.find(key);
+  // A source nobody waits for costs this look and nothing more.
+  if (found == bySource_.end() && !owed_.contains(key)) {
+    Unclaimed(key, datagram);
+    return;
+  }
   const auto kind = ClassifyReply(datagram.bytes);
-  if (found == bySource_.end() || !kind) {
-    Unclaimed(datagram);
+  if (kind && SwallowOwed(key, *kind)) return;
+  if (found == bySource_.end()) {
+    Unclaimed(key, datagram);
     return;
   }
   Session& session = *found->second;
+  if (!kind) {
+    session.sawMalformed = true;
+    Unclaimed(key, datagram);
+    return;
+  }
   const auto wanted = std::find(session.missing.begin(), session.missing.end(), *kind);
   if (wanted != session.missing.end()) {
     session.missing.erase(wanted);
-    session.outcome.replies.push_back(datagram);
-    if (session.missing.empty()) {
-      session.outcome.complete = true;
-      Finish(session);
-    }
+    session.outcome.replies.push_back(Datagram{Bytes(datagram.bytes.begin(), datagram.bytes.end()),
+                                               datagram.senderAddress, datagram.senderPort});
+    if (session.missing.empty()) Finish(session, Failure::kNone);
     return;
   }
-  // A refusal ends a command that waits for the node's acknowledgement.
-  const auto& wants = session.queue.front().request.wants;
-  if (*kind == ReplyKind::kStatusError &&
-      std::find(wants.begin(), wants.end(), ReplyKind::kStatusOk) != wants.end()) {
-    session.outcome.rejected = true;
-    Finish(session);
+  if (*kind == ReplyKind::kStatusError) {
+    Finish(session, Failure::kRefused);
     return;
   }
-  Unclaimed(datagram);
+  Unclaimed(key, datagram);
 }
 
-void Engine::Unclaimed(const Datagram& datagram) {
-  const auto sink = sinks_.find(datagram.senderAddress);
+void Engine::Unclaimed(std::uint64_t key, const DatagramView& datagram) {
+  const auto sink = sinks_.find(key);
   if (sink != sinks_.end()) {
     // A copy: the sink may remove itself.
     const Listener deliver = sink->second;
@@ -232,20 +343,38 @@ void Engine::Unclaimed(const Datagram& datagram) {
   if (listener_) listener_(datagram);
 }
 
-void Engine::ExpireDeadlines(Clock::time_point now) {
-  std::vector<Session*> expired;
-  for (const auto& [source, session] : bySource_) {
-    if (session->deadline <= now) expired.push_back(session);
+void Engine::Run(std::optional<Clock::time_point> until) {
+  while (!Idle() || (until && clock_.Now() < *until)) WaitOnce(until);
+}
+
+void Engine::RunUntil(Clock::time_point until) {
+  while (clock_.Now() < until) WaitOnce(until);
+}
+
+void Engine::RunWhile(const std::function<bool()>& busy) {
+  while (busy() || !Idle()) WaitOnce(std::nullopt);
+}
+
+void Engine::RunUntilIdleOr(const std::function<bool()>& stop) {
+  while (!Idle() && !stop()) WaitOnce(std::nullopt);
+}
+
+void Engine::WaitOnce(std::optional<Clock::time_point> until) {
+  std::optional<Clock::time_point> wake = NextWake();
+  if (until && (!wake || *until < *wake)) wake = until;
+  int timeoutMs = -1;
+  if (wake) {
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - clock_.Now());
+    timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
   }
-  for (Session* session : expired) {
-    if (session->triesLeft > 0) {
-      --session->triesLeft;
-      session->deadline = now + options_.timeout;
-      Send(session->queue.front().request);
-    } else {
-      Finish(*session);
-    }
-  }
+  pollfd fds[2] = {{port_.ReadableFd(), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
+  // A negative descriptor is not polled; with neither and no time-out the
+  // call would never return, so it does not wait at all.
+  if (fds[0].fd < 0 && fds[1].fd < 0 && timeoutMs < 0) timeoutMs = 0;
+  const int ready = ::poll(fds, 2, timeoutMs);
+  if (ready > 0 && fds[0].revents != 0) OnReadable();
+  if (ready > 0 && fds[1].revents != 0 && onWatchedReadable_) onWatchedReadable_();
+  OnTimers();
 }
 
 }  // namespace varnok::rig

@@ -95,6 +95,8 @@ void ReadNode(Engine& engine, Ipv4 address, const ReadOptions& options, NodeReco
                    if (!reply) {
                      // A node that does not answer this answers nothing else.
                      job->Missed("settings request");
+                     job->record->readFailure = OutcomeText(outcome);
+                     job->record->unreachable = outcome.failure == Failure::kUnreachable;
                      job->End();
                      return;
                    }

@@ -21,6 +21,8 @@ struct NodeRecord {
   std::optional<OutputsReply> outputs;
   std::optional<AutoPatchReply> autoPatch;
   std::vector<std::string> unanswered;  // requests that got no complete answer
+  std::string readFailure;              // why the settings request failed ("no answer", ...)
+  bool unreachable = false;             // it could not even be sent: no route from here
 
   bool Answered() const { return settings.has_value(); }
 };

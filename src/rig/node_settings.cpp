@@ -36,10 +36,16 @@ struct ApplyRun {
   std::size_t next;
   ApplyResult result;
   std::function<void(const ApplyResult&)> done;
+  std::function<bool()> stop;
 };
 
 // One change at a time, each after the node acknowledged the one before.
 void SendNextStep(const std::shared_ptr<ApplyRun>& run) {
+  if (run->next < run->steps.size() && run->stop && run->stop()) {
+    for (; run->next < run->steps.size(); ++run->next) {
+      run->result.notSent.push_back(run->steps[run->next].what);
+    }
+  }
   if (run->next == run->steps.size()) {
     run->done(run->result);
     return;
@@ -49,14 +55,14 @@ void SendNextStep(const std::shared_ptr<ApplyRun>& run) {
   run->engine.Enqueue(
       run->node, step.request, [run, what = step.what, replyFrom](const Outcome& o) {
         if (o.complete) {
-          if (replyFrom != 0) run->result.address = replyFrom;  // the node has moved
           run->result.acknowledged.push_back(what);
-        } else if (o.rejected) {
-          run->result.failures.push_back(what + ": the node refused it");
+          if (replyFrom != 0) run->result.address = replyFrom;  // the node has moved
+        } else if (o.refused()) {
+          run->result.failures.push_back(what + ": refused");
         } else {
           // Once the node stops answering the rest is not sent: each would only
           // wait out its tries.
-          run->result.failures.push_back(what + ": no answer; nothing more was sent");
+          run->result.failures.push_back(what + ": " + OutcomeText(o) + "; nothing more was sent");
           run->done(run->result);
           return;
         }
@@ -220,28 +226,40 @@ WantedSettings SettingsOf(const NodeRecord& node) {
 }
 
 void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings& changes,
-                   std::uint16_t jobPort, std::function<void(const ApplyResult&)> done) {
+                   std::uint16_t jobPort, std::function<void(const ApplyResult&)> done,
+                   std::function<bool()> stop) {
   ApplyResult result;
   result.address = node.address;
   // Frames that name the node by MAC need the MAC the node itself reported;
-  // six FF bytes would name every node.
+  // six FF bytes would name every node, six zero bytes none.
   if (node.mac == kEveryNode) {
     result.failures.push_back(MacText(node.mac) +
                               " names every node, not this one; nothing was sent");
     done(result);
     return;
   }
-  if (!node.settings) {
-    result.failures.push_back("the node's settings are unknown; nothing was sent");
+  if (node.mac == Mac{}) {
+    result.failures.push_back("the node's MAC is unknown; nothing was sent");
+    done(result);
+    return;
+  }
+  // A node whose settings could not be read (its address not reachable
+  // from here) can still be given a new address by MAC, and nothing else.
+  if (!node.settings &&
+      (changes.netmask || changes.broadcast || changes.server || changes.gateway ||
+       changes.artNetPort || changes.universe || changes.outputBits || changes.autoPatch)) {
+    result.failures.push_back(
+        "the node's settings could not be read; only its address can be sent (by MAC)");
     done(result);
     return;
   }
   const Ipv4 to = node.address;
-  const std::uint16_t anPort = node.settings->anPort != 0 ? node.settings->anPort : jobPort;
+  const std::uint16_t anPort =
+      node.settings && node.settings->anPort != 0 ? node.settings->anPort : jobPort;
   std::vector<Step> steps;
   const auto add = [&](Bytes frame, std::uint16_t port, ReplyKind ack, const std::string& what,
-                       Ipv4 replyFrom = 0) {
-    steps.push_back({Request{to, port, std::move(frame), {ack}, replyFrom, what}, what});
+                       Ipv4 replyFrom = 0, bool broadcast = false) {
+    steps.push_back({Request{to, port, std::move(frame), {ack}, replyFrom, what, broadcast}, what});
   };
   for (const Setting setting : kSettingsInOrder) {
     switch (setting) {
@@ -288,17 +306,18 @@ void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings&
         }
         break;
       case Setting::kAddress:
-        // Sent to the node where it is now, naming it by MAC; it answers
-        // from its new address.
+        // As the window sends it: a limited broadcast naming the node by
+        // MAC, which reaches a node on another subnet of the same wire. Its
+        // answer counts from its old address or its new one.
         if (changes.address) {
           add(BuildSetIpAddress(node.mac, *changes.address), jobPort, ReplyKind::kStatusOk, "ip",
-              *changes.address);
+              *changes.address, true);
         }
         break;
     }
   }
   auto run = std::make_shared<ApplyRun>(
-      ApplyRun{engine, to, std::move(steps), 0, result, std::move(done)});
+      ApplyRun{engine, to, std::move(steps), 0, result, std::move(done), std::move(stop)});
   SendNextStep(run);
 }
 

@@ -58,14 +58,17 @@ std::string OutputsText(std::uint8_t outputBits);
 
 struct ApplyResult {
   Ipv4 address = 0;                       // where the node is now
+  std::vector<std::string> acknowledged;  // changes the node confirmed
   std::vector<std::string> failures;      // changes the node did not acknowledge
-  std::vector<std::string> acknowledged;  // the names of those it did
+  std::vector<std::string> notSent;       // changes left when `stop` held
 };
 
 // Sends each wanted change to the node at node.address (unicast only), in
 // kSettingsInOrder, each waiting for its acknowledgement; then `done`.
 // `node` must hold the node's MAC and, for Art-Net changes, its settings.
+// Once `stop` holds, the change in flight ends and no further one is sent.
 void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings& changes,
-                   std::uint16_t jobPort, std::function<void(const ApplyResult&)> done);
+                   std::uint16_t jobPort, std::function<void(const ApplyResult&)> done,
+                   std::function<bool()> stop = {});
 
 }  // namespace varnok::rig

@@ -22,13 +22,19 @@ const char* ResultName(UpgradeResult result) {
       return "interrupted";
     case UpgradeResult::kNotStarted:
       return "not-started";
+    case UpgradeResult::kDeadline:
+      return "deadline";
   }
   return "?";
 }
 
-NodeUpload::NodeUpload(const FirmwareImage& image, const UdpEndpoint& endpoint, Ipv4 address,
+NodeUpload::NodeUpload(const FirmwareImage& image, DatagramPort& datagramPort, Ipv4 address,
                        std::uint16_t port)
-    : image_(image), endpoint_(endpoint), address_(address), port_(port), machine_(image, *this) {}
+    : image_(image),
+      datagramPort_(datagramPort),
+      address_(address),
+      port_(port),
+      machine_(image, *this) {}
 
 void NodeUpload::Start() {
   started_ = std::chrono::steady_clock::now();
@@ -40,7 +46,7 @@ void NodeUpload::Start() {
 }
 
 void NodeUpload::SendBootFrame(const Bytes& frame) {
-  if (!Finished() && IsUnicast(address_)) endpoint_.SendTo(frame, address_, port_);
+  if (!Finished() && IsUnicast(address_)) datagramPort_.SendTo(frame, address_, port_);
 }
 
 void NodeUpload::HandleDatagram(ByteView datagram) {
@@ -88,6 +94,12 @@ void NodeUpload::StopNow() {
   if (Finished()) return;
   bytesAtEnd_ = BytesDone();
   End(UpgradeResult::kInterrupted);
+}
+
+void NodeUpload::Expire() {
+  if (Finished()) return;
+  bytesAtEnd_ = BytesDone();
+  End(UpgradeResult::kDeadline);
 }
 
 void NodeUpload::ShowOutcome(UploadOutcome outcome) {

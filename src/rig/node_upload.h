@@ -11,7 +11,7 @@
 #include "common/bytes.h"
 #include "firmware/upload_machine.h"
 #include "net/ipv4_text.h"
-#include "net/udp_endpoint.h"
+#include "rig/datagram_port.h"
 
 namespace varnok::rig {
 
@@ -23,6 +23,7 @@ enum class UpgradeResult {
   kNotFound,     // never reached
   kInterrupted,  // stopped by the user, the node left in its bootloader
   kNotStarted,   // stopped by the user before its turn
+  kDeadline,     // still running at its deadline, the node left in its bootloader
 };
 
 // "ok", "timeout", "flash-error", ...
@@ -31,7 +32,7 @@ const char* ResultName(UpgradeResult result);
 class NodeUpload final : private UploadPorts {
  public:
   // `address` must name one node: an upload is never broadcast.
-  NodeUpload(const FirmwareImage& image, const UdpEndpoint& endpoint, Ipv4 address,
+  NodeUpload(const FirmwareImage& image, DatagramPort& datagramPort, Ipv4 address,
              std::uint16_t port);
   NodeUpload(const NodeUpload&) = delete;
   NodeUpload& operator=(const NodeUpload&) = delete;
@@ -45,6 +46,8 @@ class NodeUpload final : private UploadPorts {
   // finishes.
   void StopAfterCurrentBlock();
   void StopNow();
+  // Its deadline passed: ends at once.
+  void Expire();
 
   bool Finished() const { return result_.has_value(); }
   std::optional<UpgradeResult> result() const { return result_; }
@@ -69,7 +72,7 @@ class NodeUpload final : private UploadPorts {
   void End(UpgradeResult result);
 
   const FirmwareImage& image_;
-  const UdpEndpoint& endpoint_;
+  DatagramPort& datagramPort_;
   Ipv4 address_;
   std::uint16_t port_;
   UploadMachine machine_;

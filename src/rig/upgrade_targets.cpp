@@ -38,6 +38,12 @@ TargetSearch FindUpgradeTargets(Engine& engine, const std::vector<NodeName>& nam
       search.clashes.push_back(clash);
     }
   }
+  for (const MacClash& clash : found.macClashes) {
+    if (all || macs.contains(clash.mac) || addresses.contains(clash.first) ||
+        addresses.contains(clash.second)) {
+      search.macClashes.push_back(clash);
+    }
+  }
   std::set<Mac> seen;
   std::vector<UpgradeTarget> missing;
   for (const NodeRecord& record : found.nodes) {

@@ -25,6 +25,7 @@ struct UpgradeTarget {
 struct TargetSearch {
   std::vector<UpgradeTarget> targets;  // found ones sorted by MAC, then the missing
   std::vector<AddressClash> clashes;   // only those that touch a wanted node
+  std::vector<MacClash> macClashes;    // the same: one MAC from two addresses
 };
 
 // `names` empty: every node.

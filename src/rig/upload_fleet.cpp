@@ -10,13 +10,15 @@ constexpr std::chrono::milliseconds kUploadTick{100};
 
 }  // namespace
 
-UploadFleet::UploadFleet(Engine& engine, const UdpEndpoint& endpoint, const FirmwareImage& image,
-                         std::uint16_t nodePort, std::size_t jobs, FleetObserver& observer)
+UploadFleet::UploadFleet(Engine& engine, DatagramPort& port, const FirmwareImage& image,
+                         std::uint16_t nodePort, std::size_t jobs, std::chrono::seconds deadline,
+                         FleetObserver& observer)
     : engine_(engine),
-      endpoint_(endpoint),
+      port_(port),
       image_(image),
       nodePort_(nodePort),
       jobs_(jobs < 1 ? 1 : jobs),
+      deadline_(deadline),
       observer_(observer) {}
 
 void UploadFleet::Add(std::string name, Ipv4 address) {
@@ -34,11 +36,11 @@ bool UploadFleet::Run() {
 void UploadFleet::StartMore() {
   while (!interrupted_ && running_ < jobs_ && next_ < slots_.size()) {
     Slot& slot = slots_[next_++];
-    slot.upload = std::make_unique<NodeUpload>(image_, endpoint_, slot.address, nodePort_);
+    slot.upload = std::make_unique<NodeUpload>(image_, port_, slot.address, nodePort_);
     ++running_;
     // Whatever else the node's address sends, and every other address, is
     // not this upload's business.
-    engine_.SetSourceSink(slot.address, [this, &slot](const Datagram& datagram) {
+    engine_.SetSourceSink(slot.address, nodePort_, [this, &slot](const DatagramView& datagram) {
       slot.upload->HandleDatagram(datagram.bytes);
       AfterEvent(slot);
     });
@@ -50,7 +52,7 @@ void UploadFleet::StartMore() {
 void UploadFleet::AfterEvent(Slot& slot) {
   observer_.Step(slot.name, *slot.upload);
   if (!slot.upload->Finished()) return;
-  engine_.SetSourceSink(slot.address, {});
+  engine_.SetSourceSink(slot.address, nodePort_, {});
   --running_;
   observer_.Ended(slot.name, *slot.upload);
   StartMore();
@@ -61,7 +63,11 @@ void UploadFleet::OnTick() {
   for (std::size_t i = 0; i < next_; ++i) {
     Slot& slot = slots_[i];
     if (slot.upload->Finished()) continue;
-    slot.upload->Tick();
+    if (slot.upload->Seconds() >= static_cast<double>(deadline_.count())) {
+      slot.upload->Expire();
+    } else {
+      slot.upload->Tick();
+    }
     AfterEvent(slot);
   }
   for (std::size_t i = 0; i < next_; ++i) {

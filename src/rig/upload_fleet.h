@@ -43,8 +43,11 @@ class UploadFleet {
     }
   };
 
-  UploadFleet(Engine& engine, const UdpEndpoint& endpoint, const FirmwareImage& image,
-              std::uint16_t nodePort, std::size_t jobs, FleetObserver& observer);
+  // Each upload ends at `deadline` after its start however it is going, so
+  // that a node answering each block just in time cannot hold a slot for hours.
+  UploadFleet(Engine& engine, DatagramPort& port, const FirmwareImage& image,
+              std::uint16_t nodePort, std::size_t jobs, std::chrono::seconds deadline,
+              FleetObserver& observer);
 
   void Add(std::string name, Ipv4 address);
   // Runs every upload to its end (or until interrupted); true when the user
@@ -61,10 +64,11 @@ class UploadFleet {
   void OnTick();
 
   Engine& engine_;
-  const UdpEndpoint& endpoint_;
+  DatagramPort& port_;
   const FirmwareImage& image_;
   std::uint16_t nodePort_;
   std::size_t jobs_;
+  std::chrono::seconds deadline_;
   FleetObserver& observer_;
   std::deque<Slot> slots_;  // stable references: sinks hold them
   std::size_t next_ = 0;    // the first slot not yet started

@@ -148,54 +148,84 @@ TEST_F(UpgradeEndToEnd, EachFaultyNodeGetsItsOwnResultWhileTheOthersAreOk) {
   EXPECT_TRUE(Node(1).inBootloader);
 }
 
+// Ctrl-C, SIGTERM and SIGHUP give the same report; the exit status names the signal.
 TEST_F(UpgradeEndToEnd, InterruptStopsAfterTheCurrentBlockAndNamesTheNodesLeftInTheBootloader) {
-  sim::SimulatorOptions options;
-  options.nodeCount = 4;
-  options.faults.replyDelayMs = 20;  // a node that takes its time over each block
-  StartSimulator(options);
-  const auto image = RandomImage(128 * 1024);
-  std::thread interrupter;
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+    SCOPED_TRACE(signal);
+    sim::SimulatorOptions options;
+    options.nodeCount = 4;
+    options.faults.replyDelayMs = 20;  // a node that takes its time over each block
+    StartSimulator(options);
+    const auto image = RandomImage(128 * 1024);
+    std::thread interrupter;
 
-  const CliRun run = Cli(
-      {"--quiet", "upgrade", ImageFile(image), "--all", "--yes", "--jobs", "2", "--wait", "300"},
-      [&](pid_t child) {
-        interrupter = std::thread([this, child] {
-          simulator_->WaitUntil(
-              [](std::span<const sim::SimNode> nodes) {
-                return std::count_if(nodes.begin(), nodes.end(), [](const sim::SimNode& node) {
-                         return node.blocksWritten >= 5;
-                       }) >= 2;
-              },
-              std::chrono::seconds(20));
-          ::kill(child, SIGINT);
+    const CliRun run = Cli(
+        {"--quiet", "upgrade", ImageFile(image), "--all", "--yes", "--jobs", "2", "--wait", "300"},
+        [&, signal = signal](pid_t child) {
+          interrupter = std::thread([this, child, signal] {
+            simulator_->WaitUntil(
+                [](std::span<const sim::SimNode> nodes) {
+                  return std::count_if(nodes.begin(), nodes.end(), [](const sim::SimNode& node) {
+                           return node.blocksWritten >= 5;
+                         }) >= 2;
+                },
+                std::chrono::seconds(20));
+            ::kill(child, signal);
+          });
         });
-      });
-  interrupter.join();
+    interrupter.join();
 
-  EXPECT_EQ(run.status, 130) << run.err;
-  EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-  int leftInBootloader = 0;
-  for (int i = 0; i < 4; ++i) {
-    const sim::SimNode node = Node(i);
-    const std::string mac = MacOf(node);
-    const auto line = run.out.find(mac);
-    ASSERT_NE(line, std::string::npos) << run.out;
-    const std::string result = run.out.substr(line, run.out.find('\n', line) - line);
-    if (node.inBootloader) {
-      ++leftInBootloader;
-      EXPECT_NE(result.find("interrupted"), std::string::npos) << result;
-      EXPECT_NE(run.err.find(mac + " (" + FormatIpv4(node.address) + ")"), std::string::npos)
-          << run.err;
-      // Stopped after a block, not in the middle of the image's last steps.
-      EXPECT_GE(node.blocksWritten, 5);
-      EXPECT_LT(node.blocksWritten, 128);
-    } else {
-      EXPECT_NE(result.find("not-started"), std::string::npos) << result;
-      EXPECT_EQ(node.blocksWritten, 0);
+    EXPECT_EQ(run.status, status) << run.err;
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    int leftInBootloader = 0;
+    for (int i = 0; i < 4; ++i) {
+      const sim::SimNode node = Node(i);
+      const std::string mac = MacOf(node);
+      const auto line = run.out.find(mac);
+      ASSERT_NE(line, std::string::npos) << run.out;
+      const std::string result = run.out.substr(line, run.out.find('\n', line) - line);
+      if (node.inBootloader) {
+        ++leftInBootloader;
+        EXPECT_NE(result.find("interrupted"), std::string::npos) << result;
+        EXPECT_NE(run.err.find(mac + " (" + FormatIpv4(node.address) + ")"), std::string::npos)
+            << run.err;
+        // Stopped after a block, not in the middle of the image's last steps.
+        EXPECT_GE(node.blocksWritten, 5);
+        EXPECT_LT(node.blocksWritten, 128);
+      } else {
+        EXPECT_NE(result.find("not-started"), std::string::npos) << result;
+        EXPECT_EQ(node.blocksWritten, 0);
+      }
     }
+    EXPECT_EQ(leftInBootloader, 2);
+    EXPECT_NE(run.err.find("run the upgrade on them again"), std::string::npos) << run.err;
   }
-  EXPECT_EQ(leftInBootloader, 2);
-  EXPECT_NE(run.err.find("run the upgrade on them again"), std::string::npos) << run.err;
+}
+
+// A node that answers every block, slowly but within its time-out, is
+// stopped at its deadline and named as left in its bootloader.
+TEST_F(UpgradeEndToEnd, AnUploadPastItsDeadlineEndsAndNamesTheNode) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.faults.replyDelayMs = 150;  // every block, well within its time-out
+  StartSimulator(options);
+  const auto image = RandomImage(32 * 1024);
+
+  const CliRun run = Cli({"--quiet", "upgrade", ImageFile(image), "--all", "--yes", "--json",
+                          "--deadline", "2", "--wait", "300"});
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto rows = ByMac(run.out);
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  const json& row = rows.at(MacOf(Node(0)));
+  EXPECT_EQ(row["result"], "deadline") << run.out;
+  EXPECT_LT(row["seconds"].get<double>(), 3.0) << run.out;
+  EXPECT_LT(row["bytes"].get<int>(), 32 * 1024) << run.out;
+  EXPECT_TRUE(Node(0).inBootloader);
+  EXPECT_NE(
+      run.err.find("left in their bootloader, run the upgrade on them again: " + MacOf(Node(0))),
+      std::string::npos)
+      << run.err;
 }
 
 TEST_F(UpgradeEndToEnd, RefusalsBeforeAnythingIsSentGiveStatusTwo) {

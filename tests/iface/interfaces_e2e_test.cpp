@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "app/control_ids.h"
+#include "cli/cli_process.h"
 #include "common/text_format.h"
 #include "e2e/e2e_support.h"
 #include "iface/nodes_in_namespace.h"
@@ -203,6 +204,29 @@ TEST_F(Interfaces, SetBoardsIpMovesTheFactoryNodeOntoTheWiredSubnet) {
   EXPECT_EQ(TextOf(ctl::kMacLine),
             Format("MAC: %02X:%02X:%02X:%02X:%02X:%02X  FlashFlags $%02X", mac[0], mac[1], mac[2],
                    mac[3], mac[4], mac[5], before.flashFlags));
+}
+
+// The same move from the command line: the node is found by discovery, its
+// settings are not read (its address is on no subnet here), the new address
+// goes by MAC as a broadcast, and the read-back at the new address is the
+// same MAC.
+TEST_F(Interfaces, VarnokCliMovesTheFactoryNodeOntoTheWiredSubnet) {
+  StartWifiNodes();
+  StartWiredNodes();
+  const sim::SimNode before = FactoryNode().NodeSnapshot(0);
+  const Mac& m = before.mac;
+  const std::string mac =
+      Format("%02X:%02X:%02X:%02X:%02X:%02X", m[0], m[1], m[2], m[3], m[4], m[5]);
+
+  const cli::testing::CliRun run =
+      cli::testing::RunCliProgram({"--quiet", "set", mac, "--ip", "10.2.0.9", "--wait", "500"});
+
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.err.find("192.168.77.5 is on no subnet of this machine"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("192.168.77.5      10.2.0.9          ok"), std::string::npos) << run.out;
+  EXPECT_EQ(FactoryNode().NodeSnapshot(0).address, kMovedAddress);
+  EXPECT_EQ(nodes_.front()->simulator().NodeSnapshot(0).address, 0x0A01000Bu);  // not its MAC
 }
 
 TEST_F(Interfaces, TheChoiceOutlivesTheRun) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "jobproto/discovery_frames.h"
+#include "rig/udp_datagram_port.h"
 #include "sim/loopback_only.h"
 
 namespace varnok::rig {
@@ -73,6 +74,8 @@ class EngineTest : public ::testing::Test {
                    0,       "settings request"};
   }
   UdpEndpoint endpoint_;
+  UdpDatagramPort port_{endpoint_};
+  SteadyClock clock_;
   EngineOptions options_{std::chrono::milliseconds(50), 3, 128, {}};
 };
 
@@ -85,9 +88,9 @@ Bytes SettingsReplyOf(std::uint8_t macTail) {
 TEST_F(EngineTest, AReplyCountsOnlyFromTheNodeAsked) {
   Peer node(kNode, kNodePort), impostor(kImpostor, kNodePort);
   ASSERT_TRUE(node.bound() && impostor.bound());
-  Engine engine(endpoint_, options_);
-  std::vector<Datagram> unclaimed;
-  engine.SetListener([&](const Datagram& d) { unclaimed.push_back(d); });
+  Engine engine(port_, clock_, options_);
+  std::vector<Ipv4> unclaimed;
+  engine.SetListener([&](const DatagramView& d) { unclaimed.push_back(d.senderAddress); });
   Outcome outcome;
   engine.Enqueue(kNode, SettingsRequestTo(kNode), [&](const Outcome& o) { outcome = o; });
   impostor.SendToTool(SettingsReplyOf(0x99));
@@ -96,7 +99,7 @@ TEST_F(EngineTest, AReplyCountsOnlyFromTheNodeAsked) {
   EXPECT_FALSE(outcome.complete);
   EXPECT_TRUE(outcome.replies.empty());
   ASSERT_EQ(unclaimed.size(), 1u);
-  EXPECT_EQ(unclaimed[0].senderAddress, kImpostor);
+  EXPECT_EQ(unclaimed[0], kImpostor);
   EXPECT_EQ(node.Pending(), 3);  // the first try and two re-sends
 
   engine.Enqueue(kNode, SettingsRequestTo(kNode), [&](const Outcome& o) { outcome = o; });
@@ -110,7 +113,7 @@ TEST_F(EngineTest, AReplyCountsOnlyFromTheNodeAsked) {
 TEST_F(EngineTest, RequestsToNoSingleNodeAreNeverSent) {
   Peer everyone(0, kNodePort);  // hears broadcasts to the node port
   ASSERT_TRUE(everyone.bound());
-  Engine engine(endpoint_, options_);
+  Engine engine(port_, clock_, options_);
   int ended = 0;
   for (const Ipv4 address : {kBroadcast, Ipv4{0}, Ipv4{0xE0000001}}) {
     engine.Enqueue(address, SettingsRequestTo(address), [&](const Outcome& o) {
@@ -134,7 +137,7 @@ TEST_F(EngineTest, ManyNodesAreAskedAtOnceUpToTheLimit) {
     ASSERT_TRUE(nodes.back()->bound());
   }
   options_.maxActiveNodes = 4;
-  Engine engine(endpoint_, options_);
+  Engine engine(port_, clock_, options_);
   for (Ipv4 i = 0; i < 6; ++i) {
     engine.Enqueue(0x7F000020 + i, SettingsRequestTo(0x7F000020 + i), {});
   }
@@ -145,10 +148,11 @@ TEST_F(EngineTest, ManyNodesAreAskedAtOnceUpToTheLimit) {
 TEST_F(EngineTest, ASinkHearsOnlyItsOwnAddressAndARequestStillClaimsItsReply) {
   Peer node(kNode, kNodePort), impostor(kImpostor, kNodePort);
   ASSERT_TRUE(node.bound() && impostor.bound());
-  Engine engine(endpoint_, options_);
+  Engine engine(port_, clock_, options_);
   std::vector<Ipv4> sunk, unclaimed;
-  engine.SetListener([&](const Datagram& d) { unclaimed.push_back(d.senderAddress); });
-  engine.SetSourceSink(kNode, [&](const Datagram& d) { sunk.push_back(d.senderAddress); });
+  engine.SetListener([&](const DatagramView& d) { unclaimed.push_back(d.senderAddress); });
+  engine.SetSourceSink(kNode, kNodePort,
+                       [&](const DatagramView& d) { sunk.push_back(d.senderAddress); });
   Outcome outcome;
   engine.Enqueue(kNode, SettingsRequestTo(kNode), [&](const Outcome& o) { outcome = o; });
   node.SendToTool(SettingsReplyOf(0x10));      // the request's
@@ -161,7 +165,7 @@ TEST_F(EngineTest, ASinkHearsOnlyItsOwnAddressAndARequestStillClaimsItsReply) {
   EXPECT_EQ(sunk, std::vector<Ipv4>{kNode});
   EXPECT_EQ(unclaimed, std::vector<Ipv4>{kImpostor});
 
-  engine.SetSourceSink(kNode, {});
+  engine.SetSourceSink(kNode, kNodePort, {});
   node.SendToTool(BuildDiscoverRequest());
   engine.RunWhile([&] { return unclaimed.size() < 2 && Clock::now() < until; });
   EXPECT_EQ(sunk.size(), 1u);
@@ -169,7 +173,7 @@ TEST_F(EngineTest, ASinkHearsOnlyItsOwnAddressAndARequestStillClaimsItsReply) {
 }
 
 TEST_F(EngineTest, TheTickRunsWhileTheLoopWaitsAndAWatchedPipeWakesIt) {
-  Engine engine(endpoint_, options_);
+  Engine engine(port_, clock_, options_);
   int ticks = 0;
   engine.SetTick(std::chrono::milliseconds(10), [&] { ++ticks; });
   int fds[2];
