@@ -165,7 +165,8 @@ TEST_F(ArtNetEndToEnd, RdmListsEveryDeviceBehindEveryPort) {
   ASSERT_EQ(run.status, 0) << run.err;
   const json devices = json::parse(run.out);
   ASSERT_EQ(devices.size(), 12u);
-  const sim::SimRdmDevice& expected = Standard(0).binds[1].ports[1].devices[1];
+  const sim::SimStandardNode node = Standard(0);
+  const sim::SimRdmDevice& expected = node.binds[1].ports[1].devices[1];
   const json& last = devices[11];
   EXPECT_EQ(last["port"], 6);
   EXPECT_EQ(last["uid"], "7FF0:00010501");
