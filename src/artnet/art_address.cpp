@@ -51,7 +51,8 @@ Bytes BuildArtAddress(std::uint16_t universe15) {
 }
 
 Parsed<ArtAddressView> ParseArtAddress(ByteView datagram) {
-  if (const auto why = ArtNetMismatch(datagram, artnet::kOpAddress, kAddressSize)) return *why;
+  // Our nodes read up to SubSwitch: AcnPriority and Command may be cut.
+  if (const auto why = ArtNetMismatch(datagram, artnet::kOpAddress, 105)) return *why;
   ArtAddressView view;
   view.netSwitch = datagram[12];
   view.bindIndex = datagram[13];
@@ -60,8 +61,8 @@ Parsed<ArtAddressView> ParseArtAddress(ByteView datagram) {
   std::copy_n(&datagram[96], 4, view.swIn.begin());
   std::copy_n(&datagram[100], 4, view.swOut.begin());
   view.subSwitch = datagram[104];
-  view.acnPriority = datagram[105];
-  view.command = datagram[106];
+  if (datagram.size() > 105) view.acnPriority = datagram[105];
+  if (datagram.size() > 106) view.command = datagram[106];
   return view;
 }
 

@@ -235,9 +235,9 @@ struct ArtAddressView {
   std::uint8_t netSwitch = 0, bindIndex = 0, subSwitch = 0;
   std::string shortName, longName;
   PortBytes swIn{}, swOut{};
-  std::uint8_t acnPriority = 0, command = 0;
+  std::uint8_t acnPriority = 0xFF, command = artnet::kAcNone;  // when the datagram reaches them
 };
-Parsed<ArtAddressView> ParseArtAddress(ByteView datagram);  // 107 bytes
+Parsed<ArtAddressView> ParseArtAddress(ByteView datagram);  // 105 bytes and more
 struct ArtIpProgView {
   std::uint8_t command = 0;
   Ipv4 address = 0, netmask = 0, gateway = 0;  // gateway 0 when shorter than 30 bytes

@@ -11,7 +11,9 @@
 
 #include "cli/commands.h"
 #include "rig/artnet_socket.h"
+#include "rig/engine_clock.h"
 #include "rig/standard_discovery.h"
+#include "rig/udp_datagram_port.h"
 
 namespace CLI {
 class App;
@@ -74,7 +76,7 @@ class ArtNetSession {
   const CommonOptions& common_;
   const ArtNetOptions& options_;
   UdpEndpoint endpoint_;
-  rig::EndpointPort port_;
+  rig::UdpDatagramPort port_;
   rig::SteadyClock clock_;
   rig::ExchangeRunner runner_;
   rig::StandardDiscovery discovery_;

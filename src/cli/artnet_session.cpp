@@ -11,9 +11,9 @@ namespace varnok::cli {
 ArtNetSession::ArtNetSession(const CommonOptions& common, const ArtNetOptions& options)
     : common_(common),
       options_(options),
-      port_(endpoint_, common.interfaceName),
+      port_(endpoint_),
       runner_(port_, clock_),
-      discovery_(port_, options.nodePort) {}
+      discovery_(port_, options.nodePort, common.interfaceName) {}
 
 bool ArtNetSession::Open() {
   if (!endpoint_.OpenShared(options_.localPort)) {

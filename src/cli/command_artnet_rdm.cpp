@@ -40,7 +40,9 @@ std::optional<Uid> CheckUid(const std::string& text) {
   return uid;
 }
 
-std::string Text(ByteView data) { return DisplayTextFromLatin1(std::string(data.begin(), data.end())); }
+std::string Text(ByteView data) {
+  return DisplayTextFromLatin1(std::string(data.begin(), data.end()));
+}
 
 // What one GET gave: its value as text, or why there is none.
 struct Reading {

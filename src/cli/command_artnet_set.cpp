@@ -145,9 +145,10 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
   bool allOk = true;
   for (const rig::FieldResult& r : changer.Results()) {
     allOk = allOk && r.ok;
-    std::printf("  %-16s %-20s %-20s %s\n", r.field.c_str(), DisplayTextFromLatin1(r.before).c_str(),
-                DisplayTextFromLatin1(r.after).c_str(),
-                r.ok ? "ok" : Format("DIFFERS (asked %s)", DisplayTextFromLatin1(r.asked).c_str()).c_str());
+    std::printf(
+        "  %-16s %-20s %-20s %s\n", r.field.c_str(), DisplayTextFromLatin1(r.before).c_str(),
+        DisplayTextFromLatin1(r.after).c_str(),
+        r.ok ? "ok" : Format("DIFFERS (asked %s)", DisplayTextFromLatin1(r.asked).c_str()).c_str());
   }
   return allOk ? kExitOk : kExitFailed;
 }

@@ -59,10 +59,17 @@ int CreateTemporaryBeside(const std::string& path, std::string& name) {
   return -1;
 }
 
+// The folder a path's file is in; "." for a bare name.
+std::string FolderOf(const std::string& path) {
+  std::string folder = std::filesystem::path(path).parent_path().string();
+  // assign(1, '.'), not = ".": GCC 12 at -O3 warns falsely (-Wrestrict) on the latter.
+  if (folder.empty()) folder.assign(1, '.');
+  return folder;
+}
+
 // After a rename the folder holds the new name only once it is on disk too.
 void SyncFolderOf(const std::string& path) {
-  std::string folder = std::filesystem::path(path).parent_path().string();
-  if (folder.empty()) folder = ".";
+  const std::string folder = FolderOf(path);
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   ::fsync(fd);
@@ -97,8 +104,7 @@ std::optional<SafeFileWriter> SafeFileWriter::Prepare(const std::string& path, s
     return std::nullopt;
   }
   // The temporary file and the rename need a folder that takes new names.
-  std::string folder = std::filesystem::path(*target).parent_path().string();
-  if (folder.empty()) folder = ".";
+  const std::string folder = FolderOf(*target);
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
     *error =
         Format("its folder %s cannot be written: %s", folder.c_str(), ErrnoText(errno).c_str());

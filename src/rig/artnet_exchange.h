@@ -17,24 +17,12 @@
 
 #include "common/bytes.h"
 #include "net/datagram.h"
+#include "rig/datagram_port.h"
+#include "rig/engine_clock.h"
 
 namespace varnok::rig {
 
-using RigClockPoint = std::chrono::steady_clock::time_point;
-
-class DatagramPort {
- public:
-  virtual ~DatagramPort() = default;
-  virtual void SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) = 0;
-  // The one broadcast of the standard-node side: ArtPoll, once out of each chosen interface.
-  virtual void BroadcastPoll(ByteView datagram, std::uint16_t port) = 0;
-};
-
-class RigClock {
- public:
-  virtual ~RigClock() = default;
-  virtual RigClockPoint Now() const = 0;
-};
+using RigClockPoint = Clock::time_point;
 
 struct Exchange {
   std::string lane;
@@ -52,7 +40,7 @@ struct Exchange {
 
 class ExchangeRunner {
  public:
-  ExchangeRunner(DatagramPort& port, const RigClock& clock) : port_(port), clock_(clock) {}
+  ExchangeRunner(DatagramPort& port, const EngineClock& clock) : port_(port), clock_(clock) {}
 
   void Queue(Exchange exchange);
   // Hands the datagram to the exchange in flight it may answer; false when
@@ -73,7 +61,7 @@ class ExchangeRunner {
   void Finish(const std::string& lane, bool answered);
 
   DatagramPort& port_;
-  const RigClock& clock_;
+  const EngineClock& clock_;
   std::map<std::string, Lane> lanes_;
 };
 

@@ -8,19 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "net/limited_broadcast.h"
-
 namespace varnok::rig {
-
-void EndpointPort::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) {
-  endpoint_.SendTo(datagram, address, port);
-  ++sent_;
-}
-
-void EndpointPort::BroadcastPoll(ByteView datagram, std::uint16_t port) {
-  SendLimitedBroadcast(endpoint_, datagram, port, chosen_);
-  ++sent_;
-}
 
 void RunArtNetLoop(const UdpEndpoint& endpoint, ExchangeRunner& runner,
                    const std::function<void(const Datagram&)>& unclaimed,

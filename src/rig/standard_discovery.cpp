@@ -2,7 +2,9 @@
 
 namespace varnok::rig {
 
-void StandardDiscovery::Start() { port_.BroadcastPoll(BuildArtPoll(), nodePort_); }
+void StandardDiscovery::Start() {
+  port_.SendLimitedBroadcast(BuildArtPoll(), nodePort_, interfaceName_);
+}
 
 bool StandardDiscovery::OnDatagram(const Datagram& datagram) {
   if (ArtNetOpCode(datagram.bytes) != artnet::kOpPollReply) return false;

@@ -13,8 +13,10 @@ namespace varnok::rig {
 
 class StandardDiscovery {
  public:
-  StandardDiscovery(DatagramPort& port, std::uint16_t nodePort)
-      : port_(port), nodePort_(nodePort) {}
+  // The ArtPoll goes out of `interfaceName` only, or of every interface
+  // that can broadcast when it is empty.
+  StandardDiscovery(DatagramPort& port, std::uint16_t nodePort, std::string interfaceName = {})
+      : port_(port), nodePort_(nodePort), interfaceName_(std::move(interfaceName)) {}
 
   void Start();
   // True when the datagram was an ArtPollReply (taken or refused).
@@ -27,6 +29,7 @@ class StandardDiscovery {
  private:
   DatagramPort& port_;
   std::uint16_t nodePort_;
+  std::string interfaceName_;
   StandardNodeTable nodes_;
   std::vector<std::string> refusals_;
 };

@@ -32,7 +32,7 @@ inline Bytes NodePollReply(std::uint16_t universe, const std::string& longName) 
   content.versionLow = 5;
   content.netSwitch = static_cast<std::uint8_t>((universe >> 8) & 0x7F);
   content.subSwitch = static_cast<std::uint8_t>((universe >> 4) & 0x0F);
-  content.swIn0 = content.swOut0 = static_cast<std::uint8_t>(universe & 0x0F);
+  content.swIn[0] = content.swOut[0] = static_cast<std::uint8_t>(universe & 0x0F);
   content.longName = longName;
   return BuildArtPollReply(content);
 }

@@ -181,7 +181,7 @@ std::vector<TruncationCase> TruncationCases() {
        [](ByteView d) { return ParseArtIpProgReply(d).has_value(); }},
       {"clock reply", ClockReply(), 56,
        [](ByteView d) { return ParseClockReplyLine(d).has_value(); }},
-      {"ArtAddress", BuildArtAddress(1), 107,
+      {"ArtAddress", BuildArtAddress(1), 105,
        [](ByteView d) { return ParseArtAddress(d).has_value(); }},
       {"ArtIpProg", BuildArtIpProg(1), 26,
        [](ByteView d) { return ParseArtIpProg(d).has_value(); }},

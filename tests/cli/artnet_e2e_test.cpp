@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -165,7 +166,8 @@ TEST_F(ArtNetEndToEnd, RdmListsEveryDeviceBehindEveryPort) {
   ASSERT_EQ(run.status, 0) << run.err;
   const json devices = json::parse(run.out);
   ASSERT_EQ(devices.size(), 12u);
-  const sim::SimRdmDevice& expected = Standard(0).binds[1].ports[1].devices[1];
+  const sim::SimStandardNode node = Standard(0);
+  const sim::SimRdmDevice& expected = node.binds[1].ports[1].devices[1];
   const json& last = devices[11];
   EXPECT_EQ(last["port"], 6);
   EXPECT_EQ(last["uid"], "7FF0:00010501");
@@ -214,7 +216,8 @@ TEST_F(ArtNetEndToEnd, ShortRepliesAreRefusedWithAReason) {
   local.sin_addr.s_addr = htonl(0x7F000046);
   local.sin_port = 0;  // any port: the poll's answers are taken from wherever they come
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
-  std::thread oldNode([fd] {
+  std::atomic<bool> listed{false};
+  std::thread oldNode([fd, &listed] {
     ArtPollReplyContent c;
     c.address = 0x7F000046;
     Bytes reply = BuildArtPollReply(c);
@@ -223,12 +226,13 @@ TEST_F(ArtNetEndToEnd, ShortRepliesAreRefusedWithAReason) {
     tool.sin_family = AF_INET;
     tool.sin_addr.s_addr = htonl(kLoopback);
     tool.sin_port = htons(kArtNetPort);
-    for (int i = 0; i < 10; ++i) {  // during the tool's whole wait
+    while (!listed) {  // until the tool has ended, however slowly it starts
       std::this_thread::sleep_for(50ms);
       ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&tool), sizeof tool);
     }
   });
   const CliRun run = RunArtNet({"list", "--json"});
+  listed = true;
   oldNode.join();
   ::close(fd);
   ASSERT_EQ(run.status, 0) << run.err;

@@ -297,7 +297,7 @@ TEST_F(NodeSafety, ForgedPollAndOutputsRepliesFromAThirdHostChangeNothingShownOr
   forged.longName = "Forged";
   forged.netSwitch = 0x12;
   forged.subSwitch = 0x03;
-  forged.swOut0 = 0x04;
+  forged.swOut[0] = 0x04;
   forger.SendToTool(BuildArtPollReply(forged));
   forger.SendToTool(
       BuildOutputsReply({static_cast<std::uint8_t>(~before.outputBits & 0x0F), 1, 2}));

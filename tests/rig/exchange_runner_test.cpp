@@ -19,16 +19,21 @@ struct Sent {
 
 class RecordingPort : public DatagramPort {
  public:
-  void SendTo(ByteView d, Ipv4 a, std::uint16_t p) override {
+  int SendTo(ByteView d, Ipv4 a, std::uint16_t p) override {
     sent.push_back({Bytes(d.begin(), d.end()), a, p});
+    return 0;
   }
-  void BroadcastPoll(ByteView d, std::uint16_t p) override {
+  void SendLimitedBroadcast(ByteView d, std::uint16_t p, std::string_view) override {
     sent.push_back({Bytes(d.begin(), d.end()), kBroadcast, p});
   }
+  std::optional<std::size_t> Receive(std::span<std::uint8_t>, Ipv4*, std::uint16_t*) override {
+    return std::nullopt;
+  }
+  int ReadableFd() const override { return -1; }
   std::vector<Sent> sent;
 };
 
-class ManualClock : public RigClock {
+class ManualClock : public EngineClock {
  public:
   RigClockPoint Now() const override { return now; }
   RigClockPoint now{};
