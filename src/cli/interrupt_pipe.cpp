@@ -43,7 +43,7 @@ bool InterruptPipe::Install() {
 
 int InterruptPipe::Drain() {
   int count = 0;
-  char buffer[64];
+  unsigned char buffer[64];
   for (;;) {
     const ssize_t n = ::read(readFd_, buffer, sizeof buffer);
     if (n <= 0) return count;

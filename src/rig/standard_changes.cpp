@@ -1,6 +1,7 @@
 #include "rig/standard_changes.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/text_format.h"
 #include "net/node_address.h"
@@ -245,7 +246,7 @@ std::vector<FieldResult> StandardChanger::Results() const {
   };
   // What a node that did not answer reports: nothing.
   const auto heard = [&](std::optional<std::size_t> exchange, std::string value) {
-    return Answered(exchange) ? value : std::string("no answer");
+    return Answered(exchange) ? std::move(value) : std::string("no answer");
   };
   const auto exchangeOf = [](const auto& map, auto key) -> std::optional<std::size_t> {
     const auto it = map.find(key);
