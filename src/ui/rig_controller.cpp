@@ -267,6 +267,7 @@ bool RigController::BackUp(const std::vector<int>& rows, const std::string& file
   }
   const std::vector<int> usable = UsableRows(chosen);
   std::vector<const rig::NodeRecord*> nodes;
+  nodes.reserve(usable.size());
   for (const int row : usable) nodes.push_back(&model_.Row(row).record);
   std::sort(nodes.begin(), nodes.end(),
             [](const rig::NodeRecord* a, const rig::NodeRecord* b) { return a->mac < b->mac; });
