@@ -39,6 +39,8 @@ run "start-up, memory and idle CPU: varnok vs a bare dialog" \
   "$build/bench/startup_bench" --runs "$runs" --idle-seconds "$idle"
 run "the window: fader, Discover of 1000 nodes, 1 MiB upload" \
   "$build/bench/window_bench" --moves "$moves" --nodes 1000
+run "the rig window: Refresh of 1000 nodes, clicks meanwhile, idle CPU and memory" \
+  "$build/bench/rig_window_bench" --nodes 1000 --idle-seconds "$idle"
 run "varnok-cli: discover and read 1000 nodes" \
   "$build/bench/cli_bench" --nodes 1000 --wait 1000
 run "varnok-cli artnet list: 500 standard nodes of 8 ports (two BindIndex replies each)" \

@@ -1,12 +1,21 @@
 #!/usr/bin/env bash
-# screenshot.sh [OUTPUT.png]: pictures the window with three simulated nodes
-# discovered, under Xvfb inside a private network namespace. The default
-# output is docs/varnok-window.png.
+# screenshot.sh [OUTPUT.png [RIG.png]]: pictures the window with three
+# simulated nodes discovered, and the rig window refreshed over eight, under
+# Xvfb inside a private network namespace. The default outputs are
+# docs/varnok-window.png and docs/varnok-rig-window.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 output="$(realpath -m "${1:-$root/docs/varnok-window.png}")"
+rig_output="$(realpath -m "${2:-$root/docs/varnok-rig-window.png}")"
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh" "$root/build" >/dev/null
 cmake --build "$root/build" --target varnok-screenshot >/dev/null
-exec "$root/scripts/private-net" xvfb-run -a -s "-screen 0 1280x1024x24" \
-  env QT_QPA_PLATFORM=xcb "$root/build/tools/varnok-screenshot" "$output"
+shoot() {
+  "$root/scripts/private-net" xvfb-run -a -s "-screen 0 1280x1024x24" \
+    env QT_QPA_PLATFORM=xcb "$root/build/tools/varnok-screenshot" "$@"
+}
+shoot "$output"
+# The main window of this second run (eight nodes) is not kept.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+shoot "$scratch/main.png" "$rig_output"

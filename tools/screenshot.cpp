@@ -1,9 +1,11 @@
 // Saves a picture of the window with simulated nodes discovered, for the
-// README. Run inside a private network namespace with an X server.
-//   varnok-screenshot OUTPUT.png
+// README, and, given a second file, one of the rig window refreshed beside
+// it. Run inside a private network namespace with an X server.
+//   varnok-screenshot OUTPUT.png [RIG.png]
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSettings>
 #include <QSlider>
 #include <QTimer>
@@ -19,12 +21,16 @@
 #include "tests/support/window_driving.h"
 #include "ui/config_app.h"
 #include "ui/qt_settings_window.h"
+#include "ui/rig_controller.h"
+#include "ui/rig_menu.h"
+#include "ui/rig_table_model.h"
+#include "ui/rig_window.h"
 
 using varnok::driving::WaitUntil;
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: varnok-screenshot OUTPUT.png\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: varnok-screenshot OUTPUT.png [RIG.png]\n");
     return 2;
   }
   std::string others;
@@ -34,7 +40,7 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   varnok::sim::SimulatorOptions options;
-  options.nodeCount = 3;
+  options.nodeCount = argc == 3 ? 8 : 3;
   varnok::sim::Simulator simulator(options);
   std::string error;
   if (!simulator.Open(&error)) {
@@ -56,8 +62,9 @@ int main(int argc, char* argv[]) {
   qobject_cast<QAbstractButton*>(window.Control(ctl::kDiscover))->click();
   const bool shown = WaitUntil(
       [&] {
-        return window.ListCount(ctl::kDeviceList) == 3 && !window.Text(ctl::kNetmask).empty() &&
-               !window.Text(ctl::kVersionLine).empty() && !window.Text(ctl::kOutputsLine).empty();
+        return window.ListCount(ctl::kDeviceList) == options.nodeCount &&
+               !window.Text(ctl::kNetmask).empty() && !window.Text(ctl::kVersionLine).empty() &&
+               !window.Text(ctl::kOutputsLine).empty();
       },
       std::chrono::seconds(10));
   if (!shown) {
@@ -70,7 +77,18 @@ int main(int argc, char* argv[]) {
     qobject_cast<QSlider*>(window.Control(ctl::kFaders[i]))->setValue(positions[i]);
   }
   WaitUntil([] { return false; }, std::chrono::seconds(1));  // let the replies and repaints settle
-  const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
+  bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
+  if (argc == 3) {
+    app.rigMenu().showAction()->trigger();
+    RigWindow& rig = *app.rigWindow();
+    rig.resize(1240, 340);
+    rig.refreshButton()->click();
+    const bool refreshed = WaitUntil(
+        [&] { return !app.rig().Busy() && app.rigModel().rowCount() == options.nodeCount; },
+        std::chrono::seconds(10));
+    WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+    saved = saved && refreshed && rig.grab().save(QString::fromLocal8Bit(argv[2]), "PNG");
+  }
   simulator.Stop();
   return saved ? 0 : 1;
 }

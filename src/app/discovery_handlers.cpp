@@ -104,6 +104,16 @@ void SettingsDialog::SelectDevice() {
   RefreshSequence();
 }
 
+void SettingsDialog::OnOpenNode(const Mac& mac, Ipv4 address) {
+  TakeFields();
+  state_.deviceMac = mac;
+  state_.fields.targetIp = FormatIpv4(address);
+  ShowFields();
+  ResetTmpPortMode();
+  ClearDeviceData();
+  RefreshSequence();
+}
+
 void SettingsDialog::ClearDeviceData() {
   window_.SetText(ctl::kMacLine, MacLine(state_.deviceMac));
   state_.rdmUid.fill(0);

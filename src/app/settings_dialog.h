@@ -46,6 +46,9 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // From the receiver, handed over to the user-interface thread.
   void OnDatagram(const Datagram& datagram);
   void OnReceiveError(int errorNumber);
+  // The rig window's "Open in Main Window": the node becomes the target, as
+  // selecting its entry would make it, and is read.
+  void OnOpenNode(const Mac& mac, Ipv4 address);
 
   const SettingsState& state() const { return state_; }
   const UploadMachine* upload() const { return upload_.get(); }

@@ -41,6 +41,12 @@ class UdpTransport final : public TransportPort {
   void ChooseInterface(std::string name) { chosenInterface_ = std::move(name); }
   const std::string& ChosenInterface() const { return chosenInterface_; }
 
+  // The receiver's 5 ms pause before each receive, on unless the rig
+  // engine has requests in flight.
+  void SetReceiverPaced(bool paced) { receiver_.SetPaced(paced); }
+  // The socket, for the rig engine's sends (the one socket on the port).
+  UdpEndpoint& Endpoint() { return socket_; }
+
   // How long the close waits for the receiver before giving up on it.
   static constexpr int kStopPatienceMs = 3000;
 

@@ -17,6 +17,7 @@
 #include "rig/discovery.h"
 #include "rig/node_json.h"
 #include "rig/node_settings.h"
+#include "rig/restore_plan.h"
 
 namespace varnok::cli {
 
@@ -24,25 +25,10 @@ using namespace varnok::rig;
 
 namespace {
 
-constexpr std::uintmax_t kLargestBackup = 16u << 20;  // far above any rig's
-
 std::optional<std::vector<BackupEntry>> LoadBackup(const std::string& file) {
-  std::error_code sizeError;
-  const auto size = std::filesystem::file_size(file, sizeError);
-  std::ifstream in(file, std::ios::binary);
-  if (sizeError || !in) {
-    Diagnostic(file + ": cannot be read");
-    return std::nullopt;
-  }
-  if (size > kLargestBackup) {
-    Diagnostic(file + ": too large for a backup");
-    return std::nullopt;
-  }
-  std::ostringstream text;
-  text << in.rdbuf();
   std::string error;
-  auto entries = ParseBackup(text.str(), &error);
-  if (!entries) Diagnostic(file + ": " + error);
+  auto entries = LoadBackupFile(file, &error);
+  if (!entries) Diagnostic(error);
   return entries;
 }
 

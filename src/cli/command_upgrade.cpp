@@ -203,7 +203,7 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
     UpgradeRow row{target.mac,      target.address, UpgradeResult::kNotFound, 0, 0, 0,
                    target.firmware, std::nullopt};
     if (target.found) {
-      const UploadFleet::Slot& done = fleet.slots()[slot++];
+      const UploadFleet::Slot& done = fleet.Nodes()[slot++];
       row.result = done.Result();
       if (done.upload) {
         row.seconds = done.upload->Seconds();

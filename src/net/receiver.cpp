@@ -109,7 +109,7 @@ void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deli
   Bytes buffer(kMaxDatagram);
   alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
   while (!abandon_.load()) {
-    std::this_thread::sleep_for(kPacing);
+    if (paced_.load(std::memory_order_relaxed)) std::this_thread::sleep_for(kPacing);
     pollfd waiting{socketFd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, kPollSliceMs);
     if (ready == 0 || (ready < 0 && errno == EINTR)) continue;

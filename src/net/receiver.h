@@ -1,7 +1,9 @@
 // The receiver thread: it owns only the blocking reads. It paces itself
 // (5 ms before every receive), recognises the stop datagram by itself and
 // hands every other datagram, in arrival order, to `deliver`, which must
-// pass it on to the user-interface thread. Nothing else is shared.
+// pass it on to the user-interface thread. Nothing else is shared but the
+// pacing switch: while the rig window's requests are in flight, a thousand
+// nodes' replies must not wait 5 ms each.
 #pragma once
 
 #include <atomic>
@@ -30,6 +32,10 @@ class Receiver {
   void Start(int socketFd, std::uint16_t localPort, DeliverFn deliver, ErrorFn onError);
   bool Running() const { return running_.load(std::memory_order_acquire); }
 
+  // Whether the loop pauses before each receive (it does unless told not
+  // to). Takes effect from the next receive.
+  void SetPaced(bool paced) { paced_.store(paced, std::memory_order_relaxed); }
+
   // Waits for the loop to end by itself; after `patienceMs` it is told to
   // give up waiting for the socket. Returns whether it ended on its own.
   bool Join(int patienceMs, const std::function<void()>& nudge);
@@ -42,6 +48,7 @@ class Receiver {
   std::thread thread_;
   std::atomic<bool> running_{false};
   std::atomic<bool> abandon_{false};
+  std::atomic<bool> paced_{true};
   std::mutex endMutex_;  // running_ turns false under it, so Join misses no end
   std::condition_variable ended_;
 };

@@ -26,12 +26,18 @@ void UploadFleet::Add(std::string name, Ipv4 address) {
 }
 
 bool UploadFleet::Run() {
-  engine_.SetTick(kUploadTick, [this] { OnTick(); });
-  StartMore();
-  engine_.RunWhile([this] { return running_ > 0 || (!interrupted_ && next_ < slots_.size()); });
-  engine_.SetTick(kUploadTick, {});
+  Start();
+  engine_.RunWhile([this] { return !Done(); });
+  Finish();
   return interrupted_;
 }
+
+void UploadFleet::Start() {
+  engine_.SetTick(kUploadTick, [this] { OnTick(); });
+  StartMore();
+}
+
+void UploadFleet::Finish() { engine_.SetTick(kUploadTick, {}); }
 
 void UploadFleet::StartMore() {
   while (!interrupted_ && running_ < jobs_ && next_ < slots_.size()) {

@@ -53,10 +53,16 @@ class UploadFleet {
   // Runs every upload to its end (or until interrupted); true when the user
   // interrupted.
   bool Run();
+  // The same for a driver of its own (a window's timers): Start, then
+  // Finish once Done holds (the observer's Ended tells when to look).
+  void Start();
+  bool Done() const { return running_ == 0 && (interrupted_ || next_ >= slots_.size()); }
+  void Finish();
   // `count` interrupts arrived (while Run runs): the first lets running
   // uploads end after their current block, a second stops them at once.
   void Interrupt(int count);
-  const std::deque<Slot>& slots() const { return slots_; }
+  // Not slots(): a Qt window includes this, and Qt's keyword is a macro.
+  const std::deque<Slot>& Nodes() const { return slots_; }
 
  private:
   void StartMore();

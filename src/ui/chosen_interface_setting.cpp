@@ -1,17 +1,13 @@
 #include "ui/chosen_interface_setting.h"
 
-#include <QSettings>
 #include <QString>
+
+#include "ui/user_settings.h"
 
 namespace varnok {
 namespace {
 
 constexpr const char* kKey = "Network/Interface";
-
-// Organisation and application both "Varnok": the file is Varnok/Varnok.conf.
-QSettings UserSettings() {
-  return QSettings(QSettings::NativeFormat, QSettings::UserScope, "Varnok", "Varnok");
-}
 
 }  // namespace
 

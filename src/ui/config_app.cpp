@@ -9,10 +9,15 @@
 
 #include "app/control_ids.h"
 #include "app/dialog_events.h"
+#include "net/ipv4_text.h"
 #include "net/network_interfaces.h"
 #include "ui/chosen_interface_setting.h"
 #include "ui/network_menu.h"
 #include "ui/qt_settings_window.h"
+#include "ui/rig_controller.h"
+#include "ui/rig_menu.h"
+#include "ui/rig_table_model.h"
+#include "ui/rig_window.h"
 
 namespace varnok {
 
@@ -52,8 +57,13 @@ ConfigApp::ConfigApp(PortConfig ports, std::string settingsPath)
   auto deliver = [this, window](Datagram datagram) {
     auto shared = std::make_shared<Datagram>(std::move(datagram));
     if (!window) return;
+    // The rig's waiting requests first; what none claims is the main window's.
     QMetaObject::invokeMethod(
-        window.data(), [this, shared] { dialog_->OnDatagram(*shared); }, Qt::QueuedConnection);
+        window.data(),
+        [this, shared] {
+          if (!rig_->Claim(*shared)) dialog_->OnDatagram(*shared);
+        },
+        Qt::QueuedConnection);
   };
   auto onError = [this, window](int errorNumber) {
     if (!window) return;
@@ -66,9 +76,26 @@ ConfigApp::ConfigApp(PortConfig ports, std::string settingsPath)
                                              std::move(settingsPath));
   events_->target = dialog_.get();
   networkMenu_ = new NetworkMenu(*window_->MenuBar(), *transport_);
+  rigModel_ = std::make_unique<RigTableModel>();
+  rig_ = std::make_unique<RigController>(*transport_, ports, *rigModel_,
+                                         [this](const Mac& mac, Ipv4 address) {
+                                           dialog_->OnOpenNode(mac, address);
+                                           window_->raise();
+                                           window_->activateWindow();
+                                         });
+  rigMenu_ = new RigMenu(*window_->MenuBar(), [this] { ShowRig(); });
+}
+
+void ConfigApp::ShowRig() {
+  // A child of the main window: its modal run would block any other window.
+  if (!rigWindow_) rigWindow_ = std::make_unique<RigWindow>(*rigModel_, *rig_, window_.get());
+  rigWindow_->show();
+  rigWindow_->raise();
+  rigWindow_->activateWindow();
 }
 
 ConfigApp::~ConfigApp() {
+  rigWindow_.reset();
   dialog_->CloseSequence();
   events_->target = nullptr;
 }
@@ -98,6 +125,7 @@ bool ConfigApp::Start() {
 
 int ConfigApp::Exec() {
   const int result = window_->exec();
+  if (rigWindow_) rigWindow_->close();
   dialog_->CloseSequence();
   return result;
 }

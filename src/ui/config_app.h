@@ -17,6 +17,10 @@ namespace varnok {
 class QtSettingsWindow;
 class ForwardingEvents;
 class NetworkMenu;
+class RigController;
+class RigMenu;
+class RigTableModel;
+class RigWindow;
 
 class ConfigApp {
  public:
@@ -35,6 +39,12 @@ class ConfigApp {
   SettingsDialog& dialog() { return *dialog_; }
   UdpTransport& transport() { return *transport_; }
   NetworkMenu& networkMenu() { return *networkMenu_; }
+  RigMenu& rigMenu() { return *rigMenu_; }
+  RigTableModel& rigModel() { return *rigModel_; }
+  RigController& rig() { return *rig_; }
+  // The rig window, made when first shown ("Rig" → "Show Rig…").
+  RigWindow* rigWindow() const { return rigWindow_.get(); }
+  void ShowRig();
 
  private:
   std::unique_ptr<ForwardingEvents> events_;
@@ -43,6 +53,11 @@ class ConfigApp {
   std::unique_ptr<UdpTransport> transport_;
   std::unique_ptr<SettingsDialog> dialog_;
   NetworkMenu* networkMenu_ = nullptr;  // owned by the window's menu bar
+  RigMenu* rigMenu_ = nullptr;          // owned by the window's menu bar
+  // The rig goes before the transport it sends through, its window before it.
+  std::unique_ptr<RigTableModel> rigModel_;
+  std::unique_ptr<RigController> rig_;
+  std::unique_ptr<RigWindow> rigWindow_;
 };
 
 // Whether a UDP socket can be made at all; the tool does not start otherwise.

@@ -5,22 +5,31 @@
 // the change names, as a bridge does to tell the reader what changed.
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleInterface>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QString>
+#include <QTableView>
 #include <QTimer>
 #include <string>
 #include <vector>
 
 #include "app/control_ids.h"
+#include "support/recording_rig_operations.h"
 #include "ui/qt_settings_window.h"
+#include "ui/rig_table_model.h"
+#include "ui/rig_window.h"
 #include "ui/ui_test_support.h"
 
 namespace varnok {
 namespace {
 
 std::vector<std::string> qtWarnings;
+QtMessageHandler previousHandler = nullptr;
 
 void KeepWarnings(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type != QtDebugMsg && type != QtInfoMsg) qtWarnings.push_back(message.toStdString());
@@ -31,6 +40,15 @@ void LookUpChangedRows(QAccessibleEvent* event) {
   const auto* change = static_cast<QAccessibleTableModelChangeEvent*>(event);
   QAccessibleInterface* view = event->accessibleInterface();
   if (!view || change->firstRow() < 0) return;
+  // A table's headers change with its rows; the texts are in its cells.
+  if (qobject_cast<QHeaderView*>(event->object())) return;
+  // A table's rows are read cell by cell.
+  if (QAccessibleTableInterface* table = view->tableInterface()) {
+    for (int row = change->firstRow(); row <= change->lastRow(); ++row) {
+      for (int column = 0; column < table->columnCount(); ++column) table->cellAt(row, column);
+    }
+    return;
+  }
   for (int row = change->firstRow(); row <= change->lastRow(); ++row) view->child(row);
 }
 
@@ -99,6 +117,72 @@ TEST_F(WindowAccessibilityTest, ThousandsOfDeviceEntriesReachAScreenReader) {
     EXPECT_EQ(entry->text(QAccessible::Name).toStdString(), window.ListText(ctl::kDeviceList, i))
         << i;
   }
+  EXPECT_TRUE(qtWarnings.empty()) << qtWarnings.size()
+                                  << " warnings, the first: " << qtWarnings.front();
+}
+
+class RigWindowAccessibilityTest : public test::ApplicationTest {};
+
+// Every row's texts, the column titles, the buttons and the progress cells
+// as a screen reader gets them from the rig window's table.
+TEST_F(RigWindowAccessibilityTest, RowsHeadersButtonsAndProgressAreReadable) {
+  previousHandler = qInstallMessageHandler(KeepWarnings);
+  qtWarnings.clear();
+  RigTableModel model;
+  test::RecordingRigOperations operations;
+  RigWindow window(model, operations);
+  window.show();
+  ASSERT_TRUE(WaitForAccessibility())
+      << "no accessibility bridge: run this binary through scripts/a11y-session";
+  QAccessible::installUpdateHandler(LookUpChangedRows);
+  constexpr int kRows = 200;
+  model.BeginRefresh();
+  for (int i = 0; i < kRows; ++i) {
+    rig::NodeRecord node;
+    node.mac = {
+        0x00, 0x50, 0xC2, 0x00, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    node.address = 0x7F000002u + static_cast<Ipv4>(i);
+    node.settings = SettingsReply{};
+    ArtPollReplyInfo poll;
+    poll.longName = "Node " + std::to_string(i);
+    node.poll = poll;
+    model.Seen(node, QDateTime::currentDateTime());
+  }
+  model.EndRefresh();
+  model.SetPercent(3, 42);
+  model.SetResult(4, "flash-error");
+
+  QAccessibleInterface* table = QAccessible::queryAccessibleInterface(window.table());
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->text(QAccessible::Name), "Nodes");
+  QAccessibleTableInterface* cells = table->tableInterface();
+  ASSERT_NE(cells, nullptr);
+  ASSERT_EQ(cells->rowCount(), kRows);
+  ASSERT_EQ(cells->columnCount(), int(RigTableModel::kColumnCount));
+  for (int column = 0; column < RigTableModel::kColumnCount; ++column) {
+    EXPECT_EQ(cells->columnDescription(column), RigTableModel::ColumnTitle(column)) << column;
+  }
+  for (int row : {0, 3, 4, kRows / 2, kRows - 1}) {
+    for (int column = 0; column < RigTableModel::kColumnCount; ++column) {
+      QAccessibleInterface* cell = cells->cellAt(row, column);
+      ASSERT_NE(cell, nullptr) << row << "," << column;
+      EXPECT_EQ(cell->text(QAccessible::Name), window.proxy()->index(row, column).data().toString())
+          << row << "," << column;
+    }
+  }
+  const int progressRow = window.proxy()->mapFromSource(model.index(3, 0)).row();
+  EXPECT_EQ(cells->cellAt(progressRow, RigTableModel::kProgress)->text(QAccessible::Name), "42 %");
+
+  for (QPushButton* button : {window.refreshButton(), window.upgradeButton(), window.backUpButton(),
+                              window.restoreButton(), window.openButton(), window.cancelButton()}) {
+    QAccessibleInterface* reading = QAccessible::queryAccessibleInterface(button);
+    ASSERT_NE(reading, nullptr);
+    EXPECT_FALSE(reading->text(QAccessible::Name).isEmpty()) << button->text().toStdString();
+    EXPECT_EQ(reading->text(QAccessible::Name).indexOf(QChar(0x2026)), -1)
+        << "a name without the dots of its label";
+  }
+  QAccessible::installUpdateHandler(nullptr);
+  qInstallMessageHandler(previousHandler);
   EXPECT_TRUE(qtWarnings.empty()) << qtWarnings.size()
                                   << " warnings, the first: " << qtWarnings.front();
 }

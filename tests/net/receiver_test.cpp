@@ -127,6 +127,26 @@ TEST_F(ReceiverOnSocket, StopFrameEndsTheLoopOnlyFromTheEndpointsOwnPort) {
   EXPECT_EQ(collector_.WaitFor(1).size(), 1u);  // the stop frame itself is not handed over
 }
 
+TEST_F(ReceiverOnSocket, UnpacedItStillHandsOverEveryDatagramInOrderAndHearsItsStop) {
+  receiver_.SetPaced(false);
+  constexpr int kCount = 500;
+  for (int i = 0; i < kCount; ++i) {
+    other_.SendTo(
+        Bytes{0x00, 0x02, static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i >> 8)},
+        kLoopback, port_);
+  }
+  const auto received = collector_.WaitFor(kCount);
+  ASSERT_EQ(received.size(), std::size_t(kCount));
+  for (int i = 0; i < kCount; ++i) {
+    ASSERT_EQ(received[i].bytes[2] | (received[i].bytes[3] << 8), i);
+  }
+  receiver_.SetPaced(true);
+  other_.SendTo(Bytes{0x00, 0x01, 0x97}, kLoopback, port_);
+  EXPECT_EQ(collector_.WaitFor(kCount + 1).size(), std::size_t(kCount + 1)) << "paced again";
+  socket_.SendTo(Bytes{0x00, 0x01, 0xFF}, kLoopback, port_);
+  EXPECT_TRUE(receiver_.Join(3000, nullptr));
+}
+
 TEST(Receiver, FailedReceiveReportsTheErrorAndEnds) {
   int pipeEnds[2];
   ASSERT_EQ(::pipe(pipeEnds), 0);

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -56,8 +57,16 @@ class ModalAnswerer {
       QAbstractButton* button = yes ? yes : ok ? ok : box->buttons().value(0);
       if (button) QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
     } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-      answered_ = modal;
-      files->selectFile(QString::fromStdString(fileToOpen));
+      // Types the path as a user would: selectFile() does not take a file the
+      // dialog's cached folder listing does not know yet (a folder made again
+      // under the same name), and accept() then does nothing. Not marked
+      // answered, so a dialog that stays open is tried again.
+      const QString path = QString::fromStdString(fileToOpen);
+      if (auto* edit = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+        edit->setText(path);
+      } else {
+        files->selectFile(path);
+      }
       QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
     }
   }

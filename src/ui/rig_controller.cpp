@@ -1,0 +1,367 @@
+#include "ui/rig_controller.h"
+
+#include <QDateTime>
+#include <QStringList>
+#include <algorithm>
+
+#include "app/udp_transport.h"
+#include "common/safe_file_writer.h"
+#include "common/text_format.h"
+#include "firmware/srec_loader.h"
+#include "rig/node_json.h"
+#include "rig/reply_kind.h"
+#include "ui/rig_table_model.h"
+
+namespace varnok {
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+rig::ReadOptions RigReadOptions(const PortConfig& ports) {
+  return rig::ReadOptions{ports.nodePort, true};
+}
+
+}  // namespace
+
+RigController::RigController(UdpTransport& transport, PortConfig ports, RigTableModel& model,
+                             std::function<void(const Mac&, Ipv4)> openInMainWindow)
+    : transport_(transport),
+      ports_(ports),
+      model_(model),
+      openInMainWindow_(std::move(openInMainWindow)),
+      port_(transport),
+      engine_(port_, clock_, rig::EngineOptions{}) {
+  wake_.setSingleShot(true);
+  wake_.setTimerType(Qt::PreciseTimer);
+  connect(&wake_, &QTimer::timeout, this, [this] {
+    engine_.OnTimers();
+    Pump();
+  });
+  discoverySends_.setTimerType(Qt::PreciseTimer);
+  discoverySends_.setInterval(static_cast<int>(kDiscoveryWait.count() / rig::kDiscoverySends));
+  connect(&discoverySends_, &QTimer::timeout, this, [this] { DiscoverySend(); });
+  engine_.SetListener([this](const rig::DatagramView& datagram) { OnDiscoveryDatagram(datagram); });
+}
+
+RigController::~RigController() { transport_.SetReceiverPaced(true); }
+
+bool RigController::Claim(const Datagram& datagram) {
+  unclaimed_ = false;
+  port_.HandOver(datagram);
+  engine_.OnReadable();
+  Pump();
+  return !unclaimed_;
+}
+
+// What no request of the rig claims: discovery replies while the rig
+// listens for them, everything else back to the main window. (Late ones go
+// there too: the main window drops discovery replies it did not ask for.)
+void RigController::OnDiscoveryDatagram(const rig::DatagramView& datagram) {
+  if (listening_ && discovery_ && discovery_->OnDatagram(datagram)) return;
+  unclaimed_ = true;
+}
+
+void RigController::Pump() {
+  const std::optional<rig::Clock::time_point> next = engine_.NextWake();
+  if (!next) {
+    wake_.stop();
+    return;
+  }
+  // Rounded up: a timer that fires early only wakes the engine for nothing.
+  const auto delay = std::chrono::ceil<std::chrono::milliseconds>(*next - clock_.Now());
+  wake_.start(static_cast<int>(std::max<std::int64_t>(0, delay.count())));
+}
+
+void RigController::SetWork(Work work) {
+  work_ = work;
+  // A thousand nodes answering must not wait out the receiver's pause each.
+  transport_.SetReceiverPaced(work == Work::kNone);
+  if (busyChanged) busyChanged();
+}
+
+void RigController::Status(const QString& text) {
+  if (status) status(text);
+}
+
+void RigController::Refresh() {
+  if (Busy()) return;
+  model_.BeginRefresh();
+  rig::DiscoveryRun::Callbacks callbacks;
+  callbacks.read = [this](const rig::NodeRecord& record) {
+    model_.Seen(record, QDateTime::currentDateTime());
+    EndRefreshIfDone();
+  };
+  callbacks.clash = [this](const rig::AddressClash& clash) {
+    // The second node is not read (its address answers as the first); its
+    // row shows it is there.
+    rig::NodeRecord second;
+    second.mac = clash.second;
+    second.address = clash.address;
+    model_.Seen(second, QDateTime::currentDateTime());
+  };
+  callbacks.progress = [this](int found, int read) {
+    Status(QStringLiteral("Refreshing: %1 nodes answered, %2 read").arg(found).arg(read));
+  };
+  discovery_ = std::make_unique<rig::DiscoveryRun>(engine_, RigReadOptions(ports_), callbacks);
+  listening_ = true;
+  sendsMade_ = 0;
+  SetWork(Work::kRefresh);
+  Status(QStringLiteral("Refreshing…"));
+  DiscoverySend();
+  discoverySends_.start();
+}
+
+void RigController::DiscoverySend() {
+  if (sendsMade_ < rig::kDiscoverySends) {
+    discovery_->Broadcast();
+    ++sendsMade_;
+    Pump();
+    return;
+  }
+  // The wait is over: no more nodes; the reads may still run.
+  discoverySends_.stop();
+  listening_ = false;
+  EndRefreshIfDone();
+}
+
+void RigController::EndRefreshIfDone() {
+  if (work_ != Work::kRefresh || listening_ || discovery_->Reading()) return;
+  model_.EndRefresh();
+  const rig::DiscoveryResult& result = discovery_->result();
+  int unanswered = 0;
+  for (const rig::NodeRecord& node : result.nodes) unanswered += node.unanswered.empty() ? 0 : 1;
+  QString text = QStringLiteral("%1 nodes answered").arg(result.nodes.size());
+  if (unanswered > 0) text += QStringLiteral(", %1 did not answer every request").arg(unanswered);
+  for (const std::string& warning : result.warnings) text += QStringLiteral("; ") + Q(warning);
+  SetWork(Work::kNone);
+  Status(text);
+}
+
+void RigController::Cancel() {
+  switch (work_) {
+    case Work::kRefresh:
+      // No more requests; the nodes being read finish.
+      sendsMade_ = rig::kDiscoverySends;
+      DiscoverySend();
+      break;
+    case Work::kUpgrade:
+      // The first lets the blocks in flight finish, a second stops at once.
+      ++cancels_;
+      fleet_->Interrupt(cancels_ > 1 ? 2 : 1);
+      Pump();
+      EndUpgradeIfDone();
+      break;
+    case Work::kRestore:
+    case Work::kNone:
+      break;  // a restore's changes are short; they run to their end
+  }
+}
+
+std::vector<int> RigController::UsableRows(const std::vector<int>& rows) const {
+  std::vector<int> usable;
+  for (const int row : rows) {
+    const RigRow& entry = model_.Row(row);
+    if (entry.activity == RigActivity::kNotAnswering || entry.duplicate) continue;
+    if (!entry.record.Answered()) continue;
+    usable.push_back(row);
+  }
+  return usable;
+}
+
+void RigController::Upgrade(const std::vector<int>& rows, const std::string& imageFile) {
+  if (Busy() || rows.empty()) return;
+  auto image = std::make_unique<FirmwareImage>();
+  const SrecLoadResult loaded = LoadSrecFile(imageFile, *image);
+  if (loaded != SrecLoadResult::kLoaded || image->length <= 0) {
+    const std::string message =
+        loaded != SrecLoadResult::kLoaded ? SrecLoadMessage(loaded) : "holds no data to flash";
+    Status(Q(imageFile + ": " + (message.empty() ? "cannot be read" : message)));
+    return;
+  }
+  fleet_.reset();
+  image_ = std::move(image);
+  fleet_ =
+      std::make_unique<rig::UploadFleet>(engine_, port_, *image_, ports_.nodePort, kUpgradeJobs,
+                                         kUploadDeadline, static_cast<rig::FleetObserver&>(*this));
+  upgradeRows_.clear();
+  cancels_ = 0;
+  for (const int row : rows) {
+    const RigRow& entry = model_.Row(row);
+    // Two nodes on one address (or one MAC) cannot be told apart: a frame
+    // meant for one would reach the other.
+    if (entry.duplicate) {
+      model_.SetResult(row, QStringLiteral("not flashed: duplicate address"));
+      continue;
+    }
+    const std::string name =
+        rig::MacText(entry.record.mac) + " " + FormatIpv4(entry.record.address);
+    upgradeRows_[name] = row;
+    model_.SetResult(row, QString());
+    fleet_->Add(name, entry.record.address);
+  }
+  if (upgradeRows_.empty()) return;
+  SetWork(Work::kUpgrade);
+  Status(QStringLiteral("Upgrading %1 node(s)…").arg(upgradeRows_.size()));
+  fleet_->Start();
+  Pump();
+  EndUpgradeIfDone();
+}
+
+void RigController::Step(const std::string& name, const rig::NodeUpload& upload) {
+  const auto found = upgradeRows_.find(name);
+  if (found == upgradeRows_.end() || upload.Finished()) return;
+  model_.SetActivity(found->second, RigActivity::kUpdating);
+  const std::int32_t total = std::max<std::int32_t>(1, upload.BytesTotal());
+  model_.SetPercent(found->second,
+                    static_cast<int>(std::int64_t(upload.BytesDone()) * 100 / total));
+}
+
+void RigController::Ended(const std::string& name, const rig::NodeUpload& upload) {
+  const auto found = upgradeRows_.find(name);
+  if (found == upgradeRows_.end()) return;
+  const rig::UpgradeResult result = upload.result().value_or(rig::UpgradeResult::kTimeout);
+  model_.SetResult(found->second, QString::fromLatin1(rig::ResultName(result)));
+  // A node whose bootloader answered and that did not start its new
+  // program is still in its bootloader.
+  const bool inBootloader = result != rig::UpgradeResult::kOk && upload.BootloaderVersion() != 0;
+  model_.SetActivity(found->second,
+                     inBootloader ? RigActivity::kInBootloader : RigActivity::kOnline);
+  EndUpgradeIfDone();
+}
+
+void RigController::Stopping() {
+  Status(QStringLiteral("Stopping after the blocks in flight… (Cancel again to stop at once)"));
+}
+
+void RigController::EndUpgradeIfDone() {
+  if (work_ != Work::kUpgrade || !fleet_->Done()) return;
+  fleet_->Finish();
+  std::map<std::string, int> counts;
+  QStringList leftInBootloader;
+  for (const rig::UploadFleet::Slot& slot : fleet_->Nodes()) {
+    const rig::UpgradeResult result = slot.Result();
+    ++counts[rig::ResultName(result)];
+    const auto row = upgradeRows_.find(slot.name);
+    if (row == upgradeRows_.end()) continue;
+    if (!slot.upload) model_.SetResult(row->second, QString::fromLatin1(rig::ResultName(result)));
+    if (model_.Row(row->second).activity == RigActivity::kInBootloader) {
+      leftInBootloader << QString::fromStdString(slot.name);
+    }
+  }
+  QStringList parts;
+  for (const auto& [result, count] : counts)
+    parts << QStringLiteral("%1 %2").arg(count).arg(Q(result));
+  QString text = QStringLiteral("Upgrade: ") + parts.join(QStringLiteral(", "));
+  if (!leftInBootloader.isEmpty()) {
+    text += QStringLiteral(". Left in their bootloader: ") +
+            leftInBootloader.join(QStringLiteral(", "));
+  }
+  SetWork(Work::kNone);
+  Status(text);
+}
+
+bool RigController::BackUp(const std::vector<int>& rows, const std::string& file, QString* error) {
+  std::vector<int> chosen = rows;
+  if (chosen.empty()) {
+    for (int row = 0; row < model_.rowCount(); ++row) chosen.push_back(row);
+  }
+  const std::vector<int> usable = UsableRows(chosen);
+  std::vector<const rig::NodeRecord*> nodes;
+  nodes.reserve(usable.size());
+  for (const int row : usable) nodes.push_back(&model_.Row(row).record);
+  std::sort(nodes.begin(), nodes.end(),
+            [](const rig::NodeRecord* a, const rig::NodeRecord* b) { return a->mac < b->mac; });
+  if (nodes.empty()) {
+    *error = QStringLiteral("No node to back up: none of them answered the last refresh.");
+    return false;
+  }
+  const std::string document = rig::DumpJson(rig::BackupJson(nodes, rig::UtcTimeText())) + "\n";
+  std::string reason;
+  const std::optional<SafeFileWriter> output = SafeFileWriter::Prepare(file, &reason);
+  if (!output || !output->Write(document, &reason)) {
+    *error = Q(file + ": " + reason);
+    return false;
+  }
+  QString text = QStringLiteral("%1 nodes written to %2").arg(nodes.size()).arg(Q(file));
+  if (usable.size() < chosen.size()) {
+    text += QStringLiteral("; %1 left out (not answering, duplicate address or unread)")
+                .arg(chosen.size() - usable.size());
+  }
+  Status(text);
+  return true;
+}
+
+bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlanEntry>* plan,
+                                QString* error) {
+  std::string reason;
+  const auto entries = rig::LoadBackupFile(file, &reason);
+  if (!entries) {
+    *error = Q(reason);
+    return false;
+  }
+  std::vector<int> all;
+  for (int row = 0; row < model_.rowCount(); ++row) all.push_back(row);
+  std::vector<const rig::NodeRecord*> found;
+  for (const int row : UsableRows(all)) found.push_back(&model_.Row(row).record);
+  std::vector<const rig::BackupEntry*> wanted;
+  for (const rig::BackupEntry& entry : *entries) wanted.push_back(&entry);
+  restorePlan_ = std::make_unique<rig::RestorePlan>(rig::PlanRestore(wanted, found));
+  plan->clear();
+  for (const rig::NodeRestore& restore : restorePlan_->nodes) {
+    RestorePlanEntry& entry = plan->emplace_back();
+    entry.node = Q(rig::MacText(restore.entry.mac) + " at " + FormatIpv4(restore.found.address));
+    for (const rig::SettingDifference& d : restore.differences) {
+      entry.differences.push_back(
+          Q(Format("%s: %s -> %s", rig::SettingName(d.setting), d.now.c_str(), d.wanted.c_str())));
+    }
+  }
+  for (const std::string& missing : restorePlan_->missing) {
+    RestorePlanEntry& entry = plan->emplace_back();
+    const std::size_t colon = missing.find(": ");
+    entry.node = Q(missing.substr(0, colon));
+    entry.problem = Q(colon == std::string::npos ? missing : missing.substr(colon + 2));
+  }
+  return true;
+}
+
+void RigController::ApplyRestore() {
+  if (Busy() || !restorePlan_) return;
+  // Counted first: a node can end before the next one starts.
+  restoresRunning_ = static_cast<int>(
+      std::count_if(restorePlan_->nodes.begin(), restorePlan_->nodes.end(),
+                    [](const rig::NodeRestore& restore) { return !restore.differences.empty(); }));
+  if (restoresRunning_ == 0) {
+    Status(QStringLiteral("Restore: nothing to change."));
+    return;
+  }
+  SetWork(Work::kRestore);
+  Status(QStringLiteral("Restoring %1 node(s)…").arg(restoresRunning_));
+  for (rig::NodeRestore& restore : restorePlan_->nodes) {
+    if (restore.differences.empty()) continue;
+    const int row = model_.FindRow(restore.entry.mac, restore.found.address);
+    if (row >= 0) model_.SetResult(row, QStringLiteral("restoring…"));
+    rig::ApplyRestore(engine_, restore, RigReadOptions(ports_), [this, &restore, row] {
+      const std::vector<std::string> problems = rig::RestoreProblems(restore);
+      QStringList lines;
+      for (const std::string& problem : problems) lines << Q(problem);
+      if (row >= 0) {
+        model_.SetResult(row, problems.empty()
+                                  ? QStringLiteral("restored and verified")
+                                  : QStringLiteral("failed: ") + lines.join(QStringLiteral("; ")));
+      }
+      if (--restoresRunning_ == 0) {
+        SetWork(Work::kNone);
+        Status(QStringLiteral("Restore done; Refresh shows the nodes as they are now."));
+      }
+    });
+  }
+  Pump();
+}
+
+void RigController::OpenInMainWindow(int row) {
+  if (row < 0 || row >= model_.rowCount()) return;
+  if (openInMainWindow_)
+    openInMainWindow_(model_.Row(row).record.mac, model_.Row(row).record.address);
+}
+
+}  // namespace varnok

@@ -1,0 +1,102 @@
+// The rig window's work, on the user-interface thread: the rig engine,
+// driven by a Qt timer, is handed every datagram the receiver brings before
+// the main window sees it; refreshes, upgrades, backups and restores run
+// through src/rig and show their results in the table model.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "app/transport_port.h"
+#include "firmware/firmware_image.h"
+#include "net/datagram.h"
+#include "rig/discovery_run.h"
+#include "rig/engine.h"
+#include "rig/restore_plan.h"
+#include "rig/upload_fleet.h"
+#include "ui/handed_over_port.h"
+#include "ui/rig_operations.h"
+
+namespace varnok {
+
+class RigTableModel;
+class UdpTransport;
+
+class RigController final : public QObject, public RigOperations, private rig::FleetObserver {
+ public:
+  RigController(UdpTransport& transport, PortConfig ports, RigTableModel& model,
+                std::function<void(const Mac&, Ipv4)> openInMainWindow);
+  ~RigController() override;
+
+  // A datagram from the receiver, before the main window sees it: true when
+  // the rig took it (a reply one of its requests waited for, an answer to
+  // its own discovery, a node it is upgrading).
+  bool Claim(const Datagram& datagram);
+
+  void Refresh() override;
+  bool Busy() const override { return work_ != Work::kNone; }
+  void Cancel() override;
+  void Upgrade(const std::vector<int>& rows, const std::string& imageFile) override;
+  bool BackUp(const std::vector<int>& rows, const std::string& file, QString* error) override;
+  bool PlanRestore(const std::string& file, std::vector<RestorePlanEntry>* plan,
+                   QString* error) override;
+  void ApplyRestore() override;
+  void OpenInMainWindow(int row) override;
+
+  // How long a refresh listens for discovery replies (three requests over it).
+  static constexpr std::chrono::milliseconds kDiscoveryWait{1500};
+  static constexpr std::size_t kUpgradeJobs = 8;
+  // As varnok-cli upgrade's default: an upload ends by then however it goes.
+  static constexpr std::chrono::seconds kUploadDeadline{600};
+
+ private:
+  enum class Work { kNone, kRefresh, kUpgrade, kRestore };
+
+  void SetWork(Work work);
+  void Status(const QString& text);
+  // Arms the timer for the engine's next deadline.
+  void Pump();
+  void OnDiscoveryDatagram(const rig::DatagramView& datagram);
+  void DiscoverySend();
+  void EndRefreshIfDone();
+  void EndUpgradeIfDone();
+  // The rows the last refresh found answering, one node each (no duplicates).
+  std::vector<int> UsableRows(const std::vector<int>& rows) const;
+
+  // FleetObserver: the upgrade's progress into the rows.
+  void Step(const std::string& name, const rig::NodeUpload& upload) override;
+  void Redraw(const std::vector<std::pair<std::string, const rig::NodeUpload*>>&) override {}
+  void Ended(const std::string& name, const rig::NodeUpload& upload) override;
+  void Stopping() override;
+
+  UdpTransport& transport_;
+  PortConfig ports_;
+  RigTableModel& model_;
+  std::function<void(const Mac&, Ipv4)> openInMainWindow_;
+  HandedOverPort port_;
+  rig::SteadyClock clock_;
+  rig::Engine engine_;
+  QTimer wake_;
+  Work work_ = Work::kNone;
+  bool unclaimed_ = false;
+
+  std::unique_ptr<rig::DiscoveryRun> discovery_;
+  QTimer discoverySends_;
+  int sendsMade_ = 0;
+  bool listening_ = false;
+
+  std::unique_ptr<FirmwareImage> image_;
+  std::unique_ptr<rig::UploadFleet> fleet_;
+  std::unordered_map<std::string, int> upgradeRows_;  // fleet slot name -> row
+  int cancels_ = 0;
+
+  std::unique_ptr<rig::RestorePlan> restorePlan_;
+  int restoresRunning_ = 0;
+};
+
+}  // namespace varnok

@@ -1,0 +1,280 @@
+#include "ui/rig_table_model.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QPalette>
+#include <algorithm>
+
+#include "common/display_text.h"
+#include "common/text_format.h"
+#include "net/ipv4_text.h"
+#include "rig/node_json.h"
+#include "rig/node_settings.h"
+
+namespace varnok {
+namespace {
+
+std::uint64_t MacKey(const Mac& mac) {
+  std::uint64_t key = 0;
+  for (const std::uint8_t byte : mac) key = (key << 8) | byte;
+  return key;
+}
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QString ValueText(const rig::NodeRecord& node, rig::Setting setting) {
+  const std::optional<std::string> text = rig::NodeValueText(node, setting);
+  return text ? Q(*text) : QString();
+}
+
+QString CellText(const RigRow& row, int column) {
+  const rig::NodeRecord& node = row.record;
+  switch (column) {
+    case RigTableModel::kMac:
+      return Q(rig::MacText(node.mac));
+    case RigTableModel::kIp:
+      return Q(FormatIpv4(node.address));
+    case RigTableModel::kName:
+      return node.poll ? Q(DisplayTextFromLatin1(node.poll->longName)) : QString();
+    case RigTableModel::kFirmware:
+      return node.poll ? Q(rig::VersionText(node.poll->versionHigh, node.poll->versionLow))
+                       : QString();
+    case RigTableModel::kArtNetPort:
+      return ValueText(node, rig::Setting::kArtNetPort);
+    case RigTableModel::kUniverse:
+      return ValueText(node, rig::Setting::kUniverse);
+    case RigTableModel::kOutputs:
+      return ValueText(node, rig::Setting::kOutputs);
+    case RigTableModel::kAutoPatch:
+      if (!node.autoPatch) return QString();
+      return Q(Format("%d / %d", node.autoPatch->settings.modes & 0x0F,
+                      node.autoPatch->settings.modes >> 4));
+    case RigTableModel::kState:
+      return RigTableModel::StateText(row);
+    case RigTableModel::kProgress:
+      if (row.percent) return QStringLiteral("%1 %").arg(*row.percent);
+      return row.result;
+    default:
+      return QString();
+  }
+}
+
+QVariant SortKey(const RigRow& row, int column) {
+  const rig::NodeRecord& node = row.record;
+  switch (column) {
+    case RigTableModel::kMac:
+      return QVariant::fromValue<qulonglong>(MacKey(node.mac));
+    case RigTableModel::kIp:
+      return QVariant::fromValue<uint>(node.address);
+    case RigTableModel::kArtNetPort:
+      return node.settings ? QVariant(int(node.settings->anPort)) : QVariant(-1);
+    case RigTableModel::kUniverse:
+      return node.poll ? QVariant(int(node.poll->universe)) : QVariant(-1);
+    case RigTableModel::kProgress:
+      if (row.percent) return *row.percent;
+      return row.result;
+    default:
+      return CellText(row, column);
+  }
+}
+
+}  // namespace
+
+RigTableModel::RigTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+int RigTableModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RigTableModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : kColumnCount;
+}
+
+QString RigTableModel::ColumnTitle(int column) {
+  switch (column) {
+    case kMac:
+      return QStringLiteral("MAC");
+    case kIp:
+      return QStringLiteral("IP");
+    case kName:
+      return QStringLiteral("Name");
+    case kFirmware:
+      return QStringLiteral("Firmware");
+    case kArtNetPort:
+      return QStringLiteral("Art-Net port");
+    case kUniverse:
+      return QStringLiteral("Universe");
+    case kOutputs:
+      return QStringLiteral("Outputs");
+    case kAutoPatch:
+      return QStringLiteral("AutoPatch mode");
+    case kState:
+      return QStringLiteral("State");
+    case kProgress:
+      return QStringLiteral("Progress");
+    default:
+      return QString();
+  }
+}
+
+QString RigTableModel::StateText(const RigRow& row) {
+  switch (row.activity) {
+    case RigActivity::kUpdating:
+      return QStringLiteral("updating");
+    case RigActivity::kInBootloader:
+      return QStringLiteral("in bootloader");
+    case RigActivity::kNotAnswering:
+    case RigActivity::kOnline:
+      break;
+  }
+  if (row.duplicate) return QStringLiteral("duplicate address");
+  if (row.activity == RigActivity::kNotAnswering) {
+    return QStringLiteral("not answering (last seen %1)")
+        .arg(row.lastSeen.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+  }
+  return QStringLiteral("online");
+}
+
+QVariant RigTableModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount() || index.column() >= kColumnCount) return {};
+  const RigRow& row = rows_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+      return CellText(row, index.column());
+    case Qt::ToolTipRole:
+      if (index.column() == kAutoPatch && row.record.autoPatch) {
+        return Q(rig::AutoPatchText(row.record.autoPatch->settings));
+      }
+      return CellText(row, index.column());
+    case Qt::ForegroundRole:
+      if (row.duplicate) return QBrush(QColor(Qt::red));
+      if (row.activity == RigActivity::kNotAnswering) {
+        return QPalette().brush(QPalette::Disabled, QPalette::Text);
+      }
+      return {};
+    case kSortRole:
+      return SortKey(row, index.column());
+    case kPercentRole:
+      return index.column() == kProgress && row.percent ? QVariant(*row.percent) : QVariant();
+    default:
+      return {};
+  }
+}
+
+QVariant RigTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 || section >= kColumnCount) {
+    return QAbstractTableModel::headerData(section, orientation, role);
+  }
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return ColumnTitle(section);
+  return {};
+}
+
+void RigTableModel::BeginRefresh() {
+  ++refresh_;
+  seenByAddress_.clear();
+  seenByMac_.clear();
+}
+
+int RigTableModel::FindRow(const Mac& mac, Ipv4 address) const {
+  const auto found = rowsByMac_.find(MacKey(mac));
+  if (found == rowsByMac_.end()) return -1;
+  for (const int row : found->second) {
+    if (rows_[static_cast<std::size_t>(row)].record.address == address) return row;
+  }
+  return -1;
+}
+
+int RigTableModel::Seen(const rig::NodeRecord& record, const QDateTime& now) {
+  const std::uint64_t macKey = MacKey(record.mac);
+  int row = FindRow(record.mac, record.address);
+  if (row < 0) {
+    // A node that moved keeps its row, unless that row answered already
+    // (then one MAC answers from two addresses: two rows).
+    for (const int candidate : rowsByMac_[macKey]) {
+      if (!SeenNow(candidate)) {
+        row = candidate;
+        break;
+      }
+    }
+  }
+  if (row < 0) {
+    row = static_cast<int>(rows_.size());
+    beginInsertRows({}, row, row);
+    rows_.push_back(RigRow{});
+    rowsByMac_[macKey].push_back(row);
+    rows_.back().record = record;
+    rows_.back().lastSeen = now;
+    rows_.back().seenInRefresh = refresh_;
+    endInsertRows();
+  } else {
+    RigRow& existing = rows_[static_cast<std::size_t>(row)];
+    existing.record = record;
+    existing.lastSeen = now;
+    existing.seenInRefresh = refresh_;
+    if (existing.activity == RigActivity::kNotAnswering) existing.activity = RigActivity::kOnline;
+    ChangedRow(row);
+  }
+  std::vector<int>& sameAddress = seenByAddress_[record.address];
+  std::vector<int>& sameMac = seenByMac_[macKey];
+  for (std::vector<int>* group : {&sameAddress, &sameMac}) {
+    if (std::find(group->begin(), group->end(), row) == group->end()) group->push_back(row);
+    MarkDuplicates(*group);
+  }
+  return row;
+}
+
+void RigTableModel::MarkDuplicates(const std::vector<int>& group) {
+  if (group.size() < 2) return;
+  for (const int row : group) {
+    RigRow& marked = rows_[static_cast<std::size_t>(row)];
+    if (marked.duplicate) continue;
+    marked.duplicate = true;
+    ChangedRow(row);
+  }
+}
+
+void RigTableModel::EndRefresh() {
+  for (int row = 0; row < rowCount(); ++row) {
+    RigRow& entry = rows_[static_cast<std::size_t>(row)];
+    const bool seen = SeenNow(row);
+    bool duplicate = false;
+    if (seen) {
+      duplicate = seenByAddress_[entry.record.address].size() > 1 ||
+                  seenByMac_[MacKey(entry.record.mac)].size() > 1;
+    }
+    const RigActivity activity = !seen && entry.activity == RigActivity::kOnline
+                                     ? RigActivity::kNotAnswering
+                                     : entry.activity;
+    if (duplicate == entry.duplicate && activity == entry.activity) continue;
+    entry.duplicate = duplicate;
+    entry.activity = activity;
+    ChangedRow(row);
+  }
+}
+
+void RigTableModel::SetActivity(int row, RigActivity activity) {
+  RigRow& entry = rows_.at(static_cast<std::size_t>(row));
+  if (entry.activity == activity) return;
+  entry.activity = activity;
+  ChangedRow(row, kState, kState);
+}
+
+void RigTableModel::SetPercent(int row, std::optional<int> percent) {
+  RigRow& entry = rows_.at(static_cast<std::size_t>(row));
+  if (entry.percent == percent) return;
+  entry.percent = percent;
+  ChangedRow(row, kProgress, kProgress);
+}
+
+void RigTableModel::SetResult(int row, const QString& result) {
+  RigRow& entry = rows_.at(static_cast<std::size_t>(row));
+  entry.result = result;
+  entry.percent.reset();
+  ChangedRow(row, kProgress, kProgress);
+}
+
+void RigTableModel::ChangedRow(int row, int firstColumn, int lastColumn) {
+  emit dataChanged(index(row, firstColumn), index(row, lastColumn));
+}
+
+}  // namespace varnok

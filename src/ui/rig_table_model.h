@@ -1,0 +1,102 @@
+// The rig window's rows: one per node, over the node records a refresh
+// reads, with what the window knows beside them (last seen, duplicate,
+// updating, progress). Rows are only ever added or changed in place, never
+// reset, so a refresh of a thousand nodes keeps the selection, the scroll
+// position and a screen reader's place.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QDateTime>
+#include <QString>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "rig/node_record.h"
+
+namespace varnok {
+
+// What a node is doing, as far as the window knows. A duplicate address is
+// a flag beside it (both rows show it).
+enum class RigActivity {
+  kOnline,        // answered the last refresh
+  kNotAnswering,  // answered once, not the last refresh
+  kInBootloader,  // an upgrade left it there
+  kUpdating,      // an upgrade runs on it now
+};
+
+struct RigRow {
+  rig::NodeRecord record;
+  RigActivity activity = RigActivity::kOnline;
+  bool duplicate = false;  // another node answered with its address or MAC
+  QDateTime lastSeen;
+  std::optional<int> percent;  // upgrade progress, while it runs
+  QString result;              // of the last operation on this row
+  std::uint64_t seenInRefresh = 0;
+};
+
+class RigTableModel final : public QAbstractTableModel {
+ public:
+  enum Column {
+    kMac,
+    kIp,
+    kName,
+    kFirmware,
+    kArtNetPort,
+    kUniverse,
+    kOutputs,
+    kAutoPatch,
+    kState,
+    kProgress,
+    kColumnCount
+  };
+  // Numbers sort as numbers (addresses, ports), the rest as text.
+  static constexpr int kSortRole = Qt::UserRole + 1;
+  // The percent of the progress column, for its delegate; invalid when none.
+  static constexpr int kPercentRole = Qt::UserRole + 2;
+
+  explicit RigTableModel(QObject* parent = nullptr);
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  int columnCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  // A refresh: BeginRefresh, Seen for each node that answers (at once, so the
+  // rows fill while the others still answer), EndRefresh. A node found at a
+  // new address keeps its row; rows not seen by EndRefresh turn "not
+  // answering" and stay.
+  void BeginRefresh();
+  // The row of `record` (added when new).
+  int Seen(const rig::NodeRecord& record, const QDateTime& now);
+  void EndRefresh();
+
+  void SetActivity(int row, RigActivity activity);
+  void SetPercent(int row, std::optional<int> percent);
+  void SetResult(int row, const QString& result);
+
+  const RigRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+  // The row of the node with this MAC at this address; -1 when none.
+  int FindRow(const Mac& mac, Ipv4 address) const;
+
+  static QString StateText(const RigRow& row);
+  static QString ColumnTitle(int column);
+
+ private:
+  void ChangedRow(int row, int firstColumn = 0, int lastColumn = kColumnCount - 1);
+  // Marks the rows answering this refresh with one address or one MAC.
+  void MarkDuplicates(const std::vector<int>& group);
+  bool SeenNow(int row) const {
+    return rows_[static_cast<std::size_t>(row)].seenInRefresh == refresh_;
+  }
+
+  std::vector<RigRow> rows_;
+  std::unordered_map<std::uint64_t, std::vector<int>> rowsByMac_;
+  // Rows that answered this refresh, by address and by MAC.
+  std::unordered_map<Ipv4, std::vector<int>> seenByAddress_;
+  std::unordered_map<std::uint64_t, std::vector<int>> seenByMac_;
+  std::uint64_t refresh_ = 0;
+};
+
+}  // namespace varnok

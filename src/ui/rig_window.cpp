@@ -1,0 +1,299 @@
+#include "ui/rig_window.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/rig_operations.h"
+#include "ui/rig_progress_delegate.h"
+#include "ui/rig_table_model.h"
+#include "ui/user_settings.h"
+
+namespace varnok {
+namespace {
+
+constexpr const char* kHeaderKey = "RigWindow/Header";
+constexpr const char* kAutoRefreshKey = "RigWindow/AutoRefresh";
+constexpr const char* kGeometryKey = "RigWindow/Geometry";
+constexpr int kListedInQuestion = 20;  // nodes named in a question; the rest counted
+
+QString NodeLine(const RigTableModel& model, int row) {
+  const QModelIndex mac = model.index(row, RigTableModel::kMac);
+  const QModelIndex ip = model.index(row, RigTableModel::kIp);
+  const QModelIndex name = model.index(row, RigTableModel::kName);
+  QString line = mac.data().toString() + QStringLiteral("  ") + ip.data().toString();
+  const QString named = name.data().toString().trimmed();
+  if (!named.isEmpty()) line += QStringLiteral("  ") + named;
+  return line;
+}
+
+QString ListOf(const std::vector<QString>& lines) {
+  QStringList shown;
+  for (std::size_t i = 0; i < lines.size() && i < kListedInQuestion; ++i) shown << lines[i];
+  if (lines.size() > kListedInQuestion) {
+    shown << QStringLiteral("and %1 more").arg(lines.size() - kListedInQuestion);
+  }
+  return shown.join('\n');
+}
+
+}  // namespace
+
+RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* parent)
+    : QWidget(parent, Qt::Window), operations_(operations) {
+  setWindowTitle(QStringLiteral("Rig"));
+  setAccessibleName(QStringLiteral("Rig"));
+  BuildButtons();
+  BuildTable(model);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(filter_, 1);
+  top->addWidget(refresh_);
+  top->addWidget(autoRefresh_);
+  auto* actions = new QHBoxLayout;
+  for (QPushButton* button : {upgrade_, backUp_, restore_, open_, cancel_}) {
+    actions->addWidget(button);
+  }
+  actions->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(table_, 1);
+  layout->addLayout(actions);
+  layout->addWidget(status_);
+
+  autoRefreshTimer_ = new QTimer(this);
+  autoRefreshTimer_->setInterval(kAutoRefreshMs);
+  connect(autoRefreshTimer_, &QTimer::timeout, this, [this] {
+    if (!operations_.Busy()) operations_.Refresh();
+  });
+  operations_.busyChanged = [this] { UpdateButtons(); };
+  operations_.status = [this](const QString& text) { status_->setText(text); };
+  RestoreLayout();
+  UpdateButtons();
+}
+
+RigWindow::~RigWindow() {
+  operations_.busyChanged = nullptr;
+  operations_.status = nullptr;
+}
+
+void RigWindow::BuildButtons() {
+  filter_ = new QLineEdit(this);
+  filter_->setPlaceholderText(QStringLiteral("Filter"));
+  filter_->setAccessibleName(QStringLiteral("Filter"));
+  filter_->setClearButtonEnabled(true);
+  auto button = [this](const QString& text, void (RigWindow::*handler)()) {
+    auto* made = new QPushButton(text, this);
+    made->setAccessibleName(QString(text).remove(QChar(0x2026)).remove('&'));
+    connect(made, &QPushButton::clicked, this, handler);
+    return made;
+  };
+  refresh_ = new QPushButton(QStringLiteral("&Refresh"), this);
+  refresh_->setAccessibleName(QStringLiteral("Refresh"));
+  connect(refresh_, &QPushButton::clicked, this, [this] { operations_.Refresh(); });
+  autoRefresh_ = new QCheckBox(QStringLiteral("&Auto refresh"), this);
+  autoRefresh_->setAccessibleName(QStringLiteral("Auto refresh"));
+  connect(autoRefresh_, &QCheckBox::toggled, this, &RigWindow::OnAutoRefreshToggled);
+  upgrade_ = button(QStringLiteral("&Upgrade Firmware…"), &RigWindow::OnUpgrade);
+  backUp_ = button(QStringLiteral("&Back Up…"), &RigWindow::OnBackUp);
+  restore_ = button(QStringLiteral("R&estore…"), &RigWindow::OnRestore);
+  open_ = button(QStringLiteral("&Open in Main Window"), &RigWindow::OnOpen);
+  cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_->setAccessibleName(QStringLiteral("Cancel"));
+  connect(cancel_, &QPushButton::clicked, this, [this] { operations_.Cancel(); });
+  status_ = new QLabel(this);
+  status_->setAccessibleName(QStringLiteral("Status"));
+}
+
+void RigWindow::BuildTable(RigTableModel& model) {
+  proxy_ = new QSortFilterProxyModel(this);
+  proxy_->setSourceModel(&model);
+  proxy_->setSortRole(RigTableModel::kSortRole);
+  proxy_->setFilterKeyColumn(-1);  // every column
+  proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+  // Sorting and filtering follow the rows as they change, without a reset.
+  proxy_->setDynamicSortFilter(true);
+  connect(filter_, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
+
+  table_ = new QTableView(this);
+  table_->setModel(proxy_);
+  table_->setAccessibleName(QStringLiteral("Nodes"));
+  table_->setSortingEnabled(true);
+  table_->sortByColumn(RigTableModel::kIp, Qt::AscendingOrder);
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->setAlternatingRowColors(true);
+  table_->setWordWrap(false);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setAccessibleName(QStringLiteral("Columns"));
+  table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  table_->horizontalHeader()->setStretchLastSection(true);
+  // Wide enough for a whole MAC and a "not answering (last seen …)" state
+  // until the user sets widths of their own (restored after this); rows as
+  // low as the text, so that many fit.
+  const QFontMetrics metrics = table_->fontMetrics();
+  for (int column = 0; column < proxy_->columnCount(); ++column) {
+    const QString title = proxy_->headerData(column, Qt::Horizontal).toString();
+    table_->horizontalHeader()->resizeSection(column, metrics.horizontalAdvance(title) + 24);
+  }
+  table_->horizontalHeader()->resizeSection(
+      RigTableModel::kIp, metrics.horizontalAdvance(QStringLiteral("000.000.000.000")) + 24);
+  table_->horizontalHeader()->resizeSection(
+      RigTableModel::kName, metrics.horizontalAdvance(QStringLiteral("Zoridu Node 000")) + 16);
+  table_->horizontalHeader()->resizeSection(
+      RigTableModel::kMac, metrics.horizontalAdvance(QStringLiteral("00:00:00:00:00:00")) + 16);
+  table_->horizontalHeader()->resizeSection(
+      RigTableModel::kState,
+      metrics.horizontalAdvance(QStringLiteral("not answering (last seen 00:00:00)")) + 16);
+  table_->verticalHeader()->setDefaultSectionSize(metrics.height() + 8);
+  table_->setItemDelegateForColumn(RigTableModel::kProgress, new RigProgressDelegate(table_));
+  connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {
+    if (index.isValid()) operations_.OpenInMainWindow(proxy_->mapToSource(index).row());
+  });
+  connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this] { UpdateButtons(); });
+}
+
+std::vector<int> RigWindow::SelectedRows() const {
+  std::vector<int> rows;
+  const QModelIndexList selected = table_->selectionModel()->selectedRows();
+  for (const QModelIndex& index : selected) rows.push_back(proxy_->mapToSource(index).row());
+  return rows;
+}
+
+void RigWindow::UpdateButtons() {
+  const bool busy = operations_.Busy();
+  const bool selected = table_->selectionModel()->hasSelection();
+  refresh_->setEnabled(!busy);
+  upgrade_->setEnabled(!busy && selected);
+  backUp_->setEnabled(!busy && proxy_->sourceModel()->rowCount() > 0);
+  restore_->setEnabled(!busy);
+  open_->setEnabled(SelectedRows().size() == 1);
+  cancel_->setEnabled(busy);
+}
+
+void RigWindow::OnAutoRefreshToggled(bool on) {
+  if (on) {
+    autoRefreshTimer_->start();
+  } else {
+    autoRefreshTimer_->stop();
+  }
+  QSettings settings = UserSettings();
+  settings.setValue(kAutoRefreshKey, on);
+}
+
+void RigWindow::OnUpgrade() {
+  const std::vector<int> rows = SelectedRows();
+  if (rows.empty() || operations_.Busy()) return;
+  const QString image = QFileDialog::getOpenFileName(
+      this, QStringLiteral("Upgrade Firmware"), QString(),
+      QStringLiteral("S-record files (*.s19 *.srec *.mot *.hex);;All files (*)"));
+  if (image.isEmpty()) return;
+  std::vector<QString> lines;
+  lines.reserve(rows.size());
+  auto* model = static_cast<RigTableModel*>(proxy_->sourceModel());
+  for (const int row : rows) lines.push_back(NodeLine(*model, row));
+  QMessageBox question(
+      QMessageBox::Question, QStringLiteral("Upgrade Firmware"),
+      QStringLiteral("Upgrade the firmware of %1 node(s) from %2?").arg(rows.size()).arg(image),
+      QMessageBox::Yes | QMessageBox::No, this);
+  question.setInformativeText(ListOf(lines));
+  question.setDefaultButton(QMessageBox::No);
+  if (question.exec() != QMessageBox::Yes) return;
+  operations_.Upgrade(rows, image.toStdString());
+}
+
+void RigWindow::OnBackUp() {
+  if (operations_.Busy()) return;
+  const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Back Up"), QString(),
+                                                    QStringLiteral("Backups (*.json)"));
+  if (file.isEmpty()) return;
+  QString error;
+  if (!operations_.BackUp(SelectedRows(), file.toStdString(), &error)) {
+    QMessageBox::warning(this, QStringLiteral("Back Up"), error);
+  }
+}
+
+void RigWindow::OnRestore() {
+  if (operations_.Busy()) return;
+  const QString file =
+      QFileDialog::getOpenFileName(this, QStringLiteral("Restore"), QString(),
+                                   QStringLiteral("Backups (*.json);;All files (*)"));
+  if (file.isEmpty()) return;
+  std::vector<RestorePlanEntry> plan;
+  QString error;
+  if (!operations_.PlanRestore(file.toStdString(), &plan, &error)) {
+    QMessageBox::warning(this, QStringLiteral("Restore"), error);
+    return;
+  }
+  std::vector<QString> lines;
+  int changes = 0;
+  for (const RestorePlanEntry& entry : plan) {
+    if (!entry.problem.isEmpty()) {
+      lines.push_back(entry.node + QStringLiteral(": ") + entry.problem);
+    } else if (entry.differences.empty()) {
+      lines.push_back(entry.node + QStringLiteral(": unchanged"));
+    }
+    for (const QString& difference : entry.differences) {
+      lines.push_back(entry.node + QStringLiteral(": ") + difference);
+      ++changes;
+    }
+  }
+  QMessageBox question(QMessageBox::Question, QStringLiteral("Restore"),
+                       QStringLiteral("Restore %1 node(s) from %2: %3 change(s). Apply?")
+                           .arg(plan.size())
+                           .arg(file)
+                           .arg(changes),
+                       QMessageBox::Yes | QMessageBox::No, this);
+  question.setInformativeText(ListOf(lines));
+  QStringList all;
+  for (const QString& line : lines) all << line;
+  question.setDetailedText(all.join('\n'));
+  question.setDefaultButton(QMessageBox::No);
+  if (changes == 0) {
+    question.setStandardButtons(QMessageBox::Ok);
+    question.setText(QStringLiteral("Restore from %1: nothing to change.").arg(file));
+    question.exec();
+    return;
+  }
+  if (question.exec() != QMessageBox::Yes) return;
+  operations_.ApplyRestore();
+}
+
+void RigWindow::OnOpen() {
+  const std::vector<int> rows = SelectedRows();
+  if (rows.size() == 1) operations_.OpenInMainWindow(rows.front());
+}
+
+void RigWindow::SaveLayout() const {
+  QSettings settings = UserSettings();
+  settings.setValue(kHeaderKey, table_->horizontalHeader()->saveState());
+  settings.setValue(kGeometryKey, saveGeometry());
+}
+
+void RigWindow::RestoreLayout() {
+  QSettings settings = UserSettings();
+  table_->horizontalHeader()->restoreState(settings.value(kHeaderKey).toByteArray());
+  restoreGeometry(settings.value(kGeometryKey).toByteArray());
+  const bool autoRefresh = settings.value(kAutoRefreshKey, false).toBool();
+  autoRefresh_->setChecked(autoRefresh);
+}
+
+void RigWindow::hideEvent(QHideEvent* event) {
+  SaveLayout();
+  QWidget::hideEvent(event);
+}
+
+}  // namespace varnok

@@ -1,0 +1,75 @@
+// The rig window: every node in one table, kept up to date by refreshes,
+// and the rig-wide work (upgrade, back up, restore) on the selected rows.
+// It shows and asks; the work itself is the RigOperations'.
+#pragma once
+
+#include <QWidget>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QTableView;
+class QTimer;
+
+namespace varnok {
+
+class RigOperations;
+class RigTableModel;
+
+class RigWindow final : public QWidget {
+ public:
+  RigWindow(RigTableModel& model, RigOperations& operations, QWidget* parent = nullptr);
+  ~RigWindow() override;
+
+  // The selected rows, as rows of the model, in the table's order.
+  std::vector<int> SelectedRows() const;
+
+  QTableView* table() const { return table_; }
+  QSortFilterProxyModel* proxy() const { return proxy_; }
+  QLineEdit* filter() const { return filter_; }
+  QPushButton* refreshButton() const { return refresh_; }
+  QCheckBox* autoRefreshBox() const { return autoRefresh_; }
+  QPushButton* upgradeButton() const { return upgrade_; }
+  QPushButton* backUpButton() const { return backUp_; }
+  QPushButton* restoreButton() const { return restore_; }
+  QPushButton* openButton() const { return open_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  QLabel* statusLine() const { return status_; }
+
+  static constexpr int kAutoRefreshMs = 10000;
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void BuildTable(RigTableModel& model);
+  void BuildButtons();
+  void UpdateButtons();
+  void SaveLayout() const;
+  void RestoreLayout();
+
+  void OnUpgrade();
+  void OnBackUp();
+  void OnRestore();
+  void OnOpen();
+  void OnAutoRefreshToggled(bool on);
+
+  RigOperations& operations_;
+  QTableView* table_ = nullptr;
+  QSortFilterProxyModel* proxy_ = nullptr;
+  QLineEdit* filter_ = nullptr;
+  QPushButton* refresh_ = nullptr;
+  QCheckBox* autoRefresh_ = nullptr;
+  QPushButton* upgrade_ = nullptr;
+  QPushButton* backUp_ = nullptr;
+  QPushButton* restore_ = nullptr;
+  QPushButton* open_ = nullptr;
+  QPushButton* cancel_ = nullptr;
+  QLabel* status_ = nullptr;
+  QTimer* autoRefreshTimer_ = nullptr;
+};
+
+}  // namespace varnok

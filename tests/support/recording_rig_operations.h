@@ -1,0 +1,38 @@
+// A RigOperations that records what the rig window asks, for the window's
+// tests without a network.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ui/rig_operations.h"
+
+namespace varnok::test {
+
+class RecordingRigOperations final : public RigOperations {
+ public:
+  std::vector<std::string> calls;
+  std::vector<int> lastRows;
+  bool busy = false;
+
+  void Refresh() override { calls.push_back("refresh"); }
+  bool Busy() const override { return busy; }
+  void Cancel() override { calls.push_back("cancel"); }
+  void Upgrade(const std::vector<int>& rows, const std::string& file) override {
+    lastRows = rows;
+    calls.push_back("upgrade " + file);
+  }
+  bool BackUp(const std::vector<int>& rows, const std::string& file, QString*) override {
+    lastRows = rows;
+    calls.push_back("backup " + file);
+    return true;
+  }
+  bool PlanRestore(const std::string& file, std::vector<RestorePlanEntry>*, QString*) override {
+    calls.push_back("plan " + file);
+    return true;
+  }
+  void ApplyRestore() override { calls.push_back("apply"); }
+  void OpenInMainWindow(int row) override { calls.push_back("open " + std::to_string(row)); }
+};
+
+}  // namespace varnok::test

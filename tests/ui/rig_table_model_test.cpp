@@ -1,0 +1,200 @@
+// The rig table's rows over node records: added as nodes answer, changed in
+// place on later refreshes (never a reset), kept and greyed when a node stops
+// answering, both rows red when two nodes share an address or a MAC.
+#include "ui/rig_table_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QBrush>
+#include <QSortFilterProxyModel>
+
+#include "ui/ui_test_support.h"
+
+namespace varnok {
+namespace {
+
+rig::NodeRecord Node(std::uint8_t macLast, Ipv4 address, const std::string& name = "Zoridu") {
+  rig::NodeRecord node;
+  node.mac = {0x00, 0x50, 0xC2, 0x00, 0x00, macLast};
+  node.address = address;
+  SettingsReply settings;
+  settings.mac = node.mac;
+  settings.anPort = 6454;
+  node.settings = settings;
+  ArtPollReplyInfo poll;
+  poll.versionHigh = 1;
+  poll.versionLow = 5;
+  poll.longName = name;
+  poll.universe = 3;
+  node.poll = poll;
+  node.outputs = OutputsReply{0x05, 0, 0};
+  AutoPatchReply autoPatch;
+  autoPatch.settings.modes = 0x21;
+  node.autoPatch = autoPatch;
+  return node;
+}
+
+constexpr Ipv4 kFirst = 0x7F000002;   // 127.0.0.2
+constexpr Ipv4 kSecond = 0x7F000003;  // 127.0.0.3
+
+// Counts what the model tells its views.
+struct Signals {
+  explicit Signals(RigTableModel& model) {
+    QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++resets; });
+    QObject::connect(
+        &model, &QAbstractItemModel::rowsInserted,
+        [this](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this] { ++removed; });
+    QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { ++layouts; });
+    QObject::connect(
+        &model, &QAbstractItemModel::dataChanged,
+        [this](const QModelIndex& from, const QModelIndex&) { changedRows.push_back(from.row()); });
+  }
+  int resets = 0, inserted = 0, removed = 0, layouts = 0;
+  std::vector<int> changedRows;
+};
+
+class RigTableModelTest : public test::ApplicationTest {
+ protected:
+  QString Cell(int row, int column) { return model_.index(row, column).data().toString(); }
+  void Refresh(const std::vector<rig::NodeRecord>& nodes) {
+    model_.BeginRefresh();
+    for (const rig::NodeRecord& node : nodes) model_.Seen(node, now_);
+    model_.EndRefresh();
+  }
+  RigTableModel model_;
+  QDateTime now_ = QDateTime(QDate(2026, 12, 16), QTime(15, 30, 0));
+};
+
+TEST_F(RigTableModelTest, RowsAreAddedAsNodesAnswerWithEveryField) {
+  Signals seen(model_);
+  model_.BeginRefresh();
+  model_.Seen(Node(0x10, kFirst, "Stage left"), now_);
+  EXPECT_EQ(model_.rowCount(), 1) << "a row appears while the refresh still runs";
+  model_.Seen(Node(0x11, kSecond), now_);
+  model_.EndRefresh();
+
+  ASSERT_EQ(model_.rowCount(), 2);
+  EXPECT_EQ(seen.inserted, 2);
+  EXPECT_EQ(seen.resets, 0);
+  const std::vector<QString> expected = {"00:50:C2:00:00:10",
+                                         "127.0.0.2",
+                                         "Stage left",
+                                         "1.05",
+                                         "6454",
+                                         "3",
+                                         "1,3",
+                                         "1 / 2",
+                                         "online",
+                                         ""};
+  ASSERT_EQ(expected.size(), std::size_t(RigTableModel::kColumnCount));
+  for (int column = 0; column < RigTableModel::kColumnCount; ++column) {
+    EXPECT_EQ(Cell(0, column), expected[column])
+        << RigTableModel::ColumnTitle(column).toStdString();
+  }
+}
+
+TEST_F(RigTableModelTest, ALaterRefreshChangesRowsInPlace) {
+  Refresh({Node(0x10, kFirst, "Before"), Node(0x11, kSecond)});
+  Signals seen(model_);
+  // The first node now answers with another name, the second from another address.
+  Refresh({Node(0x10, kFirst, "After"), Node(0x11, 0x7F000009)});
+
+  EXPECT_EQ(seen.resets, 0);
+  EXPECT_EQ(seen.inserted, 0);
+  EXPECT_EQ(seen.removed, 0);
+  EXPECT_EQ(seen.layouts, 0);
+  ASSERT_EQ(model_.rowCount(), 2);
+  EXPECT_EQ(Cell(0, RigTableModel::kName), "After");
+  EXPECT_EQ(Cell(1, RigTableModel::kIp), "127.0.0.9") << "a node that moved keeps its row";
+  EXPECT_EQ(Cell(1, RigTableModel::kState), "online");
+  EXPECT_NE(std::find(seen.changedRows.begin(), seen.changedRows.end(), 0), seen.changedRows.end());
+  EXPECT_NE(std::find(seen.changedRows.begin(), seen.changedRows.end(), 1), seen.changedRows.end());
+}
+
+TEST_F(RigTableModelTest, ANodeThatStopsAnsweringStaysGreyedWithItsLastSeenTime) {
+  Refresh({Node(0x10, kFirst), Node(0x11, kSecond)});
+  now_ = now_.addSecs(10);
+  Refresh({Node(0x11, kSecond)});
+
+  ASSERT_EQ(model_.rowCount(), 2);
+  EXPECT_EQ(Cell(0, RigTableModel::kState), "not answering (last seen 2026-12-16 15:30:00)");
+  EXPECT_EQ(Cell(0, RigTableModel::kMac), "00:50:C2:00:00:10") << "its fields stay";
+  const QBrush grey =
+      model_.index(0, RigTableModel::kName).data(Qt::ForegroundRole).value<QBrush>();
+  EXPECT_EQ(grey.color(), QPalette().brush(QPalette::Disabled, QPalette::Text).color());
+  EXPECT_FALSE(model_.index(1, 0).data(Qt::ForegroundRole).isValid())
+      << "the answering row is not greyed";
+
+  Refresh({Node(0x10, kFirst), Node(0x11, kSecond)});
+  EXPECT_EQ(Cell(0, RigTableModel::kState), "online") << "it comes back";
+  EXPECT_EQ(model_.rowCount(), 2);
+}
+
+TEST_F(RigTableModelTest, TwoNodesWithOneAddressOrOneMacAreBothMarked) {
+  struct Case {
+    const char* what;
+    rig::NodeRecord first, second;
+  };
+  const Case cases[] = {
+      {"one address, two MACs", Node(0x10, kFirst), Node(0x11, kFirst)},
+      {"one MAC, two addresses", Node(0x10, kFirst), Node(0x10, kSecond)},
+  };
+  for (const Case& c : cases) {
+    RigTableModel model;
+    model.BeginRefresh();
+    model.Seen(c.first, now_);
+    model.Seen(c.second, now_);
+    model.EndRefresh();
+    ASSERT_EQ(model.rowCount(), 2) << c.what << ": both rows are shown";
+    for (int row = 0; row < 2; ++row) {
+      EXPECT_EQ(model.index(row, RigTableModel::kState).data().toString(), "duplicate address")
+          << c.what;
+      EXPECT_EQ(
+          model.index(row, RigTableModel::kMac).data(Qt::ForegroundRole).value<QBrush>().color(),
+          QColor(Qt::red))
+          << c.what;
+    }
+    // The clash is resolved: the next refresh clears the mark.
+    model.BeginRefresh();
+    model.Seen(c.first, now_);
+    model.EndRefresh();
+    EXPECT_EQ(model.index(0, RigTableModel::kState).data().toString(), "online") << c.what;
+    EXPECT_EQ(model.index(1, RigTableModel::kState).data().toString().left(13), "not answering")
+        << c.what;
+  }
+}
+
+TEST_F(RigTableModelTest, ProgressShowsPercentThenResultAndActivityWinsOverOnline) {
+  Refresh({Node(0x10, kFirst)});
+  Signals seen(model_);
+  model_.SetActivity(0, RigActivity::kUpdating);
+  model_.SetPercent(0, 42);
+  EXPECT_EQ(Cell(0, RigTableModel::kState), "updating");
+  EXPECT_EQ(Cell(0, RigTableModel::kProgress), "42 %");
+  EXPECT_EQ(model_.index(0, RigTableModel::kProgress).data(RigTableModel::kPercentRole).toInt(),
+            42);
+  model_.SetResult(0, "flash-error");
+  model_.SetActivity(0, RigActivity::kInBootloader);
+  EXPECT_EQ(Cell(0, RigTableModel::kProgress), "flash-error");
+  EXPECT_FALSE(
+      model_.index(0, RigTableModel::kProgress).data(RigTableModel::kPercentRole).isValid());
+  EXPECT_EQ(Cell(0, RigTableModel::kState), "in bootloader");
+  // A refresh in which it does not answer leaves it in its bootloader.
+  Refresh({});
+  EXPECT_EQ(Cell(0, RigTableModel::kState), "in bootloader");
+  EXPECT_EQ(seen.resets, 0);
+}
+
+TEST_F(RigTableModelTest, AddressesSortAsNumbers) {
+  Refresh({Node(0x10, 0x7F00000A), Node(0x11, 0x7F000002)});  // .10 before .2
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&model_);
+  proxy.setSortRole(RigTableModel::kSortRole);
+  proxy.sort(RigTableModel::kIp);
+  EXPECT_EQ(proxy.index(0, RigTableModel::kIp).data().toString(), "127.0.0.2");
+  EXPECT_EQ(proxy.index(1, RigTableModel::kIp).data().toString(), "127.0.0.10");
+}
+
+}  // namespace
+}  // namespace varnok
