@@ -9,6 +9,7 @@
 #include "rig/argument_checks.h"
 #include "rig/node_lookup.h"
 #include "rig/node_settings.h"
+#include "rig/setting_table.h"
 
 namespace varnok::cli {
 
@@ -20,26 +21,10 @@ namespace {
 // that is not valid.
 std::optional<WantedSettings> CheckAsked(const SetOptions& options, std::string* error) {
   WantedSettings wanted;
-  const auto address = [&](const std::optional<std::string>& text, Setting setting,
-                           std::optional<Ipv4>* into) {
-    if (!text) return true;
-    *into = CheckAddressSetting(setting, *text, error);
-    return into->has_value();
-  };
-  const auto number = [&](const std::optional<std::string>& text, auto check, auto* into) {
-    if (!text) return true;
-    *into = check(*text, error);
-    return into->has_value();
-  };
-  if (!address(options.ip, Setting::kAddress, &wanted.address) ||
-      !address(options.netmask, Setting::kNetmask, &wanted.netmask) ||
-      !address(options.broadcast, Setting::kBroadcast, &wanted.broadcast) ||
-      !address(options.server, Setting::kServer, &wanted.server) ||
-      !address(options.gateway, Setting::kGateway, &wanted.gateway) ||
-      !number(options.artNetPort, CheckArtNetPort, &wanted.artNetPort) ||
-      !number(options.universe, CheckUniverse, &wanted.universe) ||
-      !number(options.outputs, CheckOutputs, &wanted.outputBits)) {
-    return std::nullopt;
+  for (const SettingRow& row : SettingRows()) {
+    const auto typed = options.values.find(row.setting);
+    if (typed == options.values.end() || !typed->second) continue;
+    if (!row.check(*typed->second, &wanted, error)) return std::nullopt;
   }
   if (wanted.address && wanted.netmask &&
       !CheckAddressInSubnet(*wanted.address, *wanted.netmask, error)) {
@@ -61,8 +46,8 @@ bool FitsTheNodesSubnet(const NodeRecord& node, const WantedSettings& wanted, st
 }
 
 bool AsksAnything(const WantedSettings& w) {
-  return w.address || w.netmask || w.broadcast || w.server || w.gateway || w.artNetPort ||
-         w.universe || w.outputBits;
+  return std::any_of(SettingRows().begin(), SettingRows().end(),
+                     [&w](const SettingRow& row) { return row.asked(w); });
 }
 
 }  // namespace
@@ -122,8 +107,9 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   std::printf("%s\n", MacText(before->mac).c_str());
   std::printf("  %-12s %-17s %s\n", "setting", "before", "after");
   bool allAsAsked = sameNode;
-  for (const Setting setting : kSettingsInOrder) {
-    const auto asked = WantedValueText(*wanted, setting);
+  for (const SettingRow* row : SettingRowsInApplyOrder()) {
+    const Setting setting = row->setting;
+    const auto asked = row->text(*wanted);
     if (!asked) continue;
     const std::string was = NodeValueText(*before, setting).value_or("-");
     const std::optional<std::string> shown = NodeValueText(after, setting);

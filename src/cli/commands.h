@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "net/udp_endpoint.h"
 #include "rig/engine.h"
 #include "rig/node_record.h"
+#include "rig/node_settings.h"
 #include "rig/udp_datagram_port.h"
 
 namespace varnok::cli {
@@ -41,7 +43,8 @@ struct ShowOptions {
 struct SetOptions {
   std::string node;
   std::chrono::milliseconds wait{1000};
-  std::optional<std::string> ip, netmask, broadcast, server, gateway, artNetPort, universe, outputs;
+  // What was typed for each setting's option.
+  std::map<rig::Setting, std::optional<std::string>> values;
 };
 
 struct BackupOptions {

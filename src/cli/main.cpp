@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "common/version.h"
 #include "rig/argument_checks.h"
+#include "rig/setting_table.h"
 
 using namespace varnok::cli;
 using varnok::rig::CheckInterfaceName;
@@ -94,19 +95,11 @@ int main(int argc, char** argv) {
       "set", "Change settings of one node, read it back and print each before and after");
   setCommand->add_option("NODE", set.node, "The node's IP address or MAC")->required();
   AddMilliseconds(*setCommand, "--wait", set.wait, "How long to look for a node named by MAC");
-  setCommand->add_option("--ip", set.ip, "New IP address of the node (sent last)")->type_name("A");
-  setCommand->add_option("--netmask", set.netmask, "Netmask")->type_name("M");
-  setCommand->add_option("--broadcast", set.broadcast, "Broadcast address")->type_name("B");
-  setCommand->add_option("--server", set.server, "Server address (0.0.0.0 for none)")
-      ->type_name("S");
-  setCommand->add_option("--gateway", set.gateway, "Gateway address (0.0.0.0 for none)")
-      ->type_name("G");
-  setCommand->add_option("--artnet-port", set.artNetPort, "Art-Net UDP port, 1 to 65535")
-      ->type_name("P");
-  setCommand->add_option("--universe", set.universe, "Art-Net port-address, 0 to 32767")
-      ->type_name("U");
-  setCommand->add_option("--outputs", set.outputs, "Enabled outputs: e.g. 1,3 or none")
-      ->type_name("LIST");
+  for (const varnok::rig::SettingRow& row : varnok::rig::SettingRows()) {
+    if (!row.option.name) continue;
+    setCommand->add_option(row.option.name, set.values[row.setting], row.option.help)
+        ->type_name(row.option.typeName);
+  }
 
   BackupOptions backup;
   CLI::App* backupCommand = app.add_subcommand(
