@@ -15,10 +15,6 @@
 #include "rig/standard_discovery.h"
 #include "rig/udp_datagram_port.h"
 
-namespace CLI {
-class App;
-}
-
 namespace varnok::cli {
 
 struct ArtNetOptions {
@@ -38,20 +34,6 @@ struct ArtNetOptions {
   // Moved only by tests, which run beside other programs on 6454.
   std::uint16_t localPort = artnet::kPort;
   std::uint16_t nodePort = artnet::kPort;
-};
-
-// The `artnet` group of varnok-cli, registered on `app`.
-class ArtNetGroup {
- public:
-  ArtNetGroup(CLI::App& app, const CommonOptions& common);
-  bool Chosen() const;
-  int Run();
-
- private:
-  const CommonOptions& common_;
-  ArtNetOptions options_;
-  CLI::App* group_ = nullptr;
-  CLI::App *list_ = nullptr, *set_ = nullptr, *locate_ = nullptr, *rdm_ = nullptr;
 };
 
 // What every artnet command does first: the shared socket, the engine and

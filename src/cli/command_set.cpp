@@ -1,7 +1,10 @@
 // varnok-cli set NODE: sends each asked change with the window's frames,
 // reads the node back and prints each setting before and after.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
 
 #include "cli/commands.h"
 #include "cli/terminal_output.h"
@@ -16,6 +19,13 @@ namespace varnok::cli {
 using namespace varnok::rig;
 
 namespace {
+
+struct SetOptions {
+  std::string node;
+  std::chrono::milliseconds wait{1000};
+  // What was typed for each setting's option.
+  std::map<Setting, std::optional<std::string>> values;
+};
 
 // The asked settings, each checked; nothing (with the reason) on the first
 // that is not valid.
@@ -50,8 +60,6 @@ bool AsksAnything(const WantedSettings& w) {
                      [&w](const SettingRow& row) { return row.asked(w); });
 }
 
-}  // namespace
-
 int RunSet(const CommonOptions& common, const SetOptions& options) {
   std::string error;
   const auto name = CheckNodeName(options.node, &error);
@@ -64,11 +72,9 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
     Diagnostic("set: nothing to set (see varnok-cli set --help)");
     return kExitUsage;
   }
-  UdpEndpoint endpoint;
-  if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  UdpDatagramPort port(endpoint);
-  SteadyClock clock;
-  Engine engine(port, clock, EngineOptionsOf(common));
+  ToolEngine tool(common);
+  if (!tool.Open()) return kExitUsage;
+  Engine& engine = tool.engine();
   const ReadOptions read{common.nodePort, false};
   std::optional<NodeRecord> before;
   if (wanted->address) {
@@ -131,6 +137,48 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
                 verdict.c_str());
   }
   return allAsAsked ? kExitOk : kExitFailed;
+}
+
+// "  set NODE [--wait MS] [--ip A] ...", an option for each setting, wrapped
+// within 80 columns.
+std::string SetSynopsis() {
+  constexpr std::size_t kWidth = 80;
+  const std::string indent(11, ' ');
+  std::string text = "  set NODE [--wait MS]";
+  std::size_t column = text.size();
+  for (const SettingRow& row : SettingRows()) {
+    if (!row.option.name) continue;
+    const std::string item = std::string("[") + row.option.name + " " + row.option.typeName + "]";
+    if (column + 1 + item.size() > kWidth) {
+      text += "\n" + indent;
+      column = indent.size();
+    } else {
+      text += ' ';
+      ++column;
+    }
+    text += item;
+    column += item.size();
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
+void AddSetCommand(CommandLine& line) {
+  auto options = std::make_shared<SetOptions>();
+  CLI::App* command = line.app.add_subcommand(
+      "set", "Change settings of one node, read it back and print each before and after");
+  command->add_option("NODE", options->node, "The node's IP address or MAC")->required();
+  AddMilliseconds(*command, "--wait", options->wait, "How long to look for a node named by MAC");
+  for (const SettingRow& row : SettingRows()) {
+    if (!row.option.name) continue;
+    command->add_option(row.option.name, options->values[row.setting], row.option.help)
+        ->type_name(row.option.typeName);
+  }
+  command->callback([&line, options] {
+    line.chosen = [&line, options] { return RunSet(line.common, *options); };
+  });
+  line.synopsis += SetSynopsis();
 }
 
 }  // namespace varnok::cli
