@@ -44,8 +44,10 @@ class ArtNetSession {
   // False, with the message written, when port 6454 cannot be had.
   bool Open();
   void Discover();
-  // The node NODE names; nothing, with the message written, when none answered as it.
-  const rig::StandardNode* FindNode(const std::string& text, int* exitStatus);
+  // Open, Discover, then the node NODE names; nothing, with the message
+  // written and *exitStatus set, when the port cannot be had or no node
+  // answered as NODE.
+  const rig::StandardNode* OpenAndFind(const std::string& text, int* exitStatus);
   // Runs until every exchange has ended.
   void RunExchanges();
 

@@ -81,19 +81,12 @@ void AddArtNetCommands(CommandLine& line) {
   rdm->add_option("--label", options.label, "Device label, up to 32 characters")->type_name("T");
   rdm->add_option("--identify", options.identify, "Identify the device")->type_name("on|off");
 
-  const auto choose = [&line, shared](CLI::App* command, auto run) {
-    command->callback([&line, shared, run] {
-      line.chosen = [&line, shared, run] { return run(line.common, *shared); };
-    });
-  };
-  choose(list, RunArtNetList);
-  choose(setCommand, [](const CommonOptions& common, const ArtNetOptions& o) {
-    return RunArtNetSet(common, o, false);
-  });
-  choose(locate, [](const CommonOptions& common, const ArtNetOptions& o) {
-    return RunArtNetSet(common, o, true);
-  });
-  choose(rdm, RunArtNetRdm);
+  RunWhenChosen(line, *list, [&line, shared] { return RunArtNetList(line.common, *shared); });
+  RunWhenChosen(line, *setCommand,
+                [&line, shared] { return RunArtNetSet(line.common, *shared, false); });
+  RunWhenChosen(line, *locate,
+                [&line, shared] { return RunArtNetSet(line.common, *shared, true); });
+  RunWhenChosen(line, *rdm, [&line, shared] { return RunArtNetRdm(line.common, *shared); });
   line.synopsis +=
       "  artnet (list | set NODE ... | locate NODE | rdm NODE ...): any maker's Art-Net nodes\n";
 }

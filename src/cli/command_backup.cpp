@@ -91,9 +91,7 @@ void AddBackupCommand(CommandLine& line) {
                    "when every node answered, a FIFO or device is written as it is")
       ->type_name("FILE");
   AddMilliseconds(*command, "--wait", options->wait, "How long to collect answers");
-  command->callback([&line, options] {
-    line.chosen = [&line, options] { return RunBackup(line.common, *options); };
-  });
+  RunWhenChosen(line, *command, [&line, options] { return RunBackup(line.common, *options); });
   line.synopsis += "  backup [-o FILE] [--wait MS]\n";
 }
 

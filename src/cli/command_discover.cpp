@@ -56,9 +56,7 @@ void AddDiscoverCommand(CommandLine& line) {
       "discover", "List every node that answers, with its settings, by MAC");
   AddMilliseconds(*command, "--wait", options->wait, "How long to collect answers");
   command->add_flag("--json", options->json, "Print a JSON array instead of a table");
-  command->callback([&line, options] {
-    line.chosen = [&line, options] { return RunDiscover(line.common, *options); };
-  });
+  RunWhenChosen(line, *command, [&line, options] { return RunDiscover(line.common, *options); });
   line.synopsis += "  discover [--wait MS] [--json]\n";
 }
 

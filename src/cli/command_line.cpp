@@ -5,6 +5,10 @@
 
 namespace varnok::cli {
 
+void RunWhenChosen(CommandLine& line, CLI::App& command, std::function<int()> run) {
+  command.callback([&line, run = std::move(run)] { line.chosen = run; });
+}
+
 void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::milliseconds& into,
                      const std::string& description) {
   app.add_option_function<unsigned>(

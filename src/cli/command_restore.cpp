@@ -313,9 +313,7 @@ void AddRestoreCommand(CommandLine& line) {
       ->allow_extra_args(false)
       ->delimiter(',');
   AddMilliseconds(*command, "--wait", options->wait, "How long to collect answers");
-  command->callback([&line, options] {
-    line.chosen = [&line, options] { return RunRestore(line.common, *options); };
-  });
+  RunWhenChosen(line, *command, [&line, options] { return RunRestore(line.common, *options); });
   line.synopsis += "  restore FILE [--dry-run] [--only MAC]... [--wait MS]\n";
 }
 

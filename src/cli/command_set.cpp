@@ -175,9 +175,7 @@ void AddSetCommand(CommandLine& line) {
     command->add_option(row.option.name, options->values[row.setting], row.option.help)
         ->type_name(row.option.typeName);
   }
-  command->callback([&line, options] {
-    line.chosen = [&line, options] { return RunSet(line.common, *options); };
-  });
+  RunWhenChosen(line, *command, [&line, options] { return RunSet(line.common, *options); });
   line.synopsis += SetSynopsis();
 }
 

@@ -54,9 +54,7 @@ void AddShowCommand(CommandLine& line) {
       ->required();
   AddMilliseconds(*command, "--wait", options->wait, "How long to look for a node named by MAC");
   command->add_flag("--json", options->json, "Print a JSON object");
-  command->callback([&line, options] {
-    line.chosen = [&line, options] { return RunShow(line.common, *options); };
-  });
+  RunWhenChosen(line, *command, [&line, options] { return RunShow(line.common, *options); });
   line.synopsis += "  show NODE [--wait MS] [--json]\n";
 }
 

@@ -264,9 +264,7 @@ void AddUpgradeCommand(CommandLine& line) {
                     "Do not ask before flashing (needed without a terminal)");
   command->add_flag("--json", options->json, "Print the report as a JSON array");
   AddMilliseconds(*command, "--wait", options->wait, "How long to collect answers");
-  command->callback([&line, options] {
-    line.chosen = [&line, options] { return RunUpgrade(line.common, *options); };
-  });
+  RunWhenChosen(line, *command, [&line, options] { return RunUpgrade(line.common, *options); });
   line.synopsis +=
       "  upgrade FILE (NODE... | --all) [--jobs N] [--deadline SECONDS] [--yes] [--json]\n"
       "          [--wait MS]\n";

@@ -59,6 +59,10 @@ inline constexpr void (*kCommandRegistry[])(CommandLine&) = {
     AddRestoreCommand,  AddUpgradeCommand, AddArtNetCommands,
 };
 
+// Makes `run` what the program runs once every argument has been read, when
+// `command` is the one chosen.
+void RunWhenChosen(CommandLine& line, CLI::App& command, std::function<int()> run);
+
 // A count of milliseconds, as --timeout and --wait take it.
 void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::milliseconds& into,
                      const std::string& description);

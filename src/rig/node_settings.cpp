@@ -4,13 +4,12 @@
 
 #include "common/text_format.h"
 #include "net/node_address.h"
+#include "rig/argument_checks.h"
 #include "rig/setting_table.h"
 
 namespace varnok::rig {
 
 namespace {
-
-constexpr Mac kEveryNode = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 struct Step {
   Request request;
