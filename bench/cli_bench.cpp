@@ -6,7 +6,6 @@
 // tool's port, within the --wait time plus 1.5 s.
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,30 +13,20 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
 
 #include "bench/bench_report.h"
+#include "bench/cli_program.h"
 #include "common/text_format.h"
 #include "jobproto/job_frame.h"
-#include "sim/loopback_only.h"
-#include "sim/simulator.h"
-#include "tests/cli/cli_process.h"
 
 namespace varnok::bench {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-void RaiseOpenFileLimit(rlim_t wanted) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  limit.rlim_cur = std::min(std::max(limit.rlim_cur, wanted), limit.rlim_max);
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 // A node counts when every field the read fills is there.
 bool ReadCompletely(const nlohmann::json& node) {
@@ -112,61 +101,39 @@ void MeasureCliDiscover(int nodes, int waitMs, int floodRate) {
 
   sim::SimulatorOptions options;
   options.nodeCount = nodes;
-  sim::Simulator simulator(options);
-  std::string error;
-  if (!simulator.Open(&error)) {
-    std::printf("simulator: %s\n", error.c_str());
+  const auto simulator = StartSimulator(options);
+  if (!simulator) {
     PrintResult(figure, "no run", Format("%.0f ms bound", bound), -1, target, false);
     return;
   }
-  simulator.Start();
 
   Flood flood(floodRate);
-  const auto begin = Clock::now();
-  const cli::testing::CliRun run = cli::testing::RunCliProgram(
-      {"discover", "--json", "--quiet", "--wait", std::to_string(waitMs)});
-  const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  const TimedCliRun timed =
+      RunCliTimed({"discover", "--json", "--quiet", "--wait", std::to_string(waitMs)});
   if (floodRate > 0) {
     std::printf("the flooding host sent %ld datagrams (%.0f a second)\n", flood.sent(),
-                static_cast<double>(flood.sent()) * 1000.0 / elapsed);
+                static_cast<double>(flood.sent()) * 1000.0 / timed.ms);
   }
-  const auto counts = simulator.Counts();
-  simulator.Stop();
+  const auto counts = simulator->Counts();
+  simulator->Stop();
 
-  const nlohmann::json listed = nlohmann::json::parse(run.out, nullptr, false);
-  std::set<std::string> complete;
-  if (listed.is_array()) {
-    for (const auto& node : listed) {
-      if (ReadCompletely(node)) complete.insert(node["mac"].get<std::string>());
-    }
-  }
+  const std::set<std::string> complete = CompleteNodes(timed.run.out, ReadCompletely);
   std::printf(
       "varnok-cli discover: status %d, %zu of %d nodes read completely in %.0f ms; the nodes "
       "received %d datagrams and sent %d\n%s",
-      run.status, complete.size(), nodes, elapsed, counts.received, counts.sent, run.err.c_str());
-  const bool all = run.status == 0 && static_cast<int>(complete.size()) == nodes;
-  PrintResult(figure, all ? Format("%.0f ms", elapsed) : Format("%zu read", complete.size()),
-              Format("%.0f ms bound", bound), elapsed / bound, target, all && elapsed <= bound);
+      timed.run.status, complete.size(), nodes, timed.ms, counts.received, counts.sent,
+      timed.run.err.c_str());
+  PrintBoundResult(figure, timed, complete.size(), nodes, "read", bound, target);
 }
 
 }  // namespace
 }  // namespace varnok::bench
 
 int main(int argc, char** argv) {
-  std::string others;
-  if (!varnok::sim::OnlyLoopbackInterfaces(&others)) {
-    std::fprintf(stderr, "run inside scripts/private-net (found interfaces: %s)\n", others.c_str());
-    return 2;
-  }
-  int nodes = 1000;
-  int waitMs = 1000;
-  int floodRate = 0;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    if (name == "--nodes") nodes = std::max(std::atoi(argv[i + 1]), 1);
-    if (name == "--wait") waitMs = std::max(std::atoi(argv[i + 1]), 1);
-    if (name == "--flood") floodRate = std::max(std::atoi(argv[i + 1]), 0);
-  }
-  varnok::bench::MeasureCliDiscover(nodes, waitMs, floodRate);
+  using namespace varnok::bench;
+  if (!InPrivateNetwork()) return 2;
+  MeasureCliDiscover(NumberArgument(argc, argv, "--nodes", 1000, 1),
+                     NumberArgument(argc, argv, "--wait", 1000, 1),
+                     NumberArgument(argc, argv, "--flood", 0, 0));
   return 0;
 }

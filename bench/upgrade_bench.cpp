@@ -3,7 +3,6 @@
 // network namespace. Each simulated node takes --delay ms to answer a frame,
 // as a node's flash takes its time; the fleet figure is compared with one
 // node flashed alone in the same run.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,25 +18,15 @@
 #include <thread>
 
 #include "bench/bench_report.h"
+#include "bench/cli_program.h"
 #include "common/text_format.h"
-#include "sim/loopback_only.h"
-#include "sim/simulator.h"
-#include "tests/cli/cli_process.h"
 #include "tests/support/srec_image_file.h"
 
 namespace varnok::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 // S2 records cannot write address 0xFFFFF; the image rounds up to 1 MiB.
 constexpr std::size_t kImageBytes = 0xFFFFF;
-
-void RaiseOpenFileLimit(rlim_t wanted) {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  limit.rlim_cur = std::min(std::max(limit.rlim_cur, wanted), limit.rlim_max);
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 std::string WriteImage() {
   std::mt19937 random(11);
@@ -90,11 +79,9 @@ struct Upgrade {
 
 Upgrade RunUpgrade(const std::vector<std::string>& arguments) {
   PeakSampler sampler;
-  const auto begin = Clock::now();
-  const cli::testing::CliRun run =
-      cli::testing::RunCliProgram(arguments, [&](pid_t child) { sampler.Watch(child); });
+  const auto [run, ms] = RunCliTimed(arguments, [&](pid_t child) { sampler.Watch(child); });
   Upgrade result;
-  result.ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  result.ms = ms;
   result.peakKiB = sampler.Stop();
   result.status = run.status;
   const nlohmann::json rows = nlohmann::json::parse(run.out, nullptr, false);
@@ -113,18 +100,12 @@ bool AllFlashed(const sim::Simulator& simulator) {
   return true;
 }
 
-std::unique_ptr<sim::Simulator> StartSimulator(int nodes, int delayMs) {
+// Nodes that each take `delayMs` to answer a frame.
+std::unique_ptr<sim::Simulator> StartSlowNodes(int nodes, int delayMs) {
   sim::SimulatorOptions options;
   options.nodeCount = nodes;
   options.faults.replyDelayMs = delayMs;
-  auto simulator = std::make_unique<sim::Simulator>(options);
-  std::string error;
-  if (!simulator->Open(&error)) {
-    std::printf("simulator: %s\n", error.c_str());
-    return nullptr;
-  }
-  simulator->Start();
-  return simulator;
+  return StartSimulator(options);
 }
 
 void MeasureFleet(const std::string& image, int nodes, int delayMs) {
@@ -132,7 +113,7 @@ void MeasureFleet(const std::string& image, int nodes, int delayMs) {
       Format("varnok-cli upgrade, 1 MiB to %d nodes (--jobs %d)", nodes, nodes);
   const std::string memoryFigure =
       Format("varnok-cli upgrade, peak memory growth, %d nodes", nodes);
-  auto simulator = StartSimulator(nodes, delayMs);
+  auto simulator = StartSlowNodes(nodes, delayMs);
   if (!simulator) return;
 
   // The program's own footprint: the same program listening for 300 ms on a
@@ -171,7 +152,7 @@ void MeasureFleet(const std::string& image, int nodes, int delayMs) {
 void MeasureMany(const std::string& image, int nodes, int jobs, int delayMs) {
   const std::string figure =
       Format("varnok-cli upgrade, 1 MiB to %d nodes (--jobs %d)", nodes, jobs);
-  auto simulator = StartSimulator(nodes, delayMs);
+  auto simulator = StartSlowNodes(nodes, delayMs);
   if (!simulator) return;
   const Upgrade many = RunUpgrade(
       {"--quiet", "upgrade", image, "--all", "--yes", "--json", "--jobs", std::to_string(jobs)});
@@ -188,24 +169,16 @@ void MeasureMany(const std::string& image, int nodes, int jobs, int delayMs) {
 }  // namespace varnok::bench
 
 int main(int argc, char** argv) {
-  std::string others;
-  if (!varnok::sim::OnlyLoopbackInterfaces(&others)) {
-    std::fprintf(stderr, "run inside scripts/private-net (found interfaces: %s)\n", others.c_str());
-    return 2;
-  }
-  int fleet = 50, many = 200, jobs = 50, delayMs = 5;
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string name = argv[i];
-    const int value = std::max(std::atoi(argv[i + 1]), 0);
-    if (name == "--fleet") fleet = std::max(value, 1);
-    if (name == "--many") many = value;
-    if (name == "--jobs") jobs = std::max(value, 1);
-    if (name == "--delay") delayMs = value;
-  }
-  varnok::bench::RaiseOpenFileLimit(static_cast<rlim_t>(std::max(fleet, many)) + 1024);
-  const std::string image = varnok::bench::WriteImage();
-  varnok::bench::MeasureFleet(image, fleet, delayMs);
-  if (many > 0) varnok::bench::MeasureMany(image, many, jobs, delayMs);
+  using namespace varnok::bench;
+  if (!InPrivateNetwork()) return 2;
+  const int fleet = NumberArgument(argc, argv, "--fleet", 50, 1);
+  const int many = NumberArgument(argc, argv, "--many", 200, 0);
+  const int jobs = NumberArgument(argc, argv, "--jobs", 50, 1);
+  const int delayMs = NumberArgument(argc, argv, "--delay", 5, 0);
+  RaiseOpenFileLimit(static_cast<rlim_t>(std::max(fleet, many)) + 1024);
+  const std::string image = WriteImage();
+  MeasureFleet(image, fleet, delayMs);
+  if (many > 0) MeasureMany(image, many, jobs, delayMs);
   std::filesystem::remove(image);
   return 0;
 }

@@ -15,10 +15,6 @@
 #include "rig/standard_discovery.h"
 #include "rig/udp_datagram_port.h"
 
-namespace CLI {
-class App;
-}
-
 namespace varnok::cli {
 
 struct ArtNetOptions {
@@ -40,20 +36,6 @@ struct ArtNetOptions {
   std::uint16_t nodePort = artnet::kPort;
 };
 
-// The `artnet` group of varnok-cli, registered on `app`.
-class ArtNetGroup {
- public:
-  ArtNetGroup(CLI::App& app, const CommonOptions& common);
-  bool Chosen() const;
-  int Run();
-
- private:
-  const CommonOptions& common_;
-  ArtNetOptions options_;
-  CLI::App* group_ = nullptr;
-  CLI::App *list_ = nullptr, *set_ = nullptr, *locate_ = nullptr, *rdm_ = nullptr;
-};
-
 // What every artnet command does first: the shared socket, the engine and
 // one discovery of `wait`.
 class ArtNetSession {
@@ -62,8 +44,10 @@ class ArtNetSession {
   // False, with the message written, when port 6454 cannot be had.
   bool Open();
   void Discover();
-  // The node NODE names; nothing, with the message written, when none answered as it.
-  const rig::StandardNode* FindNode(const std::string& text, int* exitStatus);
+  // Open, Discover, then the node NODE names; nothing, with the message
+  // written and *exitStatus set, when the port cannot be had or no node
+  // answered as NODE.
+  const rig::StandardNode* OpenAndFind(const std::string& text, int* exitStatus);
   // Runs until every exchange has ended.
   void RunExchanges();
 

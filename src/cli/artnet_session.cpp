@@ -42,7 +42,12 @@ void ArtNetSession::Discover() {
   }
 }
 
-const rig::StandardNode* ArtNetSession::FindNode(const std::string& text, int* exitStatus) {
+const rig::StandardNode* ArtNetSession::OpenAndFind(const std::string& text, int* exitStatus) {
+  if (!Open()) {
+    *exitStatus = kExitUsage;
+    return nullptr;
+  }
+  Discover();
   std::string error;
   const auto name = rig::CheckNodeName(text, &error);
   if (!name) {

@@ -263,7 +263,7 @@ int ChangeDevice(ArtNetSession& session, const ArtNetOptions& options, PortLinks
   }
   session.RunExchanges();
   std::printf("%s  port %d\n", UidText(uid).c_str(), foundPort);
-  std::printf("  %-12s %-20s %-20s %s\n", "field", "before", "after", "");
+  std::vector<ChangedField> fields;
   bool allOk = true;
   for (const DeviceChange& c : changes) {
     const bool ok = c.set.Ok() && c.after.ok && c.after.text == DisplayTextFromLatin1(c.asked);
@@ -274,9 +274,9 @@ int ChangeDevice(ArtNetSession& session, const ArtNetOptions& options, PortLinks
     } else if (!ok) {
       verdict = "DIFFERS (asked " + DisplayTextFromLatin1(c.asked) + ")";
     }
-    std::printf("  %-12s %-20s %-20s %s\n", c.field.c_str(), c.before.text.c_str(),
-                c.after.text.c_str(), verdict.c_str());
+    fields.push_back({c.field, c.before.text, c.after.text, verdict});
   }
+  std::printf("%s", BeforeAndAfterTable(fields, 12).c_str());
   return allOk ? kExitOk : kExitFailed;
 }
 
@@ -311,10 +311,8 @@ int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
     return kExitUsage;
   }
   ArtNetSession session(common, options);
-  if (!session.Open()) return kExitUsage;
-  session.Discover();
   int status = kExitOk;
-  const rig::StandardNode* node = session.FindNode(options.node, &status);
+  const rig::StandardNode* node = session.OpenAndFind(options.node, &status);
   if (node == nullptr) return status;
   std::string error;
   auto links = LinksFor(session, *node, options.port, &error);

@@ -126,10 +126,8 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
     return kExitUsage;
   }
   ArtNetSession session(common, options);
-  if (!session.Open()) return kExitUsage;
-  session.Discover();
   int status = kExitOk;
-  const rig::StandardNode* node = session.FindNode(options.node, &status);
+  const rig::StandardNode* node = session.OpenAndFind(options.node, &status);
   if (node == nullptr) return status;
   if (const auto why = rig::CheckStandardChanges(*node, *changes, session.nodes())) {
     Diagnostic(*why);
@@ -141,15 +139,14 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
   session.RunExchanges();
 
   std::printf("%s  %s\n", rig::MacBytesText(node->mac).c_str(), FormatIpv4(node->address).c_str());
-  std::printf("  %-16s %-20s %-20s %s\n", "field", "before", "after", "");
+  std::vector<ChangedField> fields;
   bool allOk = true;
   for (const rig::FieldResult& r : changer.Results()) {
     allOk = allOk && r.ok;
-    std::printf(
-        "  %-16s %-20s %-20s %s\n", r.field.c_str(), DisplayTextFromLatin1(r.before).c_str(),
-        DisplayTextFromLatin1(r.after).c_str(),
-        r.ok ? "ok" : Format("DIFFERS (asked %s)", DisplayTextFromLatin1(r.asked).c_str()).c_str());
+    fields.push_back({r.field, DisplayTextFromLatin1(r.before), DisplayTextFromLatin1(r.after),
+                      r.ok ? "ok" : "DIFFERS (asked " + DisplayTextFromLatin1(r.asked) + ")"});
   }
+  std::printf("%s", BeforeAndAfterTable(fields, 16).c_str());
   return allOk ? kExitOk : kExitFailed;
 }
 

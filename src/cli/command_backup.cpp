@@ -1,5 +1,7 @@
 // varnok-cli backup: every node's settings in one JSON document, by MAC.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "cli/commands.h"
@@ -13,6 +15,13 @@ namespace varnok::cli {
 
 using namespace varnok::rig;
 
+namespace {
+
+struct BackupOptions {
+  std::string file = "-";  // "-": standard output
+  std::chrono::milliseconds wait{1000};
+};
+
 int RunBackup(const CommonOptions& common, const BackupOptions& options) {
   // Where the backup goes is checked first, so a bad name costs no waiting;
   // the file itself is written only at the end, and only after a good run.
@@ -22,18 +31,9 @@ int RunBackup(const CommonOptions& common, const BackupOptions& options) {
     Diagnostic(options.file + ": " + error);
     return kExitUsage;
   }
-  UdpEndpoint endpoint;
-  if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  UdpDatagramPort port(endpoint);
-  SteadyClock clock;
-  Engine engine(port, clock, EngineOptionsOf(common));
-  Progress progress(common.quiet);
-  const DiscoveryResult result = DiscoverAndRead(
-      engine, options.wait, ReadOptions{common.nodePort, true}, [&](int found, int read) {
-        progress.Update(Format("%d nodes answered, %d read", found, read));
-      });
-  progress.Finish();
-  for (const std::string& warning : result.warnings) Diagnostic(warning);
+  ToolEngine tool(common);
+  if (!tool.Open()) return kExitUsage;
+  const DiscoveryResult result = tool.DiscoverWithProgress(options.wait, true);
 
   std::vector<const NodeRecord*> nodes;
   bool complete = true;
@@ -77,6 +77,22 @@ int RunBackup(const CommonOptions& common, const BackupOptions& options) {
     std::fprintf(stderr, "%zu nodes written to %s\n", nodes.size(), options.file.c_str());
   }
   return complete ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void AddBackupCommand(CommandLine& line) {
+  auto options = std::make_shared<BackupOptions>();
+  CLI::App* command = line.app.add_subcommand(
+      "backup", "Read every node into one JSON document (network, Art-Net, outputs, AutoPatch)");
+  command
+      ->add_option("-o,--output", options->file,
+                   "Write to FILE (- for standard output, the default); a file is replaced only "
+                   "when every node answered, a FIFO or device is written as it is")
+      ->type_name("FILE");
+  AddMilliseconds(*command, "--wait", options->wait, "How long to collect answers");
+  RunWhenChosen(line, *command, [&line, options] { return RunBackup(line.common, *options); });
+  line.synopsis += "  backup [-o FILE] [--wait MS]\n";
 }
 
 }  // namespace varnok::cli

@@ -1,5 +1,7 @@
 // varnok-cli discover: every node that answers, read and listed by MAC.
+#include <CLI/CLI.hpp>
 #include <cstdio>
+#include <memory>
 
 #include "cli/commands.h"
 #include "cli/terminal_output.h"
@@ -11,19 +13,17 @@ namespace varnok::cli {
 
 using namespace varnok::rig;
 
+namespace {
+
+struct DiscoverOptions {
+  std::chrono::milliseconds wait{1000};
+  bool json = false;
+};
+
 int RunDiscover(const CommonOptions& common, const DiscoverOptions& options) {
-  UdpEndpoint endpoint;
-  if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  UdpDatagramPort port(endpoint);
-  SteadyClock clock;
-  Engine engine(port, clock, EngineOptionsOf(common));
-  Progress progress(common.quiet);
-  const DiscoveryResult result = DiscoverAndRead(
-      engine, options.wait, ReadOptions{common.nodePort, false}, [&](int found, int read) {
-        progress.Update(Format("%d nodes answered, %d read", found, read));
-      });
-  progress.Finish();
-  for (const std::string& warning : result.warnings) Diagnostic(warning);
+  ToolEngine tool(common);
+  if (!tool.Open()) return kExitUsage;
+  const DiscoveryResult result = tool.DiscoverWithProgress(options.wait, false);
 
   const std::vector<const NodeRecord*> nodes = SortedByMac(result.nodes);
   bool complete = !nodes.empty();
@@ -46,6 +46,18 @@ int RunDiscover(const CommonOptions& common, const DiscoverOptions& options) {
   // the warnings above say what is wrong with it.
   const bool clean = result.clashes.empty() && result.macClashes.empty();
   return complete && clean ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void AddDiscoverCommand(CommandLine& line) {
+  auto options = std::make_shared<DiscoverOptions>();
+  CLI::App* command = line.app.add_subcommand(
+      "discover", "List every node that answers, with its settings, by MAC");
+  AddMilliseconds(*command, "--wait", options->wait, "How long to collect answers");
+  command->add_flag("--json", options->json, "Print a JSON array instead of a table");
+  RunWhenChosen(line, *command, [&line, options] { return RunDiscover(line.common, *options); });
+  line.synopsis += "  discover [--wait MS] [--json]\n";
 }
 
 }  // namespace varnok::cli

@@ -1,12 +1,14 @@
 // varnok-cli restore FILE: puts a backup back. Nodes are matched by MAC;
 // only the settings that differ are sent, the address last; then every node
 // is read back and compared with the file.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -24,6 +26,13 @@ namespace varnok::cli {
 using namespace varnok::rig;
 
 namespace {
+
+struct RestoreOptions {
+  std::string file;
+  std::chrono::milliseconds wait{1000};
+  bool dryRun = false;
+  std::vector<std::string> only;
+};
 
 std::optional<std::vector<BackupEntry>> LoadBackup(const std::string& file) {
   std::string error;
@@ -138,8 +147,6 @@ void PrintDifferences(const NodeRestore& restore) {
   }
 }
 
-}  // namespace
-
 int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
   const auto entries = LoadBackup(options.file);
   if (!entries) return kExitUsage;
@@ -167,21 +174,12 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
     if (chosen(entry.mac)) byMac[entry.mac] = &entry;
   }
 
-  UdpEndpoint endpoint;
-  if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  UdpDatagramPort port(endpoint);
-  SteadyClock clock;
-  Engine engine(port, clock, EngineOptionsOf(common));
+  ToolEngine tool(common);
+  if (!tool.Open()) return kExitUsage;
+  Engine& engine = tool.engine();
   const ReadOptions read{common.nodePort, true};
-  Progress progress(common.quiet);
-  const DiscoveryResult result = DiscoverAndRead(
-      engine, options.wait, read,
-      [&](int found, int done) {
-        progress.Update(Format("%d nodes answered, %d read", found, done));
-      },
-      [&](const Mac& mac) { return byMac.contains(mac); });
-  progress.Finish();
-  for (const std::string& warning : result.warnings) Diagnostic(warning);
+  const DiscoveryResult result = tool.DiscoverWithProgress(
+      options.wait, read.autoPatch, [&](const Mac& mac) { return byMac.contains(mac); });
 
   bool allAsInFile = true;
   std::deque<NodeRestore> restores;
@@ -294,6 +292,29 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
     }
   }
   return allAsInFile ? kExitOk : kExitFailed;
+}
+
+}  // namespace
+
+void AddRestoreCommand(CommandLine& line) {
+  auto options = std::make_shared<RestoreOptions>();
+  CLI::App* command = line.app.add_subcommand(
+      "restore",
+      "Put a backup back: match nodes by MAC, apply the differences (the IP address last), "
+      "verify");
+  command->add_option("FILE", options->file, "A file written by backup")->required();
+  command->add_flag("--dry-run", options->dryRun,
+                    "Print the differences and send nothing that changes a node");
+  // One MAC per --only (or several with commas), so that FILE may follow it.
+  command
+      ->add_option("--only", options->only,
+                   "Restore only this node; repeat it, or separate MACs with commas")
+      ->type_name("MAC")
+      ->allow_extra_args(false)
+      ->delimiter(',');
+  AddMilliseconds(*command, "--wait", options->wait, "How long to collect answers");
+  RunWhenChosen(line, *command, [&line, options] { return RunRestore(line.common, *options); });
+  line.synopsis += "  restore FILE [--dry-run] [--only MAC]... [--wait MS]\n";
 }
 
 }  // namespace varnok::cli

@@ -1,7 +1,10 @@
 // varnok-cli set NODE: sends each asked change with the window's frames,
 // reads the node back and prints each setting before and after.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <map>
+#include <memory>
 
 #include "cli/commands.h"
 #include "cli/terminal_output.h"
@@ -9,6 +12,7 @@
 #include "rig/argument_checks.h"
 #include "rig/node_lookup.h"
 #include "rig/node_settings.h"
+#include "rig/setting_table.h"
 
 namespace varnok::cli {
 
@@ -16,30 +20,21 @@ using namespace varnok::rig;
 
 namespace {
 
+struct SetOptions {
+  std::string node;
+  std::chrono::milliseconds wait{1000};
+  // What was typed for each setting's option.
+  std::map<Setting, std::optional<std::string>> values;
+};
+
 // The asked settings, each checked; nothing (with the reason) on the first
 // that is not valid.
 std::optional<WantedSettings> CheckAsked(const SetOptions& options, std::string* error) {
   WantedSettings wanted;
-  const auto address = [&](const std::optional<std::string>& text, Setting setting,
-                           std::optional<Ipv4>* into) {
-    if (!text) return true;
-    *into = CheckAddressSetting(setting, *text, error);
-    return into->has_value();
-  };
-  const auto number = [&](const std::optional<std::string>& text, auto check, auto* into) {
-    if (!text) return true;
-    *into = check(*text, error);
-    return into->has_value();
-  };
-  if (!address(options.ip, Setting::kAddress, &wanted.address) ||
-      !address(options.netmask, Setting::kNetmask, &wanted.netmask) ||
-      !address(options.broadcast, Setting::kBroadcast, &wanted.broadcast) ||
-      !address(options.server, Setting::kServer, &wanted.server) ||
-      !address(options.gateway, Setting::kGateway, &wanted.gateway) ||
-      !number(options.artNetPort, CheckArtNetPort, &wanted.artNetPort) ||
-      !number(options.universe, CheckUniverse, &wanted.universe) ||
-      !number(options.outputs, CheckOutputs, &wanted.outputBits)) {
-    return std::nullopt;
+  for (const SettingRow& row : SettingRows()) {
+    const auto typed = options.values.find(row.setting);
+    if (typed == options.values.end() || !typed->second) continue;
+    if (!row.check(*typed->second, &wanted, error)) return std::nullopt;
   }
   if (wanted.address && wanted.netmask &&
       !CheckAddressInSubnet(*wanted.address, *wanted.netmask, error)) {
@@ -61,11 +56,9 @@ bool FitsTheNodesSubnet(const NodeRecord& node, const WantedSettings& wanted, st
 }
 
 bool AsksAnything(const WantedSettings& w) {
-  return w.address || w.netmask || w.broadcast || w.server || w.gateway || w.artNetPort ||
-         w.universe || w.outputBits;
+  return std::any_of(SettingRows().begin(), SettingRows().end(),
+                     [&w](const SettingRow& row) { return row.asked(w); });
 }
-
-}  // namespace
 
 int RunSet(const CommonOptions& common, const SetOptions& options) {
   std::string error;
@@ -79,11 +72,9 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
     Diagnostic("set: nothing to set (see varnok-cli set --help)");
     return kExitUsage;
   }
-  UdpEndpoint endpoint;
-  if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  UdpDatagramPort port(endpoint);
-  SteadyClock clock;
-  Engine engine(port, clock, EngineOptionsOf(common));
+  ToolEngine tool(common);
+  if (!tool.Open()) return kExitUsage;
+  Engine& engine = tool.engine();
   const ReadOptions read{common.nodePort, false};
   std::optional<NodeRecord> before;
   if (wanted->address) {
@@ -122,8 +113,9 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   std::printf("%s\n", MacText(before->mac).c_str());
   std::printf("  %-12s %-17s %s\n", "setting", "before", "after");
   bool allAsAsked = sameNode;
-  for (const Setting setting : kSettingsInOrder) {
-    const auto asked = WantedValueText(*wanted, setting);
+  for (const SettingRow* row : SettingRowsInApplyOrder()) {
+    const Setting setting = row->setting;
+    const auto asked = row->text(*wanted);
     if (!asked) continue;
     const std::string was = NodeValueText(*before, setting).value_or("-");
     const std::optional<std::string> shown = NodeValueText(after, setting);
@@ -145,6 +137,46 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
                 verdict.c_str());
   }
   return allAsAsked ? kExitOk : kExitFailed;
+}
+
+// "  set NODE [--wait MS] [--ip A] ...", an option for each setting, wrapped
+// within 80 columns.
+std::string SetSynopsis() {
+  constexpr std::size_t kWidth = 80;
+  const std::string indent(11, ' ');
+  std::string text = "  set NODE [--wait MS]";
+  std::size_t column = text.size();
+  for (const SettingRow& row : SettingRows()) {
+    if (!row.option.name) continue;
+    const std::string item = std::string("[") + row.option.name + " " + row.option.typeName + "]";
+    if (column + 1 + item.size() > kWidth) {
+      text += "\n" + indent;
+      column = indent.size();
+    } else {
+      text += ' ';
+      ++column;
+    }
+    text += item;
+    column += item.size();
+  }
+  return text + "\n";
+}
+
+}  // namespace
+
+void AddSetCommand(CommandLine& line) {
+  auto options = std::make_shared<SetOptions>();
+  CLI::App* command = line.app.add_subcommand(
+      "set", "Change settings of one node, read it back and print each before and after");
+  command->add_option("NODE", options->node, "The node's IP address or MAC")->required();
+  AddMilliseconds(*command, "--wait", options->wait, "How long to look for a node named by MAC");
+  for (const SettingRow& row : SettingRows()) {
+    if (!row.option.name) continue;
+    command->add_option(row.option.name, options->values[row.setting], row.option.help)
+        ->type_name(row.option.typeName);
+  }
+  RunWhenChosen(line, *command, [&line, options] { return RunSet(line.common, *options); });
+  line.synopsis += SetSynopsis();
 }
 
 }  // namespace varnok::cli

@@ -3,6 +3,7 @@
 // reports every node's result.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -26,6 +27,18 @@ namespace varnok::cli {
 
 using namespace varnok::rig;
 namespace {
+
+struct UpgradeOptions {
+  std::string file;
+  std::vector<std::string> nodes;
+  bool all = false;
+  std::size_t jobs = 8;
+  // Far above a healthy 1 MiB upload (seconds), far below hours.
+  std::chrono::seconds deadline{600};
+  bool yes = false;
+  bool json = false;
+  std::chrono::milliseconds wait{1000};
+};
 
 std::string TargetName(const UpgradeTarget& target) {
   return MacText(*target.mac) + " " + FormatIpv4(*target.address);
@@ -104,8 +117,6 @@ void ReportLeftInBootloader(const std::vector<UpgradeRow>& rows) {
   if (!notStarted.empty()) Diagnostic("not flashed:" + notStarted);
 }
 
-}  // namespace
-
 int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   if (options.all == !options.nodes.empty()) {
     Diagnostic("upgrade: name the nodes to flash, or --all (not both)");
@@ -144,11 +155,9 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
     return kExitUsage;
   }
 
-  UdpEndpoint endpoint;
-  if (!OpenToolEndpoint(common, endpoint)) return kExitUsage;
-  UdpDatagramPort port(endpoint);
-  SteadyClock clock;
-  Engine engine(port, clock, EngineOptionsOf(common));
+  ToolEngine tool(common);
+  if (!tool.Open()) return kExitUsage;
+  Engine& engine = tool.engine();
   const TargetSearch search = FindUpgradeTargets(engine, names, options.wait, common.nodePort);
   for (const AddressClash& clash : search.clashes) {
     Diagnostic(
@@ -176,7 +185,7 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   }
 
   UploadProgress progress(common.quiet, ::isatty(STDERR_FILENO) == 1);
-  UploadFleet fleet(engine, port, *image, common.nodePort, options.jobs, options.deadline,
+  UploadFleet fleet(engine, tool.port(), *image, common.nodePort, options.jobs, options.deadline,
                     progress);
   for (const UpgradeTarget& target : search.targets) {
     if (target.found) fleet.Add(TargetName(target), *target.address);
@@ -228,6 +237,37 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   std::fflush(stdout);
   ReportLeftInBootloader(rows);
   return ExitStatusOf(rows, interrupted || readInterrupted ? interrupts.ExitStatus() : 0);
+}
+
+}  // namespace
+
+void AddUpgradeCommand(CommandLine& line) {
+  auto options = std::make_shared<UpgradeOptions>();
+  CLI::App* command = line.app.add_subcommand(
+      "upgrade", "Flash firmware into many nodes at once and report each node's result");
+  command->add_option("FILE", options->file, "The firmware (.srec, .srec3)")->required();
+  command->add_option("NODE", options->nodes, "The nodes' IP addresses or MACs")
+      ->type_name("NODE...");
+  command->add_flag("--all", options->all, "Every node that answers discovery");
+  command->add_option("--jobs", options->jobs, "Uploads at once")
+      ->type_name("N")
+      ->check(CLI::Range(std::size_t{1}, std::size_t{1000}))
+      ->default_str("8");
+  command
+      ->add_option_function<unsigned>(
+          "--deadline", [options](unsigned s) { options->deadline = std::chrono::seconds(s); },
+          "Seconds one node's upload may take before it is stopped")
+      ->type_name("SECONDS")
+      ->check(CLI::Range(1u, 86400u))
+      ->default_str("600");
+  command->add_flag("-y,--yes", options->yes,
+                    "Do not ask before flashing (needed without a terminal)");
+  command->add_flag("--json", options->json, "Print the report as a JSON array");
+  AddMilliseconds(*command, "--wait", options->wait, "How long to collect answers");
+  RunWhenChosen(line, *command, [&line, options] { return RunUpgrade(line.common, *options); });
+  line.synopsis +=
+      "  upgrade FILE (NODE... | --all) [--jobs N] [--deadline SECONDS] [--yes] [--json]\n"
+      "          [--wait MS]\n";
 }
 
 }  // namespace varnok::cli

@@ -1,17 +1,22 @@
 // The commands of varnok-cli, one file each, and what they share: the
-// options every command takes, the exit statuses, the opening of port 9999.
+// options every command takes, the exit statuses, the registration of a
+// command with the argument parser, the tool's socket and engine.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "net/udp_endpoint.h"
+#include "rig/discovery.h"
 #include "rig/engine.h"
-#include "rig/node_record.h"
+#include "rig/engine_clock.h"
 #include "rig/udp_datagram_port.h"
+
+namespace CLI {
+class App;
+}
 
 namespace varnok::cli {
 
@@ -27,57 +32,62 @@ struct CommonOptions {
   std::uint16_t nodePort = 6454;
 };
 
-struct DiscoverOptions {
-  std::chrono::milliseconds wait{1000};
-  bool json = false;
+// What a command registers into: the program's parser and its common
+// options. The chosen command's callback leaves in `chosen` what to run
+// once every argument has been read; its synopsis goes into the program's
+// help.
+struct CommandLine {
+  CLI::App& app;
+  const CommonOptions& common;
+  std::function<int()> chosen;
+  std::string synopsis;
 };
 
-struct ShowOptions {
-  std::string node;
-  std::chrono::milliseconds wait{1000};
-  bool json = false;
+// Each adds its subcommand with its options, its callback and its lines of
+// the synopsis.
+void AddDiscoverCommand(CommandLine& line);
+void AddShowCommand(CommandLine& line);
+void AddSetCommand(CommandLine& line);
+void AddBackupCommand(CommandLine& line);
+void AddRestoreCommand(CommandLine& line);
+void AddUpgradeCommand(CommandLine& line);
+void AddArtNetCommands(CommandLine& line);  // artnet_group.cpp
+
+// In the order the program's help lists them.
+inline constexpr void (*kCommandRegistry[])(CommandLine&) = {
+    AddDiscoverCommand, AddShowCommand,    AddSetCommand,     AddBackupCommand,
+    AddRestoreCommand,  AddUpgradeCommand, AddArtNetCommands,
 };
 
-struct SetOptions {
-  std::string node;
-  std::chrono::milliseconds wait{1000};
-  std::optional<std::string> ip, netmask, broadcast, server, gateway, artNetPort, universe, outputs;
+// Makes `run` what the program runs once every argument has been read, when
+// `command` is the one chosen.
+void RunWhenChosen(CommandLine& line, CLI::App& command, std::function<int()> run);
+
+// A count of milliseconds, as --timeout and --wait take it.
+void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::milliseconds& into,
+                     const std::string& description);
+
+// The tool's socket on the local port, with the engine over it.
+class ToolEngine {
+ public:
+  explicit ToolEngine(const CommonOptions& common);
+  // False, with the message written, when the port cannot be had (the
+  // window has it, most likely).
+  bool Open();
+  rig::Engine& engine() { return engine_; }
+  rig::DatagramPort& port() { return port_; }
+  // Discovers for `wait` and reads the nodes for which `shouldRead` holds
+  // (every node without it), with progress on standard error; the
+  // discovery's warnings are written as diagnostics.
+  rig::DiscoveryResult DiscoverWithProgress(std::chrono::milliseconds wait, bool autoPatch,
+                                            const std::function<bool(const Mac&)>& shouldRead = {});
+
+ private:
+  const CommonOptions& common_;
+  UdpEndpoint endpoint_;
+  rig::UdpDatagramPort port_{endpoint_};
+  rig::SteadyClock clock_;
+  rig::Engine engine_;
 };
-
-struct BackupOptions {
-  std::string file = "-";  // "-": standard output
-  std::chrono::milliseconds wait{1000};
-};
-
-struct RestoreOptions {
-  std::string file;
-  std::chrono::milliseconds wait{1000};
-  bool dryRun = false;
-  std::vector<std::string> only;
-};
-
-struct UpgradeOptions {
-  std::string file;
-  std::vector<std::string> nodes;
-  bool all = false;
-  std::size_t jobs = 8;
-  // Far above a healthy 1 MiB upload (seconds), far below hours.
-  std::chrono::seconds deadline{600};
-  bool yes = false;
-  bool json = false;
-  std::chrono::milliseconds wait{1000};
-};
-
-int RunDiscover(const CommonOptions& common, const DiscoverOptions& options);
-int RunShow(const CommonOptions& common, const ShowOptions& options);
-int RunSet(const CommonOptions& common, const SetOptions& options);
-int RunBackup(const CommonOptions& common, const BackupOptions& options);
-int RunRestore(const CommonOptions& common, const RestoreOptions& options);
-int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options);
-
-// Opens the tool's socket on the local port; false, with the message already
-// written, when the port is taken (by the window, most likely).
-bool OpenToolEndpoint(const CommonOptions& common, UdpEndpoint& endpoint);
-rig::EngineOptions EngineOptionsOf(const CommonOptions& common);
 
 }  // namespace varnok::cli

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstdio>
 
-#include "cli/artnet_commands.h"
 #include "cli/commands.h"
 #include "common/version.h"
 #include "rig/argument_checks.h"
@@ -15,17 +14,8 @@ using varnok::rig::CheckInterfaceName;
 
 namespace {
 
-constexpr const char* kCommands =
-    "Commands (varnok-cli COMMAND --help describes each):\n"
-    "  discover [--wait MS] [--json]\n"
-    "  show NODE [--wait MS] [--json]\n"
-    "  set NODE [--wait MS] [--ip A] [--netmask M] [--broadcast B] [--server S]\n"
-    "           [--gateway G] [--artnet-port P] [--universe U] [--outputs LIST]\n"
-    "  backup [-o FILE] [--wait MS]\n"
-    "  restore FILE [--dry-run] [--only MAC]... [--wait MS]\n"
-    "  upgrade FILE (NODE... | --all) [--jobs N] [--deadline SECONDS] [--yes] [--json]\n"
-    "          [--wait MS]\n"
-    "  artnet (list | set NODE ... | locate NODE | rdm NODE ...): any maker's Art-Net nodes\n"
+constexpr const char* kCommandsTitle = "Commands (varnok-cli COMMAND --help describes each):\n";
+constexpr const char* kCommandsNote =
     "NODE is an IP address or a MAC such as 00:50:C2:00:00:10. Options before the\n"
     "command (--timeout, --quiet, --interface) may also follow it.\n\n";
 
@@ -37,17 +27,6 @@ constexpr const char* kExitStatuses =
     "       (restore --dry-run: something would change; upgrade: a node not ok)\n"
     "  2    a bad argument or file, or port 9999 in use (close Varnok first)\n"
     "  130  upgrade or restore interrupted with Ctrl-C (143: SIGTERM, 129: SIGHUP)\n";
-
-// Milliseconds as CLI11 reads them into a count.
-void AddMilliseconds(CLI::App& app, const std::string& name, std::chrono::milliseconds& into,
-                     const std::string& description) {
-  app.add_option_function<unsigned>(
-         name, [&into](unsigned ms) { into = std::chrono::milliseconds(ms); }, description)
-      ->type_name("MS")
-      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast)
-      ->check(CLI::Range(1u, 600000u))
-      ->default_str(std::to_string(into.count()));
-}
 
 }  // namespace
 
@@ -75,93 +54,11 @@ int main(int argc, char** argv) {
   app.add_option("--local-port", common.localPort)->group("");
   app.add_option("--node-port", common.nodePort)->group("");
 
-  DiscoverOptions discover;
-  CLI::App* discoverCommand =
-      app.add_subcommand("discover", "List every node that answers, with its settings, by MAC");
-  AddMilliseconds(*discoverCommand, "--wait", discover.wait, "How long to collect answers");
-  discoverCommand->add_flag("--json", discover.json, "Print a JSON array instead of a table");
-
-  ShowOptions show;
-  CLI::App* showCommand =
-      app.add_subcommand("show", "Show one node, with its AutoPatch settings and firmware version");
-  showCommand->add_option("NODE", show.node, "The node's IP address or MAC (00:50:C2:00:00:10)")
-      ->required();
-  AddMilliseconds(*showCommand, "--wait", show.wait, "How long to look for a node named by MAC");
-  showCommand->add_flag("--json", show.json, "Print a JSON object");
-
-  SetOptions set;
-  CLI::App* setCommand = app.add_subcommand(
-      "set", "Change settings of one node, read it back and print each before and after");
-  setCommand->add_option("NODE", set.node, "The node's IP address or MAC")->required();
-  AddMilliseconds(*setCommand, "--wait", set.wait, "How long to look for a node named by MAC");
-  setCommand->add_option("--ip", set.ip, "New IP address of the node (sent last)")->type_name("A");
-  setCommand->add_option("--netmask", set.netmask, "Netmask")->type_name("M");
-  setCommand->add_option("--broadcast", set.broadcast, "Broadcast address")->type_name("B");
-  setCommand->add_option("--server", set.server, "Server address (0.0.0.0 for none)")
-      ->type_name("S");
-  setCommand->add_option("--gateway", set.gateway, "Gateway address (0.0.0.0 for none)")
-      ->type_name("G");
-  setCommand->add_option("--artnet-port", set.artNetPort, "Art-Net UDP port, 1 to 65535")
-      ->type_name("P");
-  setCommand->add_option("--universe", set.universe, "Art-Net port-address, 0 to 32767")
-      ->type_name("U");
-  setCommand->add_option("--outputs", set.outputs, "Enabled outputs: e.g. 1,3 or none")
-      ->type_name("LIST");
-
-  BackupOptions backup;
-  CLI::App* backupCommand = app.add_subcommand(
-      "backup", "Read every node into one JSON document (network, Art-Net, outputs, AutoPatch)");
-  backupCommand
-      ->add_option("-o,--output", backup.file,
-                   "Write to FILE (- for standard output, the default); a file is replaced only "
-                   "when every node answered, a FIFO or device is written as it is")
-      ->type_name("FILE");
-  AddMilliseconds(*backupCommand, "--wait", backup.wait, "How long to collect answers");
-
-  RestoreOptions restore;
-  CLI::App* restoreCommand = app.add_subcommand(
-      "restore",
-      "Put a backup back: match nodes by MAC, apply the differences (the IP address last), "
-      "verify");
-  restoreCommand->add_option("FILE", restore.file, "A file written by backup")->required();
-  restoreCommand->add_flag("--dry-run", restore.dryRun,
-                           "Print the differences and send nothing that changes a node");
-  // One MAC per --only (or several with commas), so that FILE may follow it.
-  restoreCommand
-      ->add_option("--only", restore.only,
-                   "Restore only this node; repeat it, or separate MACs with commas")
-      ->type_name("MAC")
-      ->allow_extra_args(false)
-      ->delimiter(',');
-  AddMilliseconds(*restoreCommand, "--wait", restore.wait, "How long to collect answers");
-
-  UpgradeOptions upgrade;
-  CLI::App* upgradeCommand = app.add_subcommand(
-      "upgrade", "Flash firmware into many nodes at once and report each node's result");
-  upgradeCommand->add_option("FILE", upgrade.file, "The firmware (.srec, .srec3)")->required();
-  upgradeCommand->add_option("NODE", upgrade.nodes, "The nodes' IP addresses or MACs")
-      ->type_name("NODE...");
-  upgradeCommand->add_flag("--all", upgrade.all, "Every node that answers discovery");
-  upgradeCommand->add_option("--jobs", upgrade.jobs, "Uploads at once")
-      ->type_name("N")
-      ->check(CLI::Range(std::size_t{1}, std::size_t{1000}))
-      ->default_str("8");
-  upgradeCommand
-      ->add_option_function<unsigned>(
-          "--deadline", [&upgrade](unsigned s) { upgrade.deadline = std::chrono::seconds(s); },
-          "Seconds one node's upload may take before it is stopped")
-      ->type_name("SECONDS")
-      ->check(CLI::Range(1u, 86400u))
-      ->default_str("600");
-  upgradeCommand->add_flag("-y,--yes", upgrade.yes,
-                           "Do not ask before flashing (needed without a terminal)");
-  upgradeCommand->add_flag("--json", upgrade.json, "Print the report as a JSON array");
-  AddMilliseconds(*upgradeCommand, "--wait", upgrade.wait, "How long to collect answers");
-
-  ArtNetGroup artNet(app, common);
+  CommandLine line{app, common, {}, {}};
+  for (const auto addCommand : kCommandRegistry) addCommand(line);
 
   // Set last, so that each command's help shows only the exit statuses.
-  app.footer(std::string(kCommands) + kExitStatuses);
+  app.footer(kCommandsTitle + line.synopsis + kCommandsNote + kExitStatuses);
 
   // A closed output pipe is a failed write, not the end of an upgrade that
   // would leave nodes in their bootloader.
@@ -193,12 +90,6 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (*discoverCommand) return RunDiscover(common, discover);
-  if (*showCommand) return RunShow(common, show);
-  if (*setCommand) return RunSet(common, set);
-  if (*backupCommand) return RunBackup(common, backup);
-  if (*restoreCommand) return RunRestore(common, restore);
-  if (*upgradeCommand) return RunUpgrade(common, upgrade);
-  if (artNet.Chosen()) return artNet.Run();
+  if (line.chosen) return line.chosen();
   return kExitUsage;
 }

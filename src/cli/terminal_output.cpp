@@ -84,6 +84,15 @@ std::string NodeListing(const NodeRecord& node) {
   return text;
 }
 
+std::string BeforeAndAfterTable(const std::vector<ChangedField>& fields, int fieldWidth) {
+  std::string table = Format("  %-*s %-20s %-20s %s\n", fieldWidth, "field", "before", "after", "");
+  for (const ChangedField& f : fields) {
+    table += Format("  %-*s %-20s %-20s %s\n", fieldWidth, f.field.c_str(), f.before.c_str(),
+                    f.after.c_str(), f.verdict.c_str());
+  }
+  return table;
+}
+
 Progress::Progress(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO) == 1) {}
 
 void Progress::Update(const std::string& text) {

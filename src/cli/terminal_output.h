@@ -19,6 +19,15 @@ std::string NodeTable(const std::vector<const rig::NodeRecord*>& nodes);
 // One line per field, AutoPatch included when read.
 std::string NodeListing(const rig::NodeRecord& node);
 
+// One line of a before-and-after table: a field as it was, as it is now,
+// and what that means ("ok", "DIFFERS (asked ...)").
+struct ChangedField {
+  std::string field, before, after, verdict;
+};
+// A heading line, then a line a field; the field column `fieldWidth` wide,
+// the values 20.
+std::string BeforeAndAfterTable(const std::vector<ChangedField>& fields, int fieldWidth);
+
 // Progress on standard error: rewritten in place on a terminal, otherwise
 // only the last state is written, once, at Finish. Nothing with --quiet.
 class Progress {

@@ -22,9 +22,6 @@ std::string Quoted(std::string_view text) {
   return quoted;
 }
 
-// Six FF bytes name every node in the frames that carry a MAC.
-constexpr Mac kEveryNode = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
 constexpr const char* kAddressForm = "(four numbers 0 to 255, such as 192.168.0.10)";
 
 // Decimal digits only, within [low, high].

@@ -17,6 +17,9 @@ namespace varnok::rig {
 nlohmann::json NodeJson(const NodeRecord& node, bool autoPatch);
 
 nlohmann::json AutoPatchJson(const AutoPatchSettings& settings);
+// The settings of AutoPatchJson; nothing when a field is missing or out of
+// range.
+std::optional<AutoPatchSettings> ParseAutoPatchJson(const nlohmann::json& json);
 
 inline constexpr int kBackupVersion = 1;
 

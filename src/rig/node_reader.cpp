@@ -1,6 +1,7 @@
 #include "rig/node_reader.h"
 
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "jobproto/discovery_frames.h"
@@ -17,68 +18,116 @@ struct ReadJob {
   NodeRecord* record;
   std::function<void()> done;
 
-  Request To(std::uint16_t port, Bytes datagram, std::vector<ReplyKind> wants,
-             std::string what) const {
-    return Request{address, port, std::move(datagram), std::move(wants), 0, std::move(what)};
-  }
   void Missed(const std::string& what) { record->unanswered.push_back(what); }
-  void End() {
-    if (done) done();
-  }
 };
 
-void AskAutoPatch(const std::shared_ptr<ReadJob>& job) {
-  if (!job->options.autoPatch) {
-    job->End();
+// One request of the read: its port (from what is known so far), its frame,
+// the replies that complete it; `skip` holds when it is not wanted, `take`
+// keeps what the outcome carries and returns false to end the read.
+struct ReadStep {
+  std::uint16_t (*port)(const ReadJob& job);
+  Bytes (*build)();
+  std::vector<ReplyKind> wants;
+  const char* what;
+  bool (*skip)(const ReadJob& job);
+  bool (*take)(const Outcome& outcome, ReadJob& job);
+};
+
+std::uint16_t JobPort(const ReadJob& job) { return job.options.jobPort; }
+
+// Port 0 cannot be sent to; the node is then polled where it takes its job
+// frames.
+std::uint16_t ArtNetPort(const ReadJob& job) {
+  const std::uint16_t anPort = job.record->settings->anPort;
+  return anPort != 0 ? anPort : job.options.jobPort;
+}
+
+bool Never(const ReadJob&) { return false; }
+
+// In the order they are asked, each after the one before has ended.
+const ReadStep kReadSteps[] = {
+    {JobPort,
+     BuildSettingsRequest,
+     {ReplyKind::kSettingsReply},
+     "settings request",
+     Never,
+     [](const Outcome& outcome, ReadJob& job) {
+       const Datagram* reply = outcome.Find(ReplyKind::kSettingsReply);
+       if (!reply) {
+         // A node that does not answer this answers nothing else.
+         job.Missed("settings request");
+         job.record->readFailure = OutcomeText(outcome);
+         job.record->unreachable = outcome.failure == Failure::kUnreachable;
+         return false;
+       }
+       job.record->settings = *ParseSettingsReply(reply->bytes);
+       job.record->mac = job.record->settings->mac;
+       return true;
+     }},
+    {ArtNetPort,
+     BuildArtPoll,
+     {ReplyKind::kArtPollReply, ReplyKind::kArtTodData},
+     "ArtPoll",
+     Never,
+     [](const Outcome& outcome, ReadJob& job) {
+       // What arrived is kept even when the other half did not.
+       if (const Datagram* reply = outcome.Find(ReplyKind::kArtPollReply)) {
+         job.record->poll = *ParseArtPollReply(reply->bytes);
+       } else {
+         job.Missed("ArtPoll (ArtPollReply)");
+       }
+       if (const Datagram* tod = outcome.Find(ReplyKind::kArtTodData)) {
+         job.record->rdmUid = *ParseArtTodData(tod->bytes);
+       } else {
+         job.Missed("ArtPoll (ArtTodData)");
+       }
+       return true;
+     }},
+    {JobPort,
+     BuildOutputsRequest,
+     {ReplyKind::kOutputsReply},
+     "outputs request",
+     Never,
+     [](const Outcome& outcome, ReadJob& job) {
+       if (const Datagram* reply = outcome.Find(ReplyKind::kOutputsReply)) {
+         job.record->outputs = std::get<OutputsReply>(ParseDmxReply(reply->bytes));
+       } else {
+         job.Missed("outputs request");
+       }
+       return true;
+     }},
+    {JobPort,
+     BuildGetAutoPatch,
+     {ReplyKind::kAutoPatchReply},
+     "AutoPatch request",
+     [](const ReadJob& job) { return !job.options.autoPatch; },
+     [](const Outcome& outcome, ReadJob& job) {
+       if (const Datagram* reply = outcome.Find(ReplyKind::kAutoPatchReply)) {
+         job.record->autoPatch = std::get<AutoPatchReply>(ParseDmxReply(reply->bytes));
+       } else {
+         job.Missed("AutoPatch request");
+       }
+       return true;
+     }},
+};
+
+// Runs the steps from `next` on, one request in flight at a time, then `done`.
+void RunSteps(const std::shared_ptr<ReadJob>& job, std::size_t next) {
+  while (next < std::size(kReadSteps) && kReadSteps[next].skip(*job)) ++next;
+  if (next == std::size(kReadSteps)) {
+    if (job->done) job->done();
     return;
   }
-  job->engine.Enqueue(job->address,
-                      job->To(job->options.jobPort, BuildGetAutoPatch(),
-                              {ReplyKind::kAutoPatchReply}, "AutoPatch request"),
-                      [job](const Outcome& outcome) {
-                        if (const Datagram* reply = outcome.Find(ReplyKind::kAutoPatchReply)) {
-                          job->record->autoPatch =
-                              std::get<AutoPatchReply>(ParseDmxReply(reply->bytes));
-                        } else {
-                          job->Missed("AutoPatch request");
-                        }
-                        job->End();
-                      });
-}
-
-void AskOutputs(const std::shared_ptr<ReadJob>& job) {
-  job->engine.Enqueue(job->address,
-                      job->To(job->options.jobPort, BuildOutputsRequest(),
-                              {ReplyKind::kOutputsReply}, "outputs request"),
-                      [job](const Outcome& outcome) {
-                        if (const Datagram* reply = outcome.Find(ReplyKind::kOutputsReply)) {
-                          job->record->outputs =
-                              std::get<OutputsReply>(ParseDmxReply(reply->bytes));
-                        } else {
-                          job->Missed("outputs request");
-                        }
-                        AskAutoPatch(job);
-                      });
-}
-
-void AskArtPoll(const std::shared_ptr<ReadJob>& job, std::uint16_t anPort) {
-  job->engine.Enqueue(job->address,
-                      job->To(anPort, BuildArtPoll(),
-                              {ReplyKind::kArtPollReply, ReplyKind::kArtTodData}, "ArtPoll"),
-                      [job](const Outcome& outcome) {
-                        // What arrived is kept even when the other half did not.
-                        if (const Datagram* reply = outcome.Find(ReplyKind::kArtPollReply)) {
-                          job->record->poll = *ParseArtPollReply(reply->bytes);
-                        } else {
-                          job->Missed("ArtPoll (ArtPollReply)");
-                        }
-                        if (const Datagram* tod = outcome.Find(ReplyKind::kArtTodData)) {
-                          job->record->rdmUid = *ParseArtTodData(tod->bytes);
-                        } else {
-                          job->Missed("ArtPoll (ArtTodData)");
-                        }
-                        AskOutputs(job);
-                      });
+  const ReadStep& step = kReadSteps[next];
+  job->engine.Enqueue(
+      job->address, Request{job->address, step.port(*job), step.build(), step.wants, 0, step.what},
+      [job, next](const Outcome& outcome) {
+        if (kReadSteps[next].take(outcome, *job)) {
+          RunSteps(job, next + 1);
+        } else if (job->done) {
+          job->done();
+        }
+      });
 }
 
 }  // namespace
@@ -86,27 +135,8 @@ void AskArtPoll(const std::shared_ptr<ReadJob>& job, std::uint16_t anPort) {
 void ReadNode(Engine& engine, Ipv4 address, const ReadOptions& options, NodeRecord* record,
               std::function<void()> done) {
   record->address = address;
-  auto job = std::make_shared<ReadJob>(ReadJob{engine, address, options, record, std::move(done)});
-  engine.Enqueue(address,
-                 job->To(options.jobPort, BuildSettingsRequest(), {ReplyKind::kSettingsReply},
-                         "settings request"),
-                 [job](const Outcome& outcome) {
-                   const Datagram* reply = outcome.Find(ReplyKind::kSettingsReply);
-                   if (!reply) {
-                     // A node that does not answer this answers nothing else.
-                     job->Missed("settings request");
-                     job->record->readFailure = OutcomeText(outcome);
-                     job->record->unreachable = outcome.failure == Failure::kUnreachable;
-                     job->End();
-                     return;
-                   }
-                   job->record->settings = *ParseSettingsReply(reply->bytes);
-                   job->record->mac = job->record->settings->mac;
-                   // Port 0 cannot be sent to; the node is then polled where it takes
-                   // its job frames.
-                   const std::uint16_t anPort = job->record->settings->anPort;
-                   AskArtPoll(job, anPort != 0 ? anPort : job->options.jobPort);
-                 });
+  RunSteps(std::make_shared<ReadJob>(ReadJob{engine, address, options, record, std::move(done)}),
+           0);
 }
 
 }  // namespace varnok::rig

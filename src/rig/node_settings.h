@@ -1,6 +1,7 @@
-// The settings a command can change, one by one: their names (as the JSON
-// and the messages spell them), their texts, the differences between what a
-// node has and what is wanted, and the frames that change them.
+// The settings a command can change (each described by its row in
+// rig/setting_table.h): their names (as the JSON and the messages spell
+// them), their texts, the differences between what a node has and what is
+// wanted, and sending the changes.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@
 
 namespace varnok::rig {
 
+// Names a row of the setting table.
 enum class Setting {
   kNetmask,
   kBroadcast,
@@ -23,15 +25,6 @@ enum class Setting {
   kUniverse,
   kArtNetPort,
   kAddress,
-};
-
-// In the order they are applied: Art-Net port after the universe (ArtAddress
-// goes to the old port), the address last (every other frame goes to the
-// old one).
-inline constexpr Setting kSettingsInOrder[] = {
-    Setting::kNetmask,  Setting::kBroadcast,  Setting::kServer,
-    Setting::kGateway,  Setting::kOutputs,    Setting::kAutoPatch,
-    Setting::kUniverse, Setting::kArtNetPort, Setting::kAddress,
 };
 
 const char* SettingName(Setting setting);  // "ip", "netmask", ... "artnet_port"
@@ -46,7 +39,8 @@ struct SettingDifference {
   std::string now;  // "?" when the node did not report it
   std::string wanted;
 };
-// The asked settings whose value on the node differs (or is unknown).
+// The asked settings whose value on the node differs (or is unknown), in
+// the order they are applied.
 std::vector<SettingDifference> Differences(const NodeRecord& node, const WantedSettings& wanted);
 // Only the asked settings that differ.
 WantedSettings WantedDifferences(const NodeRecord& node, const WantedSettings& wanted);
@@ -64,7 +58,7 @@ struct ApplyResult {
 };
 
 // Sends each wanted change to the node at node.address (unicast only), in
-// kSettingsInOrder, each waiting for its acknowledgement; then `done`.
+// the order of SettingRowsInApplyOrder(), each waiting for its acknowledgement; then `done`.
 // `node` must hold the node's MAC and, for Art-Net changes, its settings.
 // Once `stop` holds, the change in flight ends and no further one is sent.
 void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings& changes,

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rig/node_settings.h"
+#include "rig/setting_table.h"
 
 namespace varnok::rig {
 namespace {
@@ -168,6 +169,34 @@ TEST(BackupJson, RefusesWhatCannotBePutBack) {
     EXPECT_FALSE(ParseBackup(text, &error)) << text;
     EXPECT_FALSE(error.empty()) << text;
   }
+}
+
+// A row whose reader, formatter, check and JSON disagree would back up or
+// set a value other than the one shown.
+TEST(SettingTable, EveryRowReadsBackWhatItWritesAsJsonAndAsText) {
+  const WantedSettings full = SettingsOf(FullNode());
+  for (const SettingRow& row : SettingRows()) {
+    ASSERT_TRUE(row.asked(full)) << row.key << " is not read from the node";
+    std::string error;
+    WantedSettings fromJson;
+    // Through its text, as a backup file holds it.
+    const auto json = nlohmann::json::parse(row.toJson(full).dump());
+    ASSERT_TRUE(row.fromJson(json, &fromJson, &error)) << row.key << ": " << error;
+    EXPECT_EQ(row.text(fromJson), row.text(full)) << row.key;
+    if (!row.check) continue;
+    WantedSettings typed;
+    ASSERT_TRUE(row.check(*row.text(full), &typed, &error)) << row.key << ": " << error;
+    EXPECT_EQ(row.text(typed), row.text(full)) << row.key;
+  }
+}
+
+// Every change goes to the node's current address and ports: the changes
+// that move them come last.
+TEST(SettingTable, ChangesAreAppliedBeforeTheOnesThatMoveTheNode) {
+  std::vector<std::string> order;
+  for (const SettingRow* row : SettingRowsInApplyOrder()) order.push_back(row->key);
+  EXPECT_EQ(order, (std::vector<std::string>{"netmask", "broadcast", "server", "gateway", "outputs",
+                                             "autopatch", "universe", "artnet_port", "ip"}));
 }
 
 }  // namespace
