@@ -65,6 +65,8 @@ class UploadMachine {
   void UploadTick();                        // every 100 ms
 
  private:
+  void EnterPhase(UploadState state);
+  void RenewTries();
   void SendProgramBlock();
   std::int32_t BlockLengthAt(std::int32_t address) const;
   bool ErrorLimitReached() const;
