@@ -93,8 +93,9 @@ bool SettingsDialog::Initialise() {
     TakeFields();
     return false;
   }
-  state_.destinationAddress = ToIpv4(state_.fields.targetIp);
-  state_.destinationPort = ports_.nodePort;
+  if (const std::optional<Ipv4> target = ParseIpv4(state_.fields.targetIp)) {
+    state_.lastSend = SentTo{*target, ports_.nodePort};
+  }
   if (!transport_.IsBound()) {
     window_.SetText(
         ctl::kStatusLine,
