@@ -56,6 +56,13 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
  private:
   void TimerTick();
 
+  // The buttons: a click of `id` runs `handle`.
+  struct ClickBinding {
+    int id;
+    void (*handle)(SettingsDialog& dialog);
+  };
+  static const ClickBinding kClickBindings[];
+
   // Stored fields and the window.
   void TakeFields();
   void ShowFields();
