@@ -9,6 +9,7 @@
 #include <string>
 
 #include "artnet/artnet_frames.h"
+#include "common/art_net_port.h"
 #include "firmware/firmware_image.h"
 #include "jobproto/discovery_frames.h"
 #include "net/ipv4_text.h"
@@ -54,7 +55,7 @@ struct SettingsState {
   Mac deviceMac{};
   Uid rdmUid{};
   std::uint16_t universe = 0;
-  std::uint16_t anPort = 6454;
+  std::uint16_t anPort = kArtNetPort;
   bool tmpPortMode = false;
 
   // Faders.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/art_net_port.h"
 #include "net/udp_endpoint.h"
 #include "rig/engine.h"
 #include "rig/node_record.h"
@@ -24,7 +25,7 @@ struct CommonOptions {
   bool quiet = false;
   std::string interfaceName;
   std::uint16_t localPort = 9999;  // moved only by tests
-  std::uint16_t nodePort = 6454;
+  std::uint16_t nodePort = kArtNetPort;
 };
 
 struct DiscoverOptions {
