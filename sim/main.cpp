@@ -108,8 +108,9 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       options->rdmDevices = static_cast<int>(number);
       ++i;
     } else if (arg == "--base") {
-      options->baseAddress = varnok::ToIpv4(value);
-      ok = hasValue && options->baseAddress != varnok::kIpv4Error;
+      const std::optional<varnok::Ipv4> base = varnok::ParseIpv4(value);
+      ok = hasValue && base && *base != varnok::kBroadcast;
+      options->baseAddress = base.value_or(0);
       ++i;
     } else if (arg == "--port") {
       ok = hasValue && ReadNumber(value, 65535, &number) && number > 0;

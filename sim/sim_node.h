@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "common/art_net_port.h"
 #include "common/bytes.h"
 #include "common/parsed.h"
 #include "net/ipv4_text.h"
@@ -31,7 +32,7 @@ struct SimNode {
   Ipv4 broadcast = 0x7FFFFFFFu;
   Ipv4 server = 0;
   Ipv4 gateway = 0;
-  std::uint16_t anPort = 6454;
+  std::uint16_t anPort = kArtNetPort;
   std::uint8_t flashFlags = 0x5A;
   bool shortSettingsReply = false;  // answer with the 27-byte form
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/art_net_port.h"
 #include "common/bytes.h"
 #include "net/ipv4_text.h"
 #include "sim/sim_node.h"
@@ -35,9 +36,9 @@ struct SimulatorOptions {
   // node index -> an address of its own instead; 0.0.0.0 for a node not yet
   // given one, which hears only broadcasts until Set IP Address moves it
   std::map<int, Ipv4> nodeAddresses;
-  int identityOffset = 0;     // node i gets the MAC, UID and name of node offset + i,
-                              // so that the nodes of several simulators stay distinct
-  std::uint16_t port = 6454;  // every node's job port, and its Art-Net port unless below
+  int identityOffset = 0;            // node i gets the MAC, UID and name of node offset + i,
+                                     // so that the nodes of several simulators stay distinct
+  std::uint16_t port = kArtNetPort;  // every node's job port, and its Art-Net port unless below
   std::map<int, std::uint16_t> artNetPorts;  // node index -> an Art-Net port of its own
   bool shortSettingsReply = false;           // answer settings requests with 27 bytes
   std::map<int, std::string> longNames;      // node index -> the bytes of a long name of its own

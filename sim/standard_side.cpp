@@ -127,7 +127,7 @@ bool HandleIpProg(SimNode& node, ByteView datagram, const ReplyFn& reply, std::s
     }
   }
   reply(BuildArtIpProgReply(
-      ArtIpProgReplyInfo{node.address, node.netmask, artnet::kPort, standard.dhcp, node.gateway}));
+      ArtIpProgReplyInfo{node.address, node.netmask, kArtNetPort, standard.dhcp, node.gateway}));
   return true;
 }
 

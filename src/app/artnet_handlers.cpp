@@ -17,9 +17,17 @@ constexpr int kRepeatPauseMs = 10;
 
 }  // namespace
 
-void SettingsDialog::SendArtPoll() {
-  NoteArtNetPeer();
-  SendArtNet(BuildArtPoll());
+void SettingsDialog::SendArtPoll(Ipv4 node) {
+  NoteArtNetPeer(node);
+  SendArtNet(BuildArtPoll(), node);
+}
+
+// The faders follow the target as it is at each send; a text that is not an
+// address sends nothing.
+void SettingsDialog::SendArtDmxToTarget(const Bytes& datagram) {
+  if (const std::optional<Ipv4> node = ParseIpv4(state_.fields.targetIp)) {
+    SendArtNet(datagram, *node);
+  }
 }
 
 void SettingsDialog::FaderStep() {
@@ -29,9 +37,8 @@ void SettingsDialog::FaderStep() {
     levels[i] = static_cast<std::uint8_t>(255 - window_.TrackPosition(ctl::kFaders[i]));
   }
   WriteDmxFrame(state_.dmxFrame, state_.universe, levels);
-  SetDestinationToTarget();
   state_.dmxRepeatsLeft = kDmxRepeats;
-  SendArtNet(BuildArtDmx(state_.dmxFrame));
+  SendArtDmxToTarget(BuildArtDmx(state_.dmxFrame));
 }
 
 // The frame as it stands at the tick goes out 10 ms later, by a timer.
@@ -40,29 +47,30 @@ void SettingsDialog::DmxRepeatStep() {
   --state_.dmxRepeatsLeft;
   clock_.After(kRepeatPauseMs, [this, datagram = BuildArtDmx(state_.dmxFrame)] {
     if (closed_) return;
-    SetDestinationToTarget();
-    SendArtNet(datagram);
+    SendArtDmxToTarget(datagram);
   });
 }
 
 void SettingsDialog::SendArtIpProg() {
   TakeFields();
-  if (!AimAtTargetNode()) return;
+  const std::optional<Ipv4> node = TargetToChange();
+  if (!node) return;
   const auto port = static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetPort));
-  NoteArtNetPeer();
-  SendArtNet(BuildArtIpProg(port));
+  NoteArtNetPeer(*node);
+  SendArtNet(BuildArtIpProg(port), *node);
 }
 
 void SettingsDialog::SendArtAddress() {
   ClearStatusAndDump();
   TakeFields();
-  if (!AimAtTargetNode()) return;
+  const std::optional<Ipv4> node = TargetToChange();
+  if (!node) return;
   const auto universe =
       static_cast<std::uint16_t>(ReadDecimal(state_.fields.artNetUniverse) & 0x7FFF);
   state_.universe = universe;
   // The node answers with an ArtPollReply.
-  NoteArtNetPeer();
-  SendArtNet(BuildArtAddress(universe));
+  NoteArtNetPeer(*node);
+  SendArtNet(BuildArtAddress(universe), *node);
 }
 
 void SettingsDialog::StepUniverse(int spinner, int direction) {
@@ -111,11 +119,13 @@ void SettingsDialog::SetClock() {
   const auto data =
       BuildClockData({now.year, now.month, now.day, now.hour, now.minute, now.second, now.weekday});
   // A year outside 2000-2099 has no two-digit BCD form: nothing is sent.
-  if (!data || !AimAtTargetNode()) return;
-  SendArtRdm(0x0000, rdm::kSetCommand, rdm::kClockPid, ByteView(data->data(), data->size()));
+  if (!data) return;
+  const std::optional<Ipv4> node = TargetToChange();
+  if (!node) return;
+  SendArtRdm(*node, 0x0000, rdm::kSetCommand, rdm::kClockPid, ByteView(data->data(), data->size()));
 }
 
-void SettingsDialog::SendArtRdm(std::uint16_t subDevice, std::uint8_t commandClass,
+void SettingsDialog::SendArtRdm(Ipv4 node, std::uint16_t subDevice, std::uint8_t commandClass,
                                 std::uint16_t parameterId, ByteView parameterData) {
   RdmRequest request;
   request.destination = state_.rdmUid;
@@ -124,14 +134,16 @@ void SettingsDialog::SendArtRdm(std::uint16_t subDevice, std::uint8_t commandCla
   request.commandClass = commandClass;
   request.parameterId = parameterId;
   request.parameterData.assign(parameterData.begin(), parameterData.end());
-  NoteArtNetPeer();
-  SendArtNet(BuildArtRdm(request));
+  NoteArtNetPeer(node);
+  SendArtNet(BuildArtRdm(request), node);
 }
 
 void SettingsDialog::SendTestBurst() {
   ClearStatusAndDump();
   // The burst goes to the address of the previous send.
-  for (const Bytes& datagram : BuildTestBurst()) SendArtNet(datagram);
+  if (!state_.lastSend) return;
+  const Ipv4 node = state_.lastSend->address;
+  for (const Bytes& datagram : BuildTestBurst()) SendArtNet(datagram, node);
 }
 
 }  // namespace varnok

@@ -22,32 +22,30 @@ std::uint16_t SettingsDialog::JobPort() const {
   return state_.tmpPortMode ? state_.anPort : ports_.nodePort;
 }
 
-void SettingsDialog::SetDestinationToTarget() {
-  state_.destinationAddress = ToIpv4(state_.fields.targetIp);
-}
-
-// A text that is not an address would go to 255.255.255.255 and reach every
-// node; 0.0.0.0 and a multicast group name no node. They are refused. A
-// typed broadcast, 255.255.255.255 or a local subnet's, is meant and kept.
-bool SettingsDialog::AimAtTargetNode() {
+// A text that is not an address names nobody; 0.0.0.0 and a multicast group
+// name no node. They are refused. A typed broadcast, 255.255.255.255 or a
+// local subnet's, is meant and kept.
+std::optional<Ipv4> SettingsDialog::TargetToChange() {
   const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
   if (!address || (!IsUnicast(*address) && *address != kBroadcast)) {
     ShowMessage("Invalid IP");
-    return false;
+    return std::nullopt;
   }
-  state_.destinationAddress = *address;
-  return true;
+  return address;
+}
+
+// 0.0.0.0 is a node not yet given an address, which only Set Board's IP
+// reaches, by its MAC.
+std::optional<Ipv4> SettingsDialog::TargetToRead() const {
+  const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
+  if (!address || *address == 0) return std::nullopt;
+  return address;
 }
 
 std::optional<Ipv4> SettingsDialog::TargetNode() const {
   const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
   if (!address || !NamesOneNode(*address, transport_.LocalInterfaces())) return std::nullopt;
   return address;
-}
-
-bool SettingsDialog::TargetIsUnassigned() const {
-  const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
-  return address && *address == 0;
 }
 
 bool SettingsDialog::FromTarget(Ipv4 sender) const {
@@ -59,9 +57,9 @@ bool SettingsDialog::FromArtNetPeer(Ipv4 sender) const {
   return artNetPeer_ && sender == *artNetPeer_;
 }
 
-void SettingsDialog::NoteArtNetPeer() {
+void SettingsDialog::NoteArtNetPeer(Ipv4 node) {
   artNetPeer_.reset();
-  if (IsUnicast(state_.destinationAddress)) artNetPeer_ = state_.destinationAddress;
+  if (IsUnicast(node)) artNetPeer_ = node;
 }
 
 void SettingsDialog::ClearStatusAndDump() {
@@ -69,21 +67,23 @@ void SettingsDialog::ClearStatusAndDump() {
   window_.SetText(ctl::kDumpLine, "");
 }
 
-void SettingsDialog::SendJobFrame(const Bytes& frame) {
-  SendJobFrameTo(frame, state_.destinationAddress, JobPort());
+void SettingsDialog::SendJobFrame(const Bytes& frame, Ipv4 node) {
+  SendJobFrameTo(frame, node, JobPort());
 }
 
 void SettingsDialog::SendJobFrameTo(const Bytes& frame, Ipv4 address, std::uint16_t port) {
   // What the lines show afterwards belongs to answers to this command.
   ClearStatusAndDump();
-  state_.destinationAddress = address;
-  state_.destinationPort = port;
-  transport_.Send(frame, state_.destinationAddress, state_.destinationPort);
+  Transmit(frame, address, port);
 }
 
-void SettingsDialog::SendArtNet(const Bytes& datagram) {
-  state_.destinationPort = state_.anPort;
-  transport_.Send(datagram, state_.destinationAddress, state_.destinationPort);
+void SettingsDialog::SendArtNet(const Bytes& datagram, Ipv4 node) {
+  Transmit(datagram, node, state_.anPort);
+}
+
+void SettingsDialog::Transmit(ByteView datagram, Ipv4 address, std::uint16_t port) {
+  state_.lastSend = SentTo{address, port};
+  transport_.Send(datagram, address, port);
 }
 
 void SettingsDialog::OnDatagram(const Datagram& datagram) {

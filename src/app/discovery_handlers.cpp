@@ -46,10 +46,9 @@ void SettingsDialog::Discover() {
   window_.ListSelect(ctl::kDeviceList, -1);
   window_.ListClear(ctl::kDeviceList);
   ResetTmpPortMode();
-  state_.destinationAddress = kBroadcast;
   discoverInterfaces_ = transport_.LocalInterfaces();
   discoverSentAt_ = clock_.Monotonic();
-  SendJobFrame(BuildDiscoverRequest());
+  SendJobFrame(BuildDiscoverRequest(), kBroadcast);
   discoverTicksLeft_ = kDiscoverPatienceTicks;
   discoverScope_ = transport_.BroadcastScope();
 }
@@ -137,23 +136,24 @@ void SettingsDialog::RefreshSequence() {
   window_.SetText(ctl::kOutputsLine, "");
   const unsigned sequence = ++refreshSequence_;
   artNetPeer_.reset();
-  // A node without an address cannot be asked anything.
-  if (TargetIsUnassigned()) return;
-  const Ipv4 node = ToIpv4(state_.fields.targetIp);
-  SendJobFrameTo(BuildSettingsRequest(), node, JobPort());
+  // A node without an address cannot be asked anything, nor can a text
+  // that is not an address.
+  const std::optional<Ipv4> target = TargetToRead();
+  if (!target) return;
+  const Ipv4 node = *target;
+  SendJobFrame(BuildSettingsRequest(), node);
   clock_.After(kRefreshPauseMs, [this, sequence, node] {
     if (sequence != refreshSequence_) return;
-    state_.destinationAddress = node;
-    SendArtPoll();
+    SendArtPoll(node);
     clock_.After(kRefreshPauseMs, [this, sequence, node] {
       if (sequence != refreshSequence_) return;
-      SendJobFrameTo(BuildOutputsRequest(), node, JobPort());
+      SendJobFrame(BuildOutputsRequest(), node);
     });
   });
 }
 
 void SettingsDialog::Refresh() {
-  if (TargetIsUnassigned()) {
+  if (!TargetToRead()) {
     ShowMessage("Invalid IP");
     return;
   }
@@ -164,8 +164,8 @@ void SettingsDialog::Refresh() {
 
 void SettingsDialog::UseTmpPort() {
   TakeFields();
-  const Ipv4 address = ToIpv4(state_.fields.targetIp);
-  if (address == kIpv4Error || address == 0) {
+  const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
+  if (!address || *address == 0 || *address == kBroadcast) {
     ShowMessage("Invalid IP");
     return;
   }
@@ -178,7 +178,7 @@ void SettingsDialog::UseTmpPort() {
   state_.tmpPortMode = true;
   window_.SetText(ctl::kUseTmpPort, kUsingTmpPortCaption);
   window_.SetEnabled(ctl::kSetBoardIp, false);
-  state_.fields.targetIp = FormatIpv4(address);
+  state_.fields.targetIp = FormatIpv4(*address);
   ShowFields();
   state_.deviceMac.fill(0xFF);
   ClearDeviceData();
@@ -221,8 +221,7 @@ void SettingsDialog::SetBoardIp() {
     ShowMessage("Invalid Address.");
     return;
   }
-  state_.destinationAddress = kBroadcast;
-  SendJobFrame(BuildSetIpAddress(state_.deviceMac, *address));
+  SendJobFrame(BuildSetIpAddress(state_.deviceMac, *address), kBroadcast);
   window_.SetEnabled(ctl::kSetBoardIp, false);
 }
 
@@ -264,8 +263,9 @@ void SettingsDialog::UpdateAddress(int button) {
     ShowMessage("Invalid Address.");
     return;
   }
-  if (!AimAtTargetNode()) return;
-  SendJobFrame(frame);
+  const std::optional<Ipv4> node = TargetToChange();
+  if (!node) return;
+  SendJobFrame(frame, *node);
 }
 
 }  // namespace varnok

@@ -16,19 +16,19 @@ std::uint8_t LowByte(const std::string& text) {
 }  // namespace
 
 void SettingsDialog::GetAutoPatch() {
-  if (TargetIsUnassigned()) {
+  const std::optional<Ipv4> node = TargetToRead();
+  if (!node) {
     ShowMessage("Invalid IP");
     return;
   }
-  SetDestinationToTarget();
-  SendJobFrame(BuildGetAutoPatch());
+  SendJobFrame(BuildGetAutoPatch(), *node);
 }
 
 void SettingsDialog::SetAutoPatch() {
-  if (!AimAtTargetNode()) return;
   // The node meant is the one targeted now: while the question is open,
   // timers and datagrams run, and a discovery reply may move the target.
-  const Ipv4 node = state_.destinationAddress;
+  const std::optional<Ipv4> node = TargetToChange();
+  if (!node) return;
   const std::uint16_t port = JobPort();
   const MessageAnswer answer =
       window_.ShowMessage({"Are you sure you want to\nstart the AutoPatcher ?", "AutoPatcher",
@@ -47,22 +47,22 @@ void SettingsDialog::SetAutoPatch() {
   settings.highThreshold = LowByte(state_.fields.highThreshold);
   settings.flags = static_cast<std::uint8_t>((speed & 3) | (state_.fields.gamma ? 0x04 : 0) |
                                              (state_.fields.postMbi ? 0x08 : 0));
-  SendJobFrameTo(BuildSetAutoPatch(settings), node, port);
+  SendJobFrameTo(BuildSetAutoPatch(settings), *node, port);
 }
 
 void SettingsDialog::SendDmxTest(bool on) {
-  if (!AimAtTargetNode()) return;
-  SendJobFrame(BuildDmxTest(on));
+  if (const std::optional<Ipv4> node = TargetToChange()) SendJobFrame(BuildDmxTest(on), *node);
 }
 
 void SettingsDialog::SetOutputs() {
   TakeFields();
-  if (!AimAtTargetNode()) return;
+  const std::optional<Ipv4> node = TargetToChange();
+  if (!node) return;
   std::uint8_t bits = 0;
   for (std::size_t i = 0; i < state_.fields.out.size(); ++i) {
     if (state_.fields.out[i]) bits = static_cast<std::uint8_t>(bits | (1u << i));
   }
-  SendJobFrame(BuildSetOutputs(bits));
+  SendJobFrame(BuildSetOutputs(bits), *node);
 }
 
 void SettingsDialog::HandleDmxReply(ByteView bytes, Ipv4 sender) {

@@ -93,8 +93,9 @@ bool SettingsDialog::Initialise() {
     TakeFields();
     return false;
   }
-  state_.destinationAddress = ToIpv4(state_.fields.targetIp);
-  state_.destinationPort = ports_.nodePort;
+  if (const std::optional<Ipv4> target = ParseIpv4(state_.fields.targetIp)) {
+    state_.lastSend = SentTo{*target, ports_.nodePort};
+  }
   if (!transport_.IsBound()) {
     window_.SetText(
         ctl::kStatusLine,
@@ -160,68 +161,41 @@ void SettingsDialog::ShowMessage(const std::string& text) {
   window_.ShowMessage({text, kApplicationTitle, MessageIcon::kNone, MessageButtons::kOk, false});
 }
 
+// Every button's handler, in one step from its control id.
+const SettingsDialog::ClickBinding SettingsDialog::kClickBindings[] = {
+    {ctl::kExit,
+     [](SettingsDialog& d) {
+       d.TakeFields();
+       d.window_.EndWindow();
+     }},
+    {ctl::kAnnulla, [](SettingsDialog& d) { d.window_.EndWindow(); }},
+    {ctl::kDiscover, [](SettingsDialog& d) { d.Discover(); }},
+    {ctl::kSetBoardIp, [](SettingsDialog& d) { d.SetBoardIp(); }},
+    {ctl::kUpdateServer, [](SettingsDialog& d) { d.UpdateAddress(ctl::kUpdateServer); }},
+    {ctl::kUpdateGateway, [](SettingsDialog& d) { d.UpdateAddress(ctl::kUpdateGateway); }},
+    {ctl::kUpdateBroadcast, [](SettingsDialog& d) { d.UpdateAddress(ctl::kUpdateBroadcast); }},
+    {ctl::kUpdateNetmask, [](SettingsDialog& d) { d.UpdateAddress(ctl::kUpdateNetmask); }},
+    {ctl::kUseTmpPort, [](SettingsDialog& d) { d.UseTmpPort(); }},
+    {ctl::kRefresh, [](SettingsDialog& d) { d.Refresh(); }},
+    {ctl::kGetAutoPatch, [](SettingsDialog& d) { d.GetAutoPatch(); }},
+    {ctl::kSetAutoPatch, [](SettingsDialog& d) { d.SetAutoPatch(); }},
+    {ctl::kDmxTest, [](SettingsDialog& d) { d.SendDmxTest(true); }},
+    {ctl::kDmxStop, [](SettingsDialog& d) { d.SendDmxTest(false); }},
+    {ctl::kSetOutputs, [](SettingsDialog& d) { d.SetOutputs(); }},
+    {ctl::kUpdateArtNetPort, [](SettingsDialog& d) { d.SendArtIpProg(); }},
+    {ctl::kUpdateUniverse, [](SettingsDialog& d) { d.SendArtAddress(); }},
+    {ctl::kSetClock, [](SettingsDialog& d) { d.SetClock(); }},
+    {ctl::kTestPacket, [](SettingsDialog& d) { d.SendTestBurst(); }},
+    {ctl::kUploadFirmware, [](SettingsDialog& d) { d.StartUpload(); }},
+    {ctl::kTestBootloader, [](SettingsDialog& d) { d.TestBootloader(); }},
+};
+
 void SettingsDialog::OnClick(int id) {
-  switch (id) {
-    case ctl::kExit:
-      TakeFields();
-      window_.EndWindow();
-      break;
-    case ctl::kAnnulla:
-      window_.EndWindow();
-      break;
-    case ctl::kDiscover:
-      Discover();
-      break;
-    case ctl::kSetBoardIp:
-      SetBoardIp();
-      break;
-    case ctl::kUpdateServer:
-    case ctl::kUpdateGateway:
-    case ctl::kUpdateBroadcast:
-    case ctl::kUpdateNetmask:
-      UpdateAddress(id);
-      break;
-    case ctl::kUseTmpPort:
-      UseTmpPort();
-      break;
-    case ctl::kRefresh:
-      Refresh();
-      break;
-    case ctl::kGetAutoPatch:
-      GetAutoPatch();
-      break;
-    case ctl::kSetAutoPatch:
-      SetAutoPatch();
-      break;
-    case ctl::kDmxTest:
-      SendDmxTest(true);
-      break;
-    case ctl::kDmxStop:
-      SendDmxTest(false);
-      break;
-    case ctl::kSetOutputs:
-      SetOutputs();
-      break;
-    case ctl::kUpdateArtNetPort:
-      SendArtIpProg();
-      break;
-    case ctl::kUpdateUniverse:
-      SendArtAddress();
-      break;
-    case ctl::kSetClock:
-      SetClock();
-      break;
-    case ctl::kTestPacket:
-      SendTestBurst();
-      break;
-    case ctl::kUploadFirmware:
-      StartUpload();
-      break;
-    case ctl::kTestBootloader:
-      TestBootloader();
-      break;
-    default:
-      break;
+  for (const ClickBinding& binding : kClickBindings) {
+    if (binding.id == id) {
+      binding.handle(*this);
+      return;
+    }
   }
 }
 

@@ -56,30 +56,37 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
  private:
   void TimerTick();
 
+  // The buttons: a click of `id` runs `handle`.
+  struct ClickBinding {
+    int id;
+    void (*handle)(SettingsDialog& dialog);
+  };
+  static const ClickBinding kClickBindings[];
+
   // Stored fields and the window.
   void TakeFields();
   void ShowFields();
   void ShowMessage(const std::string& text);
 
-  // Sending.
-  void SetDestinationToTarget();
-  // Aims the next send of a command that changes a node at the target; false,
+  // Sending. Every send names the node it goes to.
+  // The node a command that changes a node goes to: the target; nothing,
   // after "Invalid IP", when the target text names no node (not an address,
   // 0.0.0.0, a multicast group).
-  bool AimAtTargetNode();
+  std::optional<Ipv4> TargetToChange();
+  // The node a read goes to: the target, unless its text is not an address
+  // or is 0.0.0.0. Tells the user nothing.
+  std::optional<Ipv4> TargetToRead() const;
   // The target when it names exactly one node: what an upload needs.
   std::optional<Ipv4> TargetNode() const;
-  // The target is 0.0.0.0: a node not yet given an address, which only Set
-  // Board's IP reaches, by its MAC.
-  bool TargetIsUnassigned() const;
   // Replies are believed only from the node asked: the target for job
   // frames, the address the last Art-Net request went to for Art-Net.
   bool FromTarget(Ipv4 sender) const;
   bool FromArtNetPeer(Ipv4 sender) const;
-  void NoteArtNetPeer();
-  void SendJobFrame(const Bytes& frame);
+  void NoteArtNetPeer(Ipv4 node);
+  void SendJobFrame(const Bytes& frame, Ipv4 node);  // to the node's job port
   void SendJobFrameTo(const Bytes& frame, Ipv4 address, std::uint16_t port);
-  void SendArtNet(const Bytes& datagram);
+  void SendArtNet(const Bytes& datagram, Ipv4 node);  // to AnPort
+  void Transmit(ByteView datagram, Ipv4 address, std::uint16_t port);
   std::uint16_t JobPort() const;
   void ClearStatusAndDump();
 
@@ -112,7 +119,8 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void HandleDmxReply(ByteView bytes, Ipv4 sender);
 
   // Art-Net and RDM.
-  void SendArtPoll();
+  void SendArtPoll(Ipv4 node);
+  void SendArtDmxToTarget(const Bytes& datagram);
   void FaderStep();
   void DmxRepeatStep();
   void SendArtIpProg();
@@ -124,8 +132,8 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void HandleArtIpProgReply(ByteView bytes);
   void HandleArtRdm(ByteView bytes);
   void SetClock();
-  void SendArtRdm(std::uint16_t subDevice, std::uint8_t commandClass, std::uint16_t parameterId,
-                  ByteView parameterData);
+  void SendArtRdm(Ipv4 node, std::uint16_t subDevice, std::uint8_t commandClass,
+                  std::uint16_t parameterId, ByteView parameterData);
   void SendTestBurst();
 
   // Firmware.

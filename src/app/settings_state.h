@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "artnet/artnet_frames.h"
+#include "common/art_net_port.h"
 #include "firmware/firmware_image.h"
 #include "jobproto/discovery_frames.h"
 #include "net/ipv4_text.h"
@@ -33,10 +35,17 @@ struct StoredFields {
   std::array<bool, 4> out{};   // 1065-1068
 };
 
+// Where a datagram went.
+struct SentTo {
+  Ipv4 address = 0;
+  std::uint16_t port = 0;
+};
+
 struct SettingsState {
-  // Where the next datagram goes; the address stays from one send to the next.
-  Ipv4 destinationAddress = 0;
-  std::uint16_t destinationPort = 0;
+  // Where the last datagram went, recorded by the send itself: the test
+  // burst follows it. Before the first send, the stored target, when that
+  // is an address.
+  std::optional<SentTo> lastSend;
 
   // Hand-over to the next tick.
   bool refreshPending = false;
@@ -46,7 +55,7 @@ struct SettingsState {
   Mac deviceMac{};
   Uid rdmUid{};
   std::uint16_t universe = 0;
-  std::uint16_t anPort = 6454;
+  std::uint16_t anPort = kArtNetPort;
   bool tmpPortMode = false;
 
   // Faders.

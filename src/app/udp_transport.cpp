@@ -36,7 +36,12 @@ std::string UdpTransport::BroadcastScope() const {
 
 void UdpTransport::StartReceiver() {
   if (!socket_.IsOpen()) return;
-  receiver_.Start(socket_.fd(), ports_.localPort, deliver_, onError_);
+  receiver_.Start(
+      socket_.fd(),
+      [localPort = ports_.localPort](const Datagram& datagram) {
+        return IsStopDatagram(datagram, localPort);
+      },
+      deliver_, onError_);
 }
 
 void UdpTransport::SendStop() {

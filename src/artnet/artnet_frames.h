@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/art_net_port.h"
 #include "common/bytes.h"
 #include "common/parsed.h"
 #include "net/ipv4_text.h"
@@ -26,7 +27,6 @@ inline constexpr std::uint16_t kOpTodControl = 0x8200;
 inline constexpr std::uint16_t kOpRdm = 0x8300;
 inline constexpr std::uint16_t kOpIpProg = 0xF800;
 inline constexpr std::uint16_t kOpIpProgReply = 0xF900;
-inline constexpr std::uint16_t kPort = 6454;  // every standard node's port
 // A standard Art-Net 4 reply reaches at least the MAC; shorter ones are older forms.
 inline constexpr std::size_t kPollReplyStandardSize = 207;
 inline constexpr std::uint8_t kNoChange = 0x7F;  // an ArtAddress switch left as it is
@@ -197,7 +197,7 @@ Parsed<StandardArtRdmView> ParseStandardArtRdm(ByteView datagram);
 // --- What the node receives and sends (used by the simulated node). ---
 struct ArtPollReplyContent {
   Ipv4 address = 0;
-  std::uint16_t port = 6454;
+  std::uint16_t port = kArtNetPort;
   std::uint8_t versionHigh = 0, versionLow = 0;
   std::uint8_t netSwitch = 0, subSwitch = 0;
   std::string shortName, longName;

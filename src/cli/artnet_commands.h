@@ -32,8 +32,8 @@ struct ArtNetOptions {
   std::optional<unsigned> dmxAddress;
   bool flush = false;
   // Moved only by tests, which run beside other programs on 6454.
-  std::uint16_t localPort = artnet::kPort;
-  std::uint16_t nodePort = artnet::kPort;
+  std::uint16_t localPort = kArtNetPort;
+  std::uint16_t nodePort = kArtNetPort;
 };
 
 // What every artnet command does first: the shared socket, the engine and

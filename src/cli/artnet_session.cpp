@@ -23,7 +23,7 @@ bool ArtNetSession::Open() {
   if (!endpoint_.IsBound()) {
     // Another program holds the port without letting others share it.
     Diagnostic(
-        options_.localPort == artnet::kPort
+        options_.localPort == kArtNetPort
             ? "Art-Net port 6454 is in use by another program"
             : Format("Art-Net port %u is in use by another program", unsigned{options_.localPort}));
     return false;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "common/art_net_port.h"
 #include "net/udp_endpoint.h"
 #include "rig/discovery.h"
 #include "rig/engine.h"
@@ -29,7 +30,7 @@ struct CommonOptions {
   bool quiet = false;
   std::string interfaceName;
   std::uint16_t localPort = 9999;  // moved only by tests
-  std::uint16_t nodePort = 6454;
+  std::uint16_t nodePort = kArtNetPort;
 };
 
 // What a command registers into: the program's parser and its common

@@ -9,10 +9,7 @@
 namespace varnok {
 namespace {
 
-constexpr std::int16_t kBootRequestRetries = 15;
-constexpr std::int16_t kBlockRetries = 5;
-constexpr std::int16_t kShortTicks = 5;   // 0.5 s: bootloader, start command, after an error
-constexpr std::int16_t kBlockTicks = 20;  // 2 s per block
+constexpr std::int16_t kShortTicks = 5;  // 0.5 s: bootloader, start command, after an error
 constexpr std::int16_t kErrorLimit = 10;
 constexpr std::uint8_t kCountdownScale = 15;
 constexpr std::uint8_t kAddressMode = 0;
@@ -29,6 +26,27 @@ bool IsSectorStart(std::int32_t address) {
   return address % 0x10000 == 0 || (address <= 0x8000 && address % 0x2000 == 0);
 }
 
+// How long each try of a phase waits for its answer, and how many re-sends
+// follow the first.
+struct PhaseBudget {
+  std::int16_t ticksPerTry;
+  std::int16_t retries;
+};
+
+PhaseBudget BudgetOf(UploadState state) {
+  switch (state) {
+    case UploadState::kWaitBootloader:
+      return {kShortTicks, 15};
+    case UploadState::kProgramming:
+      return {20, 5};  // 2 s per block
+    case UploadState::kStarting:
+      return {kShortTicks, 5};
+    case UploadState::kIdle:
+      break;
+  }
+  return {0, 0};
+}
+
 unsigned HighByte(std::uint16_t value) { return value >> 8u; }
 unsigned LowByte(std::uint16_t value) { return value & 0xFFu; }
 
@@ -40,15 +58,25 @@ UploadMachine::UploadMachine(const FirmwareImage& image, UploadPorts& ports)
 void UploadMachine::Start() {
   if (InProgress() || image_.length < 0) return;
   counters_.bootloaderVersion = 0;
-  // A stale count would turn a silent bootloader into a flash error.
-  counters_.errorCount = 0;
-  counters_.lastTryRefused = false;
-  counters_.retriesLeft = kBootRequestRetries;
-  counters_.ticksLeft = kShortTicks;
-  counters_.ticksPerTry = kShortTicks;
-  counters_.state = UploadState::kWaitBootloader;
+  EnterPhase(UploadState::kWaitBootloader);
   SendBootRequest();
   ports_.DrawUploadProgress(kCountdownScale);
+}
+
+// Every phase starts with its own budget and no errors: a stale count would
+// turn a silent bootloader into a flash error.
+void UploadMachine::EnterPhase(UploadState state) {
+  counters_.state = state;
+  counters_.ticksPerTry = BudgetOf(state).ticksPerTry;
+  counters_.errorCount = 0;
+  counters_.lastTryRefused = false;
+  RenewTries();
+}
+
+// A fresh step of the phase (its first try, or the next block) gets every try again.
+void UploadMachine::RenewTries() {
+  counters_.ticksLeft = counters_.ticksPerTry;
+  counters_.retriesLeft = BudgetOf(counters_.state).retries;
 }
 
 void UploadMachine::SendBootRequest() {
@@ -109,11 +137,7 @@ void UploadMachine::HandleBootReply(ByteView datagram) {
     counters_.bootloaderVersion =
         static_cast<std::uint16_t>(reply->versionMinor + 256 * reply->versionMajor);
     counters_.uploadAddress = 0;
-    counters_.errorCount = 0;
-    counters_.ticksLeft = kBlockTicks;
-    counters_.ticksPerTry = kBlockTicks;
-    counters_.retriesLeft = kBlockRetries;
-    counters_.state = UploadState::kProgramming;
+    EnterPhase(UploadState::kProgramming);
     SendProgramBlock();
     ports_.SetBootloaderLine(Format("Bootloader V%01X.%02X", HighByte(counters_.bootloaderVersion),
                                     LowByte(counters_.bootloaderVersion)));
@@ -124,15 +148,11 @@ void UploadMachine::HandleBootReply(ByteView datagram) {
     counters_.uploadAddress += counters_.blockLength;
     if (IsSectorStart(counters_.uploadAddress)) counters_.errorCount = 0;
     if (counters_.uploadAddress < image_.length) {
-      counters_.ticksLeft = counters_.ticksPerTry;
-      counters_.retriesLeft = kBlockRetries;
+      RenewTries();
       SendProgramBlock();
     } else {
       // The start command has re-sends of its own, however many the last block used.
-      counters_.state = UploadState::kStarting;
-      counters_.ticksLeft = kShortTicks;
-      counters_.ticksPerTry = kShortTicks;
-      counters_.retriesLeft = kBlockRetries;
+      EnterPhase(UploadState::kStarting);
       SendStartProgram();
     }
   }

@@ -3,6 +3,7 @@
 // outside through UploadPorts, so several can run side by side.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -10,6 +11,10 @@
 #include "firmware/firmware_image.h"
 
 namespace varnok {
+
+// The machine's tick: its waits are counted in these, and the window's timer
+// that drives it runs at this period.
+inline constexpr std::chrono::milliseconds kUploadTick{100};
 
 enum class UploadState : std::int16_t {
   kIdle = 0,
@@ -62,9 +67,11 @@ class UploadMachine {
   void SendBootRequest();
   void HandleBootReply(ByteView datagram);  // job code 0xD5
   void HandleUploadError();                 // job code 0x99 from the node
-  void UploadTick();                        // every 100 ms
+  void UploadTick();                        // every kUploadTick
 
  private:
+  void EnterPhase(UploadState state);
+  void RenewTries();
   void SendProgramBlock();
   std::int32_t BlockLengthAt(std::int32_t address) const;
   bool ErrorLimitReached() const;

@@ -21,6 +21,11 @@ Bytes BuildJobFrame(std::uint8_t code, ByteView payload) {
 
 Bytes BuildStopFrame() { return BuildJobFrame(job::kStop, {}); }
 
+bool IsStopDatagram(const Datagram& datagram, std::uint16_t localPort) {
+  return datagram.bytes.size() >= kHeaderSize && datagram.bytes[2] == job::kStop &&
+         datagram.senderAddress == kLoopback && datagram.senderPort == localPort;
+}
+
 Parsed<JobFrameView> ParseJobFrame(ByteView datagram) {
   if (datagram.size() < kHeaderSize) return TooShort(datagram.size(), kHeaderSize);
   JobFrameView view;

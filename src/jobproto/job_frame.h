@@ -8,6 +8,7 @@
 
 #include "common/bytes.h"
 #include "common/parsed.h"
+#include "net/datagram.h"
 
 namespace varnok {
 
@@ -35,6 +36,10 @@ Bytes BuildJobFrame(std::uint8_t code, ByteView payload);
 
 // The three bytes 00 01 FF that end the receiver.
 Bytes BuildStopFrame();
+// The stop datagram: a frame with code 0xFF that the tool sent to itself,
+// through the loopback interface from its own port. From anywhere else it
+// is an ordinary frame.
+bool IsStopDatagram(const Datagram& datagram, std::uint16_t localPort);
 
 struct JobFrameView {
   std::uint16_t lengthField = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "common/art_net_port.h"
 #include "common/bytes.h"
 #include "net/ipv4_text.h"
 
@@ -26,8 +27,8 @@ struct Datagram {
 // The ports the tool uses. Tests move them so that several runs can share a
 // namespace; the tool itself always uses the defaults.
 struct PortConfig {
-  std::uint16_t localPort = 9999;  // the endpoint's own port, where replies arrive
-  std::uint16_t nodePort = 6454;   // job frames outside Tmp Port mode, start of AnPort
+  std::uint16_t localPort = 9999;        // the endpoint's own port, where replies arrive
+  std::uint16_t nodePort = kArtNetPort;  // job frames outside Tmp Port mode, start of AnPort
 };
 
 }  // namespace varnok

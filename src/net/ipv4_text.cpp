@@ -115,8 +115,6 @@ std::optional<Ipv4> ParseDottedDecimal(std::string_view text) {
   return address;
 }
 
-Ipv4 ToIpv4(std::string_view text) { return ParseIpv4(text).value_or(kIpv4Error); }
-
 std::string FormatIpv4(Ipv4 address) {
   return Format("%d.%d.%d.%d", static_cast<int>(address >> 24),
                 static_cast<int>((address >> 16) & 0xFF), static_cast<int>((address >> 8) & 0xFF),

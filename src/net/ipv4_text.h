@@ -11,7 +11,6 @@ namespace varnok {
 
 using Ipv4 = std::uint32_t;
 
-inline constexpr Ipv4 kIpv4Error = 0xFFFFFFFFu;  // also 255.255.255.255
 inline constexpr Ipv4 kBroadcast = 0xFFFFFFFFu;
 inline constexpr Ipv4 kLoopback = 0x7F000001u;
 
@@ -25,10 +24,6 @@ std::optional<Ipv4> ParseIpv4(std::string_view text);
 // or "167772161"). Where a text is read again later (arguments, files), a
 // leading zero read as octal would silently name another node.
 std::optional<Ipv4> ParseDottedDecimal(std::string_view text);
-
-// As ParseIpv4, with kIpv4Error for a text that is not an address: the
-// error and a typed 255.255.255.255 cannot be told apart here.
-Ipv4 ToIpv4(std::string_view text);
 
 // "%d.%d.%d.%d"
 std::string FormatIpv4(Ipv4 address);

@@ -13,9 +13,6 @@
 #include <ctime>
 #include <optional>
 
-#include "artnet/artnet_frames.h"
-#include "jobproto/job_frame.h"
-
 namespace varnok {
 namespace {
 
@@ -42,23 +39,17 @@ std::optional<std::chrono::steady_clock::time_point> ArrivalOf(msghdr& message) 
 
 }  // namespace
 
-bool IsStopDatagram(const Datagram& datagram, std::uint16_t localPort) {
-  return datagram.bytes.size() >= 3 && !IsArtNet(datagram.bytes) &&
-         datagram.bytes[2] == job::kStop && datagram.senderAddress == kLoopback &&
-         datagram.senderPort == localPort;
-}
-
 Receiver::~Receiver() {
   abandon_.store(true);
   if (thread_.joinable()) thread_.join();
 }
 
-void Receiver::Start(int socketFd, std::uint16_t localPort, DeliverFn deliver, ErrorFn onError) {
+void Receiver::Start(int socketFd, IsStopFn isStop, DeliverFn deliver, ErrorFn onError) {
   if (Running()) return;
   if (thread_.joinable()) thread_.join();
   abandon_.store(false);
   running_.store(true, std::memory_order_release);
-  thread_ = std::thread(&Receiver::Loop, this, socketFd, localPort, std::move(deliver),
+  thread_ = std::thread(&Receiver::Loop, this, socketFd, std::move(isStop), std::move(deliver),
                         std::move(onError));
 }
 
@@ -98,7 +89,7 @@ void Receiver::MarkEnded() {
   ended_.notify_all();
 }
 
-void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deliver,
+void Receiver::Loop(int socketFd, const IsStopFn& isStop, const DeliverFn& deliver,
                     const ErrorFn& onError) {
   // The pause sets the receiver's pace, so it should last 5 ms rather than
   // the up to 5.05 ms the kernel's default timer slack allows: over the
@@ -136,7 +127,7 @@ void Receiver::Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deli
     datagram.senderAddress = ntohl(from.sin_addr.s_addr);
     datagram.senderPort = ntohs(from.sin_port);
     datagram.arrival = ArrivalOf(message);
-    if (IsStopDatagram(datagram, localPort)) break;
+    if (isStop(datagram)) break;
     deliver(std::move(datagram));
   }
   MarkEnded();

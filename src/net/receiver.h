@@ -1,14 +1,14 @@
 // The receiver thread: it owns only the blocking reads. It paces itself
-// (5 ms before every receive), recognises the stop datagram by itself and
-// hands every other datagram, in arrival order, to `deliver`, which must
-// pass it on to the user-interface thread. Nothing else is shared but the
+// (5 ms before every receive), ends at the stop datagram its owner describes
+// (`isStop`, called on the receiver thread) and hands every other datagram,
+// in arrival order, to `deliver`, which must pass it on to the user-interface
+// thread. Nothing else is shared but the
 // pacing switch: while the rig window's requests are in flight, a thousand
 // nodes' replies must not wait 5 ms each.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -19,6 +19,7 @@ namespace varnok {
 
 class Receiver {
  public:
+  using IsStopFn = std::function<bool(const Datagram&)>;
   using DeliverFn = std::function<void(Datagram)>;
   using ErrorFn = std::function<void(int errorNumber)>;
 
@@ -29,7 +30,7 @@ class Receiver {
 
   // Starts a new thread reading `socketFd`. A receiver that has ended is
   // joined first; one that still runs is left alone.
-  void Start(int socketFd, std::uint16_t localPort, DeliverFn deliver, ErrorFn onError);
+  void Start(int socketFd, IsStopFn isStop, DeliverFn deliver, ErrorFn onError);
   bool Running() const { return running_.load(std::memory_order_acquire); }
 
   // Whether the loop pauses before each receive (it does unless told not
@@ -41,8 +42,7 @@ class Receiver {
   bool Join(int patienceMs, const std::function<void()>& nudge);
 
  private:
-  void Loop(int socketFd, std::uint16_t localPort, const DeliverFn& deliver,
-            const ErrorFn& onError);
+  void Loop(int socketFd, const IsStopFn& isStop, const DeliverFn& deliver, const ErrorFn& onError);
   void MarkEnded();
 
   std::thread thread_;
@@ -52,9 +52,5 @@ class Receiver {
   std::mutex endMutex_;  // running_ turns false under it, so Join misses no end
   std::condition_variable ended_;
 };
-
-// The stop datagram: a job frame with code 0xFF from the tool's own socket
-// through the loopback interface. From anywhere else it is an ordinary frame.
-bool IsStopDatagram(const Datagram& datagram, std::uint16_t localPort);
 
 }  // namespace varnok

@@ -6,13 +6,14 @@
 
 #include <functional>
 
+#include "common/art_net_port.h"
 #include "rig/engine.h"
 #include "rig/node_record.h"
 
 namespace varnok::rig {
 
 struct ReadOptions {
-  std::uint16_t jobPort = 6454;
+  std::uint16_t jobPort = kArtNetPort;
   bool autoPatch = false;
 };
 

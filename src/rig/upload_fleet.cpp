@@ -4,11 +4,6 @@
 #include <vector>
 
 namespace varnok::rig {
-namespace {
-
-constexpr std::chrono::milliseconds kUploadTick{100};
-
-}  // namespace
 
 UploadFleet::UploadFleet(Engine& engine, DatagramPort& port, const FirmwareImage& image,
                          std::uint16_t nodePort, std::size_t jobs, std::chrono::seconds deadline,

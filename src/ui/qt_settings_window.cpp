@@ -20,6 +20,7 @@
 
 #include "app/control_ids.h"
 #include "app/window_description.h"
+#include "firmware/upload_machine.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
 #include "ui/client_area.h"
@@ -29,7 +30,6 @@
 namespace varnok {
 namespace {
 
-constexpr int kTimerPeriodMs = 100;
 // A static text taller than this many dialog units holds more than one line
 // and wraps.
 constexpr int kOneLineHeightDu = 10;
@@ -135,7 +135,7 @@ QtSettingsWindow::QtSettingsWindow(DialogEvents& events, QWidget* parent)
   ApplyTabOrder();
 
   timer_ = new QTimer(this);
-  timer_->setInterval(kTimerPeriodMs);
+  timer_->setInterval(kUploadTick);
   connect(timer_, &QTimer::timeout, this, [this] { events_.OnTimerTick(); });
 }
 

@@ -40,6 +40,7 @@ TEST_F(ArtNetLogic, FaderAtTheTopSendsFullLevelAndThirtyResends) {
 
 TEST_F(ArtNetLogic, FadersFiveAndEightDriveChannelsFiveAndEight) {
   Start();
+  SetTarget("10.0.0.5");
   window_.trackPositions[1036] = 55;
   window_.trackPositions[1039] = 0;
   dialog().OnFaderMoved(1036);
@@ -49,6 +50,7 @@ TEST_F(ArtNetLogic, FadersFiveAndEightDriveChannelsFiveAndEight) {
 
 TEST_F(ArtNetLogic, SpinnersWrapAndResendTheFaders) {
   Start();
+  SetTarget("10.0.0.5");
   dialog().OnSpinStep(ctl::kSubUniSpin, -1);
   EXPECT_EQ(dialog().state().universe, 0xFFFF);
   EXPECT_EQ(window_.Text(ctl::kSubUniValue), "255");

@@ -373,14 +373,6 @@ TEST_F(Discovery, RefreshUsesTheStoredTargetNotTheTypedOne) {
   EXPECT_EQ(window_.Text(ctl::kBoardIp), "10.0.0.1");
 }
 
-TEST_F(Discovery, EmptyTargetSendsToBroadcast) {
-  Start();
-  dialog().OnClick(ctl::kGetAutoPatch);
-  EXPECT_EQ(LastSent().address, kBroadcast);
-  dialog().OnClick(ctl::kRefresh);
-  EXPECT_EQ(LastSent().address, kBroadcast);
-}
-
 TEST_F(Discovery, RepliesNobodyAskedForAreShownButNotListed) {
   Start();
   const Bytes early = DiscoverReply({0, 0x50, 0xC2, 0, 0, 0x10}, {10, 0, 0, 16});

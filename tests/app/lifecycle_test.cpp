@@ -38,8 +38,9 @@ TEST_F(Lifecycle, SettingsFileTextsAreShownAndSetTheFirstDestination) {
   Start();
   EXPECT_EQ(window_.Text(ctl::kBoardIp), "192.168.0.10");
   EXPECT_EQ(window_.Text(ctl::kTmpPort), "6454");
-  EXPECT_EQ(dialog().state().destinationAddress, 0xC0A8000Au);
-  EXPECT_EQ(dialog().state().destinationPort, 6454);
+  ASSERT_TRUE(dialog().state().lastSend);
+  EXPECT_EQ(dialog().state().lastSend->address, 0xC0A8000Au);
+  EXPECT_EQ(dialog().state().lastSend->port, 6454);
 }
 
 // Other tools kept the Enter of the field, or spaces around it.

@@ -1,6 +1,7 @@
 // Every command that changes a node, against every kind of text the target
 // field can hold: what goes on the wire, and where, or what the user is told.
 #include <fstream>
+#include <functional>
 
 #include "app/control_ids.h"
 #include "app/dialog_fixture.h"
@@ -123,6 +124,54 @@ TEST_F(TargetTexts, EveryNodeChangingCommandGoesOnlyWhereItsTargetTextAllows) {
       if (command.kind == Kind::kNewAddress) {
         EXPECT_EQ(LastSent().bytes, B({0, 11, 0xC0, 0, 0x50, 0xC2, 0, 0, 0x10, 10, 1, 0, 16}));
       }
+    }
+  }
+}
+
+// Reading the node and the faders go where the target text names, a typed
+// broadcast included; a text that is not an address sends nothing at all.
+TEST_F(TargetTexts, ReadsAndFadersGoOnlyToAnAddressTheTargetTextNames) {
+  struct Read {
+    const char* name;
+    std::function<void()> act;
+    const char* refusal;  // what a text that is no address is told; empty: nothing
+  };
+  const Read reads[] = {
+      {"Refresh",
+       [this] {
+         dialog().OnClick(ctl::kRefresh);
+         clock_.Advance(400);
+       },
+       "Invalid IP"},
+      {"Get AutoPatch", [this] { dialog().OnClick(ctl::kGetAutoPatch); }, "Invalid IP"},
+      {"fader and its re-sends",
+       [this] {
+         dialog().OnFaderMoved(ctl::kFaders[0]);
+         Tick(3);
+       },
+       ""},
+  };
+  const Target targets[] = {{"", std::nullopt, false},
+                            {"10.1.0.l6", std::nullopt, false},
+                            {"255.255.255.255", kBroadcast, false},
+                            {"10.1.0.16", kNode, true}};
+  for (const Target& target : targets) {
+    for (const Read& read : reads) {
+      SCOPED_TRACE(std::string(read.name) + " with '" + target.text + "'");
+      Start();
+      transport_.interfaces = {kLoopbackInterface, kWiredLink};
+      SetTarget(target.text);
+      window_.messages.clear();
+      read.act();
+      if (!target.settingTo) {
+        EXPECT_TRUE(transport_.sent.empty());
+        EXPECT_EQ(window_.MessageTexts(), *read.refusal ? std::vector<std::string>{read.refusal}
+                                                        : std::vector<std::string>{});
+        continue;
+      }
+      ASSERT_FALSE(transport_.sent.empty());
+      for (const SentDatagram& sent : transport_.sent) EXPECT_EQ(sent.address, *target.settingTo);
+      EXPECT_TRUE(window_.MessageTexts().empty());
     }
   }
 }

@@ -30,6 +30,29 @@ TEST(JobFrameTest, LengthFieldIsBigEndian) {
 
 TEST(JobFrameTest, StopFrame) { EXPECT_EQ(BuildStopFrame(), (Bytes{0x00, 0x01, 0xFF})); }
 
+// Only the tool's own stop, through the loopback from its own port, ends its
+// receiver; the same bytes from anyone else are an ordinary frame.
+TEST(JobFrameTest, StopDatagramIsOnlyTheToolsOwn) {
+  constexpr std::uint16_t kOwnPort = 9999;
+  struct Case {
+    const char* what;
+    Datagram datagram;
+    bool stop;
+  };
+  const Case cases[] = {
+      {"own stop", {BuildStopFrame(), kLoopback, kOwnPort}, true},
+      {"longer stop frame", {Bytes{0x00, 0x02, 0xFF, 0x00}, kLoopback, kOwnPort}, true},
+      {"from another port", {BuildStopFrame(), kLoopback, 6454}, false},
+      {"from another address", {BuildStopFrame(), 0x0A000005u, kOwnPort}, false},
+      {"another job code", {Bytes{0x00, 0x01, 0xFE}, kLoopback, kOwnPort}, false},
+      {"too short for a job code", {Bytes{0x00, 0x01}, kLoopback, kOwnPort}, false},
+      {"empty", {Bytes{}, kLoopback, kOwnPort}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsStopDatagram(c.datagram, kOwnPort), c.stop) << c.what;
+  }
+}
+
 TEST(JobFrameTest, ParseGivesFieldsAndPayload) {
   const Bytes datagram = {0x00, 0x05, 0xC6, 1, 2, 3, 4};
   const auto frame = ParseJobFrame(datagram);

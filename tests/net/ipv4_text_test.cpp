@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace varnok {
@@ -9,18 +11,19 @@ namespace {
 
 struct Ipv4Case {
   std::string_view text;
-  Ipv4 address;
+  std::optional<Ipv4> address;  // nothing: not an address
 };
 
-class ToIpv4Test : public ::testing::TestWithParam<Ipv4Case> {};
+class ParseIpv4Test : public ::testing::TestWithParam<Ipv4Case> {};
 
-TEST_P(ToIpv4Test, ConvertsLikeTheClassicConversion) {
-  EXPECT_EQ(ToIpv4(GetParam().text), GetParam().address)
-      << "text: \"" << GetParam().text << "\" gives " << FormatIpv4(ToIpv4(GetParam().text));
+TEST_P(ParseIpv4Test, ConvertsLikeTheClassicConversion) {
+  const std::optional<Ipv4> parsed = ParseIpv4(GetParam().text);
+  EXPECT_EQ(parsed, GetParam().address) << "text: \"" << GetParam().text << "\" gives "
+                                        << (parsed ? FormatIpv4(*parsed) : std::string("nothing"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Accepted, ToIpv4Test,
+    Accepted, ParseIpv4Test,
     ::testing::Values(Ipv4Case{"192.168.0.10", 0xC0A8000A}, Ipv4Case{"0.0.0.0", 0},
                       // Fewer parts: the last one fills the remaining bytes.
                       Ipv4Case{"192.168.1", 0xC0A80001}, Ipv4Case{"1.2.65535", 0x0102FFFF},
@@ -33,34 +36,37 @@ INSTANTIATE_TEST_SUITE_P(
                       Ipv4Case{"017777777777", 0x7FFFFFFF}, Ipv4Case{"00000000000000000000001", 1},
                       // Trailing spaces and tabs are tolerated, nothing else after them.
                       Ipv4Case{"1.2.3.4 ", 0x01020304}, Ipv4Case{"1.2.3.4 \t ", 0x01020304},
-                      // A valid broadcast text and the error value cannot be told apart.
-                      Ipv4Case{"255.255.255.255", kIpv4Error}));
+                      // The broadcast address is an address like any other, not an error.
+                      Ipv4Case{"255.255.255.255", 0xFFFFFFFF}));
 
 INSTANTIATE_TEST_SUITE_P(
-    Rejected, ToIpv4Test,
-    ::testing::Values(
-        Ipv4Case{"", kIpv4Error}, Ipv4Case{"abc", kIpv4Error}, Ipv4Case{"1.2.3.4.5", kIpv4Error},
-        Ipv4Case{"1.2.3.4.", kIpv4Error}, Ipv4Case{"1..2", kIpv4Error},
-        Ipv4Case{".1.2.3", kIpv4Error}, Ipv4Case{"1.2.3.", kIpv4Error}, Ipv4Case{".", kIpv4Error},
-        // A part too big for its place.
-        Ipv4Case{"256.1.1.1", kIpv4Error}, Ipv4Case{"1.2.3.256", kIpv4Error},
-        Ipv4Case{"1.256.1", kIpv4Error}, Ipv4Case{"1.2.65536", kIpv4Error},
-        Ipv4Case{"1.16777216", kIpv4Error}, Ipv4Case{"4294967296", kIpv4Error},
-        Ipv4Case{"0x100000000", kIpv4Error},
-        // Digit strings that overflow are rejected, not wrapped.
-        Ipv4Case{"99999999999", kIpv4Error}, Ipv4Case{"1.2.3.99999999999999999999", kIpv4Error},
-        // Digits that the base does not have.
-        Ipv4Case{"08.1.1.1", kIpv4Error}, Ipv4Case{"1.2.3.09", kIpv4Error},
-        Ipv4Case{"0x", kIpv4Error}, Ipv4Case{"1.2.3.0x", kIpv4Error}, Ipv4Case{"0xg", kIpv4Error},
-        Ipv4Case{"00x1", kIpv4Error}, Ipv4Case{"12a", kIpv4Error},
-        // Signs and white space before or inside the address.
-        Ipv4Case{"+1.2.3.4", kIpv4Error}, Ipv4Case{"-1", kIpv4Error},
-        Ipv4Case{"1.-2.3.4", kIpv4Error}, Ipv4Case{" 1.2.3.4", kIpv4Error},
-        Ipv4Case{"\t1.2.3.4", kIpv4Error}, Ipv4Case{"1 .2.3.4", kIpv4Error},
-        Ipv4Case{"1. 2.3.4", kIpv4Error}, Ipv4Case{" ", kIpv4Error},
-        // Only spaces and tabs may trail, and only at the very end.
-        Ipv4Case{"1.2.3.4 junk", kIpv4Error}, Ipv4Case{"1.2.3.4\n", kIpv4Error},
-        Ipv4Case{"1.2.3.4 5", kIpv4Error}, Ipv4Case{std::string_view("1.2.3.4\0", 8), kIpv4Error}));
+    Rejected, ParseIpv4Test,
+    ::testing::Values(Ipv4Case{"", std::nullopt}, Ipv4Case{"abc", std::nullopt},
+                      Ipv4Case{"1.2.3.4.5", std::nullopt}, Ipv4Case{"1.2.3.4.", std::nullopt},
+                      Ipv4Case{"1..2", std::nullopt}, Ipv4Case{".1.2.3", std::nullopt},
+                      Ipv4Case{"1.2.3.", std::nullopt}, Ipv4Case{".", std::nullopt},
+                      // A part too big for its place.
+                      Ipv4Case{"256.1.1.1", std::nullopt}, Ipv4Case{"1.2.3.256", std::nullopt},
+                      Ipv4Case{"1.256.1", std::nullopt}, Ipv4Case{"1.2.65536", std::nullopt},
+                      Ipv4Case{"1.16777216", std::nullopt}, Ipv4Case{"4294967296", std::nullopt},
+                      Ipv4Case{"0x100000000", std::nullopt},
+                      // Digit strings that overflow are rejected, not wrapped.
+                      Ipv4Case{"99999999999", std::nullopt},
+                      Ipv4Case{"1.2.3.99999999999999999999", std::nullopt},
+                      // Digits that the base does not have.
+                      Ipv4Case{"08.1.1.1", std::nullopt}, Ipv4Case{"1.2.3.09", std::nullopt},
+                      Ipv4Case{"0x", std::nullopt}, Ipv4Case{"1.2.3.0x", std::nullopt},
+                      Ipv4Case{"0xg", std::nullopt}, Ipv4Case{"00x1", std::nullopt},
+                      Ipv4Case{"12a", std::nullopt},
+                      // Signs and white space before or inside the address.
+                      Ipv4Case{"+1.2.3.4", std::nullopt}, Ipv4Case{"-1", std::nullopt},
+                      Ipv4Case{"1.-2.3.4", std::nullopt}, Ipv4Case{" 1.2.3.4", std::nullopt},
+                      Ipv4Case{"\t1.2.3.4", std::nullopt}, Ipv4Case{"1 .2.3.4", std::nullopt},
+                      Ipv4Case{"1. 2.3.4", std::nullopt}, Ipv4Case{" ", std::nullopt},
+                      // Only spaces and tabs may trail, and only at the very end.
+                      Ipv4Case{"1.2.3.4 junk", std::nullopt}, Ipv4Case{"1.2.3.4\n", std::nullopt},
+                      Ipv4Case{"1.2.3.4 5", std::nullopt},
+                      Ipv4Case{std::string_view("1.2.3.4\0", 8), std::nullopt}));
 
 TEST(FormatIpv4, DottedDecimalMostSignificantByteFirst) {
   EXPECT_EQ(FormatIpv4(0xC0A8000A), "192.168.0.10");
@@ -70,9 +76,9 @@ TEST(FormatIpv4, DottedDecimalMostSignificantByteFirst) {
   EXPECT_EQ(FormatIpv4(0x80FF0102), "128.255.1.2");
 }
 
-TEST(FormatIpv4, ReadsBackThroughToIpv4) {
+TEST(FormatIpv4, ReadsBackThroughParseIpv4) {
   for (const Ipv4 address : {0x00000000u, 0x01020304u, 0x7F000001u, 0xC0A8FE01u, 0xFFFFFFFEu}) {
-    EXPECT_EQ(ToIpv4(FormatIpv4(address)), address) << FormatIpv4(address);
+    EXPECT_EQ(ParseIpv4(FormatIpv4(address)), address) << FormatIpv4(address);
   }
 }
 

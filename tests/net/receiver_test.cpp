@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "jobproto/job_frame.h"
 #include "net/udp_endpoint.h"
 
 namespace varnok {
@@ -68,7 +69,8 @@ class ReceiverOnSocket : public ::testing::Test {
     ASSERT_TRUE(socket_.IsBound());
     ASSERT_TRUE(other_.Open(FreePort()));
     receiver_.Start(
-        socket_.fd(), port_, [this](Datagram d) { collector_.Add(std::move(d)); },
+        socket_.fd(), [this](const Datagram& d) { return IsStopDatagram(d, port_); },
+        [this](Datagram d) { collector_.Add(std::move(d)); },
         [this](int e) { collector_.Error(e); });
   }
   void TearDown() override {
@@ -154,8 +156,8 @@ TEST(Receiver, FailedReceiveReportsTheErrorAndEnds) {
   Collector collector;
   Receiver receiver;
   receiver.Start(
-      pipeEnds[0], 9, [&](Datagram d) { collector.Add(std::move(d)); },
-      [&](int e) { collector.Error(e); });
+      pipeEnds[0], [](const Datagram& d) { return IsStopDatagram(d, 9); },
+      [&](Datagram d) { collector.Add(std::move(d)); }, [&](int e) { collector.Error(e); });
   EXPECT_EQ(collector.WaitForError(), std::vector<int>{ENOTSOCK});
   EXPECT_TRUE(receiver.Join(3000, nullptr));
   EXPECT_FALSE(receiver.Running());
@@ -169,7 +171,8 @@ TEST(Receiver, AReceiverThatNeverSeesItsStopIsAbandonedAfterThePatience) {
   ASSERT_TRUE(socket.Open(port));
   Receiver receiver;
   receiver.Start(
-      socket.fd(), port, [](Datagram) {}, [](int) {});
+      socket.fd(), [port](const Datagram& d) { return IsStopDatagram(d, port); }, [](Datagram) {},
+      [](int) {});
   int nudges = 0;
   EXPECT_FALSE(receiver.Join(1200, [&] { ++nudges; }));
   EXPECT_FALSE(receiver.Running());
