@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "artnet/artnet_frames.h"
+#include "common/mac.h"
 #include "common/text_format.h"
 #include "jobproto/discovery_frames.h"
 #include "jobproto/job_frame.h"
@@ -465,23 +466,19 @@ std::string Simulator::DescribeNodes() const {
   std::lock_guard lock(stateMutex_);
   std::string text;
   for (const SimNode& node : nodes_) {
-    const auto& m = node.mac;
+    const std::string mac = MacText(node.mac);
     if (node.standard) {
       std::size_t ports = 0;
       for (const SimBind& bind : node.standard->binds) ports += bind.ports.size();
-      text += Format(
-          "node %d: %s:%u  MAC %02X:%02X:%02X:%02X:%02X:%02X  standard Art-Net, %zu "
-          "ports  \"%s\"\n",
-          node.index + 1, FormatIpv4(node.address).c_str(), unsigned{options_.port}, m[0], m[1],
-          m[2], m[3], m[4], m[5], ports, node.standard->shortName.c_str());
+      text += Format("node %d: %s:%u  MAC %s  standard Art-Net, %zu ports  \"%s\"\n",
+                     node.index + 1, FormatIpv4(node.address).c_str(), unsigned{options_.port},
+                     mac.c_str(), ports, node.standard->shortName.c_str());
       continue;
     }
     const auto& u = node.rdmUid;
-    text += Format(
-        "node %d: %s:%u  MAC %02X:%02X:%02X:%02X:%02X:%02X  UID %02X%02X:%02X%02X%02X%02X  "
-        "\"%s\"\n",
-        node.index + 1, FormatIpv4(node.address).c_str(), unsigned{options_.port}, m[0], m[1], m[2],
-        m[3], m[4], m[5], u[0], u[1], u[2], u[3], u[4], u[5], node.longName.c_str());
+    text += Format("node %d: %s:%u  MAC %s  UID %02X%02X:%02X%02X%02X%02X  \"%s\"\n",
+                   node.index + 1, FormatIpv4(node.address).c_str(), unsigned{options_.port},
+                   mac.c_str(), u[0], u[1], u[2], u[3], u[4], u[5], node.longName.c_str());
   }
   return text;
 }

@@ -28,10 +28,7 @@ bool AllOnesOrAllZeros(const Mac& mac) {
   return all(0x00) || all(0xFF);
 }
 
-std::string MacLine(const Mac& mac) {
-  return Format("MAC: %02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
-                mac[5]);
-}
+std::string MacLine(const Mac& mac) { return "MAC: " + MacText(mac); }
 
 }  // namespace
 
@@ -190,10 +187,8 @@ void SettingsDialog::HandleSettingsReply(ByteView bytes, Ipv4 sender) {
   // become the one Set Board's IP re-addresses, its port the faders' port.
   if (!reply || !FromTarget(sender)) return;
   state_.deviceMac = reply->mac;
-  const Mac& mac = state_.deviceMac;
   window_.SetText(ctl::kMacLine,
-                  Format("MAC: %02X:%02X:%02X:%02X:%02X:%02X  FlashFlags $%02X", mac[0], mac[1],
-                         mac[2], mac[3], mac[4], mac[5], reply->flashFlags));
+                  MacLine(state_.deviceMac) + Format("  FlashFlags $%02X", reply->flashFlags));
   state_.fields.netmask = FormatIpv4(reply->netmask);
   state_.fields.broadcastIp = FormatIpv4(reply->broadcast);
   state_.anPort = reply->anPort;

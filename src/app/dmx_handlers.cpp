@@ -41,12 +41,11 @@ void SettingsDialog::SetAutoPatch() {
   const int mode2 = window_.ListSelection(ctl::kMode2List);
   const int speed = window_.ListSelection(ctl::kSpeedList);
   AutoPatchSettings settings;
-  settings.modes = static_cast<std::uint8_t>(mode2 * 16 + mode1);
+  settings.SetModes(mode1, mode2);
   settings.bufferSteps = LowByte(state_.fields.bufferSteps);
   settings.lowThreshold = LowByte(state_.fields.lowThreshold);
   settings.highThreshold = LowByte(state_.fields.highThreshold);
-  settings.flags = static_cast<std::uint8_t>((speed & 3) | (state_.fields.gamma ? 0x04 : 0) |
-                                             (state_.fields.postMbi ? 0x08 : 0));
+  settings.SetFlags(speed, state_.fields.gamma, state_.fields.postMbi);
   SendJobFrameTo(BuildSetAutoPatch(settings), *node, port);
 }
 
@@ -75,14 +74,14 @@ void SettingsDialog::HandleDmxReply(ByteView bytes, Ipv4 sender) {
                     Format("Fw Ver %01X.%02X", autoPatch->firmwareMajor, autoPatch->firmwareMinor));
     const AutoPatchSettings& s = autoPatch->settings;
     // An index past the end of a list leaves it without a selection.
-    window_.ListSelect(ctl::kMode1List, s.modes & 0x0F);
-    window_.ListSelect(ctl::kMode2List, s.modes >> 4);
+    window_.ListSelect(ctl::kMode1List, s.Mode1());
+    window_.ListSelect(ctl::kMode2List, s.Mode2());
     state_.fields.bufferSteps = Format("%d", s.bufferSteps);
     state_.fields.lowThreshold = Format("%d", s.lowThreshold);
     state_.fields.highThreshold = Format("%d", s.highThreshold);
-    window_.ListSelect(ctl::kSpeedList, s.flags & 3);
-    state_.fields.gamma = (s.flags & 0x04) != 0;
-    state_.fields.postMbi = (s.flags & 0x08) != 0;
+    window_.ListSelect(ctl::kSpeedList, s.Speed());
+    state_.fields.gamma = s.Gamma();
+    state_.fields.postMbi = s.PostMbi();
     state_.refreshPending = true;
   } else if (const auto* outputs = std::get_if<OutputsReply>(&reply)) {
     window_.SetText(ctl::kOutputsLine, Format("P%02X C%02X", outputs->p, outputs->c));

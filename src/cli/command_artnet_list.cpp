@@ -25,7 +25,7 @@ json NodeJson(const rig::StandardNode& node) {
                      {"merge", port.output ? json(port.ltp ? "ltp" : "htp") : json(nullptr)}});
   }
   const auto dhcp = node.Dhcp();
-  return {{"mac", rig::MacBytesText(node.mac)},
+  return {{"mac", rig::MacText(node.mac)},
           {"ip", FormatIpv4(node.address)},
           {"short_name", DisplayTextFromLatin1(node.shortName)},
           {"long_name", DisplayTextFromLatin1(node.longName)},
@@ -62,7 +62,7 @@ int RunArtNetList(const CommonOptions& common, const ArtNetOptions& options) {
     std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s\n", "MAC", "IP", "SHORT NAME", "FIRMWARE",
                 "RDM", "PORTS");
     for (const rig::StandardNode* node : nodes) {
-      std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s\n", rig::MacBytesText(node->mac).c_str(),
+      std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s\n", rig::MacText(node->mac).c_str(),
                   FormatIpv4(node->address).c_str(), DisplayTextFromLatin1(node->shortName).c_str(),
                   node->FirmwareText().c_str(), node->RdmCapable() ? "yes" : "no",
                   PortsText(*node).c_str());

@@ -138,7 +138,7 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
   changer.Start();
   session.RunExchanges();
 
-  std::printf("%s  %s\n", rig::MacBytesText(node->mac).c_str(), FormatIpv4(node->address).c_str());
+  std::printf("%s  %s\n", rig::MacText(node->mac).c_str(), FormatIpv4(node->address).c_str());
   std::vector<ChangedField> fields;
   bool allOk = true;
   for (const rig::FieldResult& r : changer.Results()) {

@@ -101,12 +101,11 @@ Parsed<DiscoverReply> ParseDiscoverReply(ByteView datagram) {
 }
 
 std::string DeviceEntryText(const DiscoverReply& reply) {
-  const Mac& m = reply.mac;
   const Ipv4 a = reply.address;
   // Every entry has this one form, so sorting the texts sorts by MAC.
-  return Format("%02X:%02X:%02X:%02X:%02X:%02X  IP:%d.%d.%d.%d", m[0], m[1], m[2], m[3], m[4], m[5],
-                static_cast<int>(a >> 24), static_cast<int>((a >> 16) & 0xFF),
-                static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF));
+  return MacText(reply.mac) + Format("  IP:%d.%d.%d.%d", static_cast<int>(a >> 24),
+                                     static_cast<int>((a >> 16) & 0xFF),
+                                     static_cast<int>((a >> 8) & 0xFF), static_cast<int>(a & 0xFF));
 }
 
 Bytes BuildSettingsReply(const SettingsReply& reply, bool shortForm) {

@@ -9,12 +9,11 @@
 #include <string_view>
 
 #include "common/bytes.h"
+#include "common/mac.h"
 #include "common/parsed.h"
 #include "net/ipv4_text.h"
 
 namespace varnok {
-
-using Mac = std::array<std::uint8_t, 6>;
 
 Bytes BuildDiscoverRequest();                           // 00 01 BE
 Bytes BuildSettingsRequest();                           // 00 01 CC

@@ -24,6 +24,19 @@ struct AutoPatchSettings {
   std::uint8_t lowThreshold = 0;
   std::uint8_t highThreshold = 0;
   std::uint8_t flags = 0;  // bits 0-1 speed, bit 2 Gamma, bit 3 Post MBI
+
+  // The fields packed into `modes` and `flags`, read and written only here.
+  int Mode1() const { return modes & 0x0F; }  // list 1020
+  int Mode2() const { return modes >> 4; }    // list 1022
+  int Speed() const { return flags & 0x03; }
+  bool Gamma() const { return (flags & 0x04) != 0; }
+  bool PostMbi() const { return (flags & 0x08) != 0; }
+  // Taken modulo 256 as a whole, so the window's unselected list (-1) goes
+  // out as it always has.
+  void SetModes(int mode1, int mode2) { modes = static_cast<std::uint8_t>(mode2 * 16 + mode1); }
+  void SetFlags(int speed, bool gamma, bool postMbi) {
+    flags = static_cast<std::uint8_t>((speed & 0x03) | (gamma ? 0x04 : 0) | (postMbi ? 0x08 : 0));
+  }
 };
 
 Bytes BuildGetAutoPatch();                                   // 00 02 D2 01

@@ -35,13 +35,6 @@ std::optional<unsigned> WholeNumber(std::string_view text, unsigned low, unsigne
   return value;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<Ipv4> CheckAddressSetting(Setting setting, std::string_view text,
@@ -144,20 +137,8 @@ std::optional<std::uint8_t> CheckOutputs(std::string_view text, std::string* err
 }
 
 std::optional<Mac> CheckMac(std::string_view text, std::string* error) {
-  Mac mac{};
-  // Six pairs of hex digits with one separator between pairs.
-  bool valid = text.size() == 17;
-  for (std::size_t i = 0; valid && i < 6; ++i) {
-    const int high = HexDigit(text[i * 3]);
-    const int low = HexDigit(text[i * 3 + 1]);
-    const bool separatorOk = i == 5 || text[i * 3 + 2] == ':' || text[i * 3 + 2] == '-';
-    valid = high >= 0 && low >= 0 && separatorOk;
-    if (valid) mac[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
-  if (!valid) {
-    *error = Quoted(text) + " is not a MAC address such as 00:50:C2:00:00:10";
-    return std::nullopt;
-  }
+  const std::optional<Mac> mac = ParseMac(text);
+  if (!mac) *error = Quoted(text) + " is not a MAC address such as 00:50:C2:00:00:10";
   return mac;
 }
 

@@ -61,10 +61,14 @@ std::string UidText(const Uid& uid) {
 }
 
 json AutoPatchJson(const AutoPatchSettings& s) {
-  return json{{"mode_1", s.modes & 0x0F},        {"mode_2", s.modes >> 4},
-              {"speed", s.flags & 0x03},         {"buffer_steps", s.bufferSteps},
-              {"low_threshold", s.lowThreshold}, {"high_threshold", s.highThreshold},
-              {"gamma", (s.flags & 0x04) != 0},  {"post_mbi", (s.flags & 0x08) != 0}};
+  return json{{"mode_1", s.Mode1()},
+              {"mode_2", s.Mode2()},
+              {"speed", s.Speed()},
+              {"buffer_steps", s.bufferSteps},
+              {"low_threshold", s.lowThreshold},
+              {"high_threshold", s.highThreshold},
+              {"gamma", s.Gamma()},
+              {"post_mbi", s.PostMbi()}};
 }
 
 std::optional<AutoPatchSettings> ParseAutoPatchJson(const json& a) {
@@ -87,11 +91,11 @@ std::optional<AutoPatchSettings> ParseAutoPatchJson(const json& a) {
     return std::nullopt;
   }
   AutoPatchSettings settings;
-  settings.modes = static_cast<std::uint8_t>(*mode2 << 4 | *mode1);
+  settings.SetModes(static_cast<int>(*mode1), static_cast<int>(*mode2));
   settings.bufferSteps = static_cast<std::uint8_t>(*steps);
   settings.lowThreshold = static_cast<std::uint8_t>(*low);
   settings.highThreshold = static_cast<std::uint8_t>(*high);
-  settings.flags = static_cast<std::uint8_t>(*speed | (*gamma ? 0x04 : 0) | (*postMbi ? 0x08 : 0));
+  settings.SetFlags(static_cast<int>(*speed), *gamma, *postMbi);
   return settings;
 }
 

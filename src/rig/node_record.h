@@ -40,8 +40,8 @@ struct WantedSettings {
   std::optional<AutoPatchSettings> autoPatch;
 };
 
-// "00:50:C2:00:00:10"
-std::string MacText(const Mac& mac);
+// Written as everywhere else (common/mac.h).
+using varnok::MacText;
 // The enabled outputs, 1 to 4, of the output bits.
 std::vector<int> OutputNumbers(std::uint8_t outputBits);
 

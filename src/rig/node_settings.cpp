@@ -65,8 +65,8 @@ std::string AutoPatchText(const AutoPatchSettings& s) {
   return Format(
       "mode_1=%d mode_2=%d speed=%d buffer_steps=%d low_threshold=%d high_threshold=%d "
       "gamma=%s post_mbi=%s",
-      s.modes & 0x0F, s.modes >> 4, s.flags & 0x03, s.bufferSteps, s.lowThreshold, s.highThreshold,
-      (s.flags & 0x04) ? "on" : "off", (s.flags & 0x08) ? "on" : "off");
+      s.Mode1(), s.Mode2(), s.Speed(), s.bufferSteps, s.lowThreshold, s.highThreshold,
+      s.Gamma() ? "on" : "off", s.PostMbi() ? "on" : "off");
 }
 
 std::string OutputsText(std::uint8_t outputBits) {

@@ -80,7 +80,7 @@ std::optional<std::string> CheckStandardChanges(const StandardNode& node,
     }
     const StandardNode* other = rig.FindByAddress(*changes.address);
     if (other != nullptr && other->mac != node.mac) {
-      return "another node (" + MacBytesText(other->mac) + ") already answers at " +
+      return "another node (" + MacText(other->mac) + ") already answers at " +
              FormatIpv4(*changes.address);
     }
   }
@@ -106,7 +106,7 @@ StandardChanger::StandardChanger(ExchangeRunner& runner, StandardNode node, Stan
 
 bool StandardChanger::TakeReply(const Datagram& datagram, std::optional<std::uint8_t> bindIndex) {
   const auto reply = ParseStandardPollReply(datagram.bytes);
-  if (!reply || reply->mac.value_or(MacBytes{}) != before_.mac) return false;
+  if (!reply || reply->mac.value_or(Mac{}) != before_.mac) return false;
   if (bindIndex && BindIndexOf(*reply) != *bindIndex) return false;
   for (const auto& [index, bind] : after_.binds) {
     if (index != BindIndexOf(*reply)) table_.Merge(bind, datagram.senderAddress);

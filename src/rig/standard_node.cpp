@@ -50,9 +50,9 @@ std::vector<StandardPort> PortsOf(const ArtPollReplyInfo& reply) {
 }
 
 const StandardNode& StandardNodeTable::Merge(const ArtPollReplyInfo& reply, Ipv4 sender) {
-  const MacBytes mac = reply.mac.value_or(MacBytes{});
-  const bool zeroMac = mac == MacBytes{};
-  const std::string key = zeroMac ? "a:" + FormatIpv4(sender) : "m:" + MacBytesText(mac);
+  const Mac mac = reply.mac.value_or(Mac{});
+  const bool zeroMac = mac == Mac{};
+  const std::string key = zeroMac ? "a:" + FormatIpv4(sender) : "m:" + MacText(mac);
   StandardNode& node = nodes_[key];
   node.mac = mac;
   node.address = sender;
@@ -81,7 +81,7 @@ std::vector<const StandardNode*> StandardNodeTable::Sorted() const {
   std::vector<const StandardNode*> out;
   for (const auto& [key, node] : nodes_) out.push_back(&node);
   std::stable_sort(out.begin(), out.end(), [](const StandardNode* a, const StandardNode* b) {
-    const bool aZero = a->mac == MacBytes{}, bZero = b->mac == MacBytes{};
+    const bool aZero = a->mac == Mac{}, bZero = b->mac == Mac{};
     if (aZero != bZero) return bZero;
     if (aZero) return a->address < b->address;
     return a->mac < b->mac;
@@ -96,18 +96,14 @@ const StandardNode* StandardNodeTable::FindByAddress(Ipv4 address) const {
   return nullptr;
 }
 
-const StandardNode* StandardNodeTable::FindByMac(const MacBytes& mac) const {
-  const auto it = nodes_.find("m:" + MacBytesText(mac));
+const StandardNode* StandardNodeTable::FindByMac(const Mac& mac) const {
+  const auto it = nodes_.find("m:" + MacText(mac));
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
 std::string PortText(const StandardPort& port) {
   return Format("%s %u:%u:%u", port.output ? "out" : "in", unsigned{port.portAddress} >> 8,
                 (unsigned{port.portAddress} >> 4) & 0x0Fu, unsigned{port.portAddress} & 0x0Fu);
-}
-
-std::string MacBytesText(const MacBytes& mac) {
-  return Format("%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4], mac[5]);
 }
 
 const char* IndicatorText(Indicator indicator) {

@@ -11,12 +11,11 @@
 #include <vector>
 
 #include "artnet/artnet_frames.h"
+#include "common/mac.h"
 #include "common/parsed.h"
 #include "net/datagram.h"
 
 namespace varnok::rig {
-
-using MacBytes = std::array<std::uint8_t, 6>;
 
 struct StandardPort {
   std::uint8_t bindIndex = 1;  // 1 for the root device (a reply's 0 too)
@@ -27,7 +26,7 @@ struct StandardPort {
 };
 
 struct StandardNode {
-  MacBytes mac{};
+  Mac mac{};
   Ipv4 address = 0;  // where it answered from: where commands go
   std::string shortName, longName, nodeReport;
   std::uint8_t versionHigh = 0, versionLow = 0;
@@ -59,7 +58,7 @@ class StandardNodeTable {
   // Sorted by MAC (zero MACs by address, last).
   std::vector<const StandardNode*> Sorted() const;
   const StandardNode* FindByAddress(Ipv4 address) const;
-  const StandardNode* FindByMac(const MacBytes& mac) const;
+  const StandardNode* FindByMac(const Mac& mac) const;
   std::size_t size() const { return nodes_.size(); }
 
  private:
@@ -71,8 +70,6 @@ std::vector<StandardPort> PortsOf(const ArtPollReplyInfo& reply);
 
 // "out 0:0:1" (Net:Sub-Net:Universe of the port-address).
 std::string PortText(const StandardPort& port);
-// "00:1D:C1:12:34:56"
-std::string MacBytesText(const MacBytes& mac);
 const char* IndicatorText(Indicator indicator);  // "locate", "mute", "normal", "unknown"
 
 }  // namespace varnok::rig

@@ -47,8 +47,8 @@ QString CellText(const RigRow& row, int column) {
       return ValueText(node, rig::Setting::kOutputs);
     case RigTableModel::kAutoPatch:
       if (!node.autoPatch) return QString();
-      return Q(Format("%d / %d", node.autoPatch->settings.modes & 0x0F,
-                      node.autoPatch->settings.modes >> 4));
+      return Q(
+          Format("%d / %d", node.autoPatch->settings.Mode1(), node.autoPatch->settings.Mode2()));
     case RigTableModel::kState:
       return RigTableModel::StateText(row);
     case RigTableModel::kProgress:

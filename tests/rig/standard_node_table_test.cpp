@@ -9,7 +9,7 @@ namespace varnok::rig {
 namespace {
 
 ArtPollReplyInfo Reply(std::uint8_t bindIndex, std::uint8_t net, std::uint8_t subNet,
-                       std::vector<std::uint8_t> outputs, MacBytes mac = {2, 0, 0, 0, 0, 1}) {
+                       std::vector<std::uint8_t> outputs, Mac mac = {2, 0, 0, 0, 0, 1}) {
   ArtPollReplyContent c;
   c.address = 0x0A000005;
   c.netSwitch = net;
@@ -47,9 +47,9 @@ TEST(StandardNodeTableTest, BindsOfOneMacBecomeOneNodeInBindOrder) {
 
 TEST(StandardNodeTableTest, BindIndexZeroIsTheRootAndZeroMacsAreKeyedByAddress) {
   StandardNodeTable table;
-  table.Merge(Reply(0, 0, 0, {1}, MacBytes{}), 0x0A000007);
-  table.Merge(Reply(1, 0, 0, {2}, MacBytes{}), 0x0A000007);  // the same root device
-  table.Merge(Reply(1, 0, 0, {3}, MacBytes{}), 0x0A000008);  // another node
+  table.Merge(Reply(0, 0, 0, {1}, Mac{}), 0x0A000007);
+  table.Merge(Reply(1, 0, 0, {2}, Mac{}), 0x0A000007);  // the same root device
+  table.Merge(Reply(1, 0, 0, {3}, Mac{}), 0x0A000008);  // another node
   table.Merge(Reply(1, 127, 15, {15}), 0x0A000009);
   ASSERT_EQ(table.size(), 3u);
   const auto nodes = table.Sorted();
