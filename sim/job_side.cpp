@@ -16,10 +16,7 @@ Bytes StatusOk() { return BuildJobFrame(job::kStatusOk, {}); }
 Bytes StatusError() { return BuildJobFrame(job::kStatusError, {}); }
 
 // A command naming a node by MAC is for this node, or for all with FF*6.
-bool NamesNode(const SimNode& node, const Mac& mac) {
-  static constexpr Mac kEveryNode = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  return mac == node.mac || mac == kEveryNode;
-}
+bool NamesNode(const SimNode& node, const Mac& mac) { return mac == node.mac || mac == kEveryNode; }
 
 SettingsReply CurrentSettings(const SimNode& node) {
   SettingsReply reply;

@@ -21,12 +21,7 @@ constexpr int kDiscoverPatienceTicks = 20;  // 2 s of 100 ms ticks
 // nobody: they are shown, not listed.
 constexpr auto kDiscoverAnswerTime = std::chrono::seconds(5);
 
-bool AllOnesOrAllZeros(const Mac& mac) {
-  const auto all = [&mac](std::uint8_t value) {
-    return std::all_of(mac.begin(), mac.end(), [value](std::uint8_t b) { return b == value; });
-  };
-  return all(0x00) || all(0xFF);
-}
+bool AllOnesOrAllZeros(const Mac& mac) { return mac == kEveryNode || mac == kNoNode; }
 
 std::string MacLine(const Mac& mac) { return "MAC: " + MacText(mac); }
 

@@ -12,6 +12,11 @@ namespace varnok {
 
 using Mac = std::array<std::uint8_t, 6>;
 
+// In the frames that carry a MAC, six FF bytes name every node and six zero
+// bytes none.
+inline constexpr Mac kEveryNode = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+inline constexpr Mac kNoNode = {};
+
 // Upper-case hex pairs joined by colons: "00:50:C2:00:00:10".
 std::string MacText(const Mac& mac);
 

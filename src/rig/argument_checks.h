@@ -15,9 +15,6 @@
 
 namespace varnok::rig {
 
-// Six FF bytes name every node in the frames that carry a MAC.
-inline constexpr Mac kEveryNode = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-
 // An address for one of the address settings (ip, netmask, broadcast,
 // server, gateway). The node's own address must name one node; a netmask
 // (ones, then zeros) or broadcast address may be 255.255.255.255 but not
