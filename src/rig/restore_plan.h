@@ -25,30 +25,48 @@ struct NodeRestore {
   BackupEntry entry;
   NodeRecord found;  // as the node answered before the restore
   std::vector<SettingDifference> differences;
+  // Why nothing may be sent to it (its new address is taken, ...); empty
+  // when it may be changed.
+  std::string refusal;
   ApplyResult applied;
   NodeRecord after;  // read back after the changes
+
+  bool Changes() const { return refusal.empty() && !differences.empty(); }
 };
 
 struct RestorePlan {
-  std::deque<NodeRestore> nodes;  // in the file and found, by MAC
+  std::deque<NodeRestore> nodes;  // in the file and found, refused ones too
   // In the file and not found (with the address where it did not answer,
-  // if any), or refused: its address in the file is another node's now.
+  // if any), or its MAC answering from two addresses: "MAC: why".
   std::vector<std::string> missing;
 };
 
-// The entries matched to the nodes found, by MAC; a node found without its
-// settings counts as not found.
+// Something else that answers at an address: a node found but not read, or
+// the second MAC at a shared address.
+struct AddressHolder {
+  Ipv4 address = 0;
+  Mac mac{};
+};
+
+// The entries matched to the nodes found, by MAC, in the entries' order; a
+// node found without its settings counts as not found.
 RestorePlan PlanRestore(const std::vector<const BackupEntry*>& entries,
-                        const std::vector<const NodeRecord*>& found);
+                        const std::vector<const NodeRecord*>& found,
+                        const std::vector<AddressHolder>& others = {});
 
-// Sends the differences of `restore` (nothing when there are none), then
-// reads the node back where it should now be; `done` after that. `restore`
-// must stay in place until then.
+// Sends the differences of `restore` (nothing when there are none or it is
+// refused), then reads the node back where it should now be; `done` after
+// that. Once `stop` holds, the change in flight ends, nothing more is sent
+// and nothing is read back. `restore` must stay in place until `done`.
 void ApplyRestore(Engine& engine, NodeRestore& restore, const ReadOptions& read,
-                  std::function<void()> done);
+                  std::function<void()> done, const std::function<bool()>& stop = {});
 
-// After ApplyRestore: what went wrong (refused changes, no answer, settings
-// still differing), one line each; empty when restored and verified.
+// After ApplyRestore: what went wrong (a refusal, changes not acknowledged,
+// then the read-back's problems), one line each; empty when restored and
+// verified.
 std::vector<std::string> RestoreProblems(const NodeRestore& restore);
+// The read-back's part alone: no answer, another node answering, settings
+// still differing from the file.
+std::vector<std::string> ReadBackProblems(const NodeRestore& restore);
 
 }  // namespace varnok::rig

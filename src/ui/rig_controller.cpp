@@ -310,6 +310,7 @@ bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlan
   for (const rig::NodeRestore& restore : restorePlan_->nodes) {
     RestorePlanEntry& entry = plan->emplace_back();
     entry.node = Q(rig::MacText(restore.entry.mac) + " at " + FormatIpv4(restore.found.address));
+    if (!restore.refusal.empty()) entry.problem = Q(restore.refusal + "; nothing is sent to it");
     for (const rig::SettingDifference& d : restore.differences) {
       entry.differences.push_back(
           Q(Format("%s: %s -> %s", rig::SettingName(d.setting), d.now.c_str(), d.wanted.c_str())));
