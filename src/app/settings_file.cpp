@@ -1,18 +1,15 @@
 #include "app/settings_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <system_error>
 
-#include "common/text_format.h"
+#include "common/safe_file_writer.h"
 
 namespace varnok {
 
@@ -250,77 +247,22 @@ std::optional<StoredTexts> LoadSettingsFile(const std::string& path) {
   return texts;
 }
 
-namespace {
-
-bool WriteAll(int fd, const Bytes& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-constexpr int kMaxLinks = 40;  // as the system follows them
-
-// The file a save replaces: `path`, or through symbolic links the file they
-// name. Nothing for a link that names no file, or links that go in a circle.
-std::optional<std::string> FileToReplace(const std::string& path) {
-  std::filesystem::path current = path;
-  for (int hop = 0; hop <= kMaxLinks; ++hop) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0) {
-      // A missing file is created, but not at the end of a link.
-      if (errno == ENOENT && hop == 0) return current.string();
-      return std::nullopt;
-    }
-    if (!S_ISLNK(info.st_mode)) return current.string();
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::read_symlink(current, error);
-    if (error) return std::nullopt;
-    current = target.is_absolute() ? target : current.parent_path() / target;
-  }
-  return std::nullopt;
-}
-
-// A new file beside `path`, never an existing one and never through a link.
-int CreateTemporaryBeside(const std::string& path, std::string& name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    name = path + Format(".%d-%d.tmp", static_cast<int>(::getpid()), attempt);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
-}  // namespace
-
 bool SaveSettingsFile(const std::string& path, const StoredTexts& texts) {
-  // A link is followed to its file, which is replaced in its own folder.
-  const std::optional<std::string> resolved = FileToReplace(path);
-  if (!resolved) return false;
-  const std::string& file = *resolved;
-  // Only a regular file is replaced: a pipe or a device is left alone, so
-  // the save does not block on it.
-  struct stat existing {};
-  const bool exists = ::lstat(file.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) return false;
-  // Written whole beside it, then renamed over it: a crash leaves the old
-  // file or the new one, never a cut one.
-  std::string temporary;
-  const int fd = CreateTemporaryBeside(file, temporary);
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, EncodeSettings(texts));
-  if (exists) written = written && ::fchmod(fd, existing.st_mode & 07777) == 0;
-  written = written && ::fsync(fd) == 0;
-  written = ::close(fd) == 0 && written;
-  if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-    ::unlink(temporary.c_str());
+  // A link is followed to its file, which is replaced in its own folder; a
+  // link that names no file (or links in a circle) is left alone rather than
+  // creating a file somewhere else.
+  std::error_code error;
+  if (std::filesystem::is_symlink(path, error) && !std::filesystem::exists(path, error)) {
     return false;
   }
-  return true;
+  std::string reason;
+  const std::optional<SafeFileWriter> writer = SafeFileWriter::Prepare(path, &reason);
+  // Only a regular file is replaced: a pipe or a device is left alone, so
+  // the save does not block on it.
+  if (!writer || writer->IsStream()) return false;
+  const Bytes encoded = EncodeSettings(texts);
+  return writer->Write(
+      std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()), &reason);
 }
 
 }  // namespace varnok
