@@ -273,6 +273,32 @@ class TsharkDecodeTest : public ::testing::Test {
     if (!dir_.empty()) fs::remove_all(dir_);
     namespace_.reset();
   }
+  // Sends each datagram between a tool port and a node port while tshark
+  // captures them into `file`, then checks that tshark saw them all and
+  // found nothing malformed and no expert item of any severity (a bad RDM
+  // checksum is one).
+  void ExchangeAndCheck(const fs::path& file, const std::vector<Bytes>& toNode,
+                        const std::vector<Bytes>& toTool) {
+    Capture capture(file, static_cast<int>(toNode.size() + toTool.size()));
+    ASSERT_TRUE(capture.capturing()) << capture.log();
+    UdpSocket tool(kToolPort), node(kNodePort);
+    ASSERT_TRUE(tool.bound() && node.bound()) << "ports 9999 and 6454 must be free";
+    for (const Bytes& datagram : toNode) {
+      ASSERT_TRUE(tool.SendTo(kNodePort, datagram));
+      EXPECT_EQ(node.Receive(), datagram);
+    }
+    for (const Bytes& datagram : toTool) {
+      ASSERT_TRUE(node.SendTo(kToolPort, datagram));
+      EXPECT_EQ(tool.Receive(), datagram);
+    }
+    EXPECT_TRUE(capture.Stop()) << "tshark did not see every datagram:\n" << capture.log();
+    const std::string complaints = RunCommand(
+        std::string(kTshark) + " -r '" + file.string() +
+        "' -d udp.port==6454,artnet -Y '_ws.malformed || _ws.expert' -T fields -e frame.number"
+        " -e _ws.expert.message 2>/dev/null");
+    EXPECT_EQ(complaints, "");
+  }
+
   std::unique_ptr<OwnLoopbackNamespace> namespace_;
   fs::path dir_;
 };
@@ -303,27 +329,7 @@ TEST_F(TsharkDecodeTest, DecodesEveryDatagramCleanly) {
                                      BuildArtIpProgReply(kLoopback, 0xFF000000, 6455)};
 
   const fs::path file = dir_ / "artnet.pcapng";
-  Capture capture(file, static_cast<int>(toNode.size() + toTool.size()));
-  ASSERT_TRUE(capture.capturing()) << capture.log();
-
-  UdpSocket tool(kToolPort), node(kNodePort);
-  ASSERT_TRUE(tool.bound() && node.bound()) << "ports 9999 and 6454 must be free";
-  for (const Bytes& datagram : toNode) {
-    ASSERT_TRUE(tool.SendTo(kNodePort, datagram));
-    EXPECT_EQ(node.Receive(), datagram);
-  }
-  for (const Bytes& datagram : toTool) {
-    ASSERT_TRUE(node.SendTo(kToolPort, datagram));
-    EXPECT_EQ(tool.Receive(), datagram);
-  }
-  EXPECT_TRUE(capture.Stop()) << "tshark did not see every datagram:\n" << capture.log();
-
-  // Nothing malformed, no expert item of any severity (a bad RDM checksum is one).
-  const std::string complaints = RunCommand(
-      std::string(kTshark) + " -r '" + file.string() +
-      "' -d udp.port==6454,artnet -Y '_ws.malformed || _ws.expert' -T fields -e frame.number"
-      " -e _ws.expert.message 2>/dev/null");
-  EXPECT_EQ(complaints, "");
+  ASSERT_NO_FATAL_FAILURE(ExchangeAndCheck(file, toNode, toTool));
 
   std::map<std::string, Packet> p = Decode(file);
   ASSERT_EQ(p.size(), 8u) << "every packet recognised as Art-Net with its own OpCode";
@@ -443,25 +449,7 @@ TEST_F(TsharkDecodeTest, DecodesTheStandardNodeDatagramsCleanly) {
   };
 
   const fs::path file = dir_ / "standard.pcapng";
-  Capture capture(file, static_cast<int>(toNode.size() + toTool.size()));
-  ASSERT_TRUE(capture.capturing()) << capture.log();
-  UdpSocket tool(kToolPort), node(kNodePort);
-  ASSERT_TRUE(tool.bound() && node.bound()) << "ports 9999 and 6454 must be free";
-  for (const Bytes& datagram : toNode) {
-    ASSERT_TRUE(tool.SendTo(kNodePort, datagram));
-    EXPECT_EQ(node.Receive(), datagram);
-  }
-  for (const Bytes& datagram : toTool) {
-    ASSERT_TRUE(node.SendTo(kToolPort, datagram));
-    EXPECT_EQ(tool.Receive(), datagram);
-  }
-  EXPECT_TRUE(capture.Stop()) << "tshark did not see every datagram:\n" << capture.log();
-
-  const std::string complaints = RunCommand(
-      std::string(kTshark) + " -r '" + file.string() +
-      "' -d udp.port==6454,artnet -Y '_ws.malformed || _ws.expert' -T fields -e frame.number"
-      " -e _ws.expert.message 2>/dev/null");
-  EXPECT_EQ(complaints, "");
+  ASSERT_NO_FATAL_FAILURE(ExchangeAndCheck(file, toNode, toTool));
   // Every packet an Art-Net one; the RDM packets' checksums good, START Code not carried.
   const std::string decoded =
       RunCommand(std::string(kTshark) + " -r '" + file.string() +
