@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 #include "ui/rig_operations.h"
 #include "ui/rig_progress_delegate.h"
@@ -231,7 +232,12 @@ void RigWindow::OnAutoRefreshToggled(bool on) {
 }
 
 void RigWindow::OnUpgrade() {
-  const std::vector<int> rows = SelectedRows();
+  // Firmware is for our own nodes: other Art-Net nodes in the selection are left out.
+  const auto* source = static_cast<const RigTableModel*>(proxy_->sourceModel());
+  std::vector<int> rows;
+  const std::vector<int> selected = SelectedRows();
+  std::copy_if(selected.begin(), selected.end(), std::back_inserter(rows),
+               [source](int row) { return !source->Row(row).standard; });
   if (rows.empty() || operations_.Busy()) return;
   const QString image = QFileDialog::getOpenFileName(
       this, QStringLiteral("Upgrade Firmware"), QString(),
@@ -245,7 +251,14 @@ void RigWindow::OnUpgrade() {
       QMessageBox::Question, QStringLiteral("Upgrade Firmware"),
       QStringLiteral("Upgrade the firmware of %1 node(s) from %2?").arg(rows.size()).arg(image),
       QMessageBox::Yes | QMessageBox::No, this);
-  question.setInformativeText(ListOf(lines));
+  QString listed = ListOf(lines);
+  if (selected.size() > rows.size()) {
+    listed += QStringLiteral(
+                  "\n\n%1 other Art-Net node(s) left out: firmware upgrades are for "
+                  "Zoridu nodes only.")
+                  .arg(selected.size() - rows.size());
+  }
+  question.setInformativeText(listed);
   question.setDefaultButton(QMessageBox::No);
   if (question.exec() != QMessageBox::Yes) return;
   operations_.Upgrade(rows, image.toStdString());

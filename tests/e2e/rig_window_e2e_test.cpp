@@ -22,6 +22,7 @@
 #include "e2e/e2e_support.h"
 #include "rig/node_record.h"
 #include "support/srec_image_file.h"
+#include "ui/rdm_devices_dialog.h"
 #include "ui/rig_controller.h"
 #include "ui/rig_menu.h"
 #include "ui/rig_table_model.h"
@@ -232,6 +233,19 @@ TEST_F(RigWindowEndToEnd, LocateRenamePatchAndReaddressChangeTheStandardNodeAndI
   EXPECT_EQ(simulator_->NodeSnapshot(2).standard->shortName, "Art-Net 2");
   Refresh(3);
   EXPECT_EQ(Cell(row, RigTableModel::kState), "online");
+
+  // RDM Devices opens its dialog beside the rig window, which stays usable.
+  Select({row});
+  rig().rdmButton()->click();
+  RdmDevicesDialog* rdm = nullptr;
+  for (QDialog* dialog : rig().findChildren<QDialog*>()) {
+    if (auto* found = dynamic_cast<RdmDevicesDialog*>(dialog)) rdm = found;
+  }
+  ASSERT_NE(rdm, nullptr);
+  EXPECT_TRUE(rdm->isVisible());
+  EXPECT_FALSE(rdm->isModal());
+  EXPECT_TRUE(rdm->testAttribute(Qt::WA_DeleteOnClose));
+  rdm->close();
 }
 
 TEST_F(RigWindowEndToEnd, ARefusedReaddressSendsNothingAndStaysInItsDialog) {
