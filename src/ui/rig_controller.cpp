@@ -430,8 +430,14 @@ std::optional<std::string> RigController::CheckStandard(int row,
   if (row < 0 || row >= model_.rowCount() || !model_.Row(row).standard) {
     return "not an Art-Net node of the rig";
   }
+  const RigRow& entry = model_.Row(row);
+  // What goes to that address would reach either node.
+  if (entry.duplicate) {
+    return FormatIpv4(entry.record.address) +
+           " answers as two nodes (duplicate address): nothing is sent there";
+  }
   static const rig::StandardNodeTable kNone;
-  return rig::CheckStandardChanges(*model_.Row(row).standard, changes,
+  return rig::CheckStandardChanges(*entry.standard, changes,
                                    standardDiscovery_ ? standardDiscovery_->nodes() : kNone);
 }
 

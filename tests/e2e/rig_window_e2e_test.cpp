@@ -13,11 +13,14 @@
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTableView>
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "app/control_ids.h"
+#include "artnet/artnet_frames.h"
 #include "common/text_format.h"
 #include "e2e/e2e_support.h"
 #include "rig/node_record.h"
@@ -284,6 +287,64 @@ TEST_F(RigWindowEndToEnd, ARefusedReaddressSendsNothingAndStaysInItsDialog) {
     EXPECT_EQ(Cell(row, RigTableModel::kProgress), "");
   }
   EXPECT_EQ(simulator_->NodeSnapshot(1).address, 0x7F000003u);
+}
+
+// Two standard nodes answering from one address cannot be told apart: a
+// change sent there could reach either, so none is sent.
+TEST_F(RigWindowEndToEnd, NoChangeGoesToAnAddressTwoNodesAnswerFrom) {
+  // No simulator: the node port there is this test's, to see what arrives.
+  StartTool(kPorts);
+  app_->rigMenu().showAction()->trigger();
+  constexpr Ipv4 kShared = 0x7F000046;  // 127.0.0.70
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(kShared);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  const int nodeSide = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  local.sin_port = htons(kPorts.nodePort);
+  ASSERT_EQ(::bind(nodeSide, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  std::atomic<bool> done{false};
+  std::thread twins([fd, &done] {
+    sockaddr_in tool{};
+    tool.sin_family = AF_INET;
+    tool.sin_addr.s_addr = htonl(kLoopback);
+    tool.sin_port = htons(kPorts.artNetLocalPort);
+    while (!done) {  // answers the refresh's poll, whenever it goes out
+      for (const std::uint8_t last : {0x01, 0x02}) {
+        ArtPollReplyContent c;
+        c.address = kShared;
+        c.mac = {0x02, 0x00, 0x00, 0x00, 0x00, last};
+        c.shortName = "Twin";
+        const Bytes reply = BuildArtPollReply(c);
+        ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&tool),
+                 sizeof tool);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  Refresh(2);
+  done = true;
+  twins.join();
+  const int twin = RowOfMac(Mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
+  ASSERT_GE(twin, 0);
+  EXPECT_EQ(Cell(twin, RigTableModel::kState), "duplicate address");
+  Select({twin});
+  rig().locateButton()->click();
+  EXPECT_FALSE(app_->rig().Busy());
+  EXPECT_NE(rig().statusLine()->text().indexOf("127.0.0.70 answers as two nodes"), -1)
+      << rig().statusLine()->text().toStdString();
+  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+  std::uint8_t buffer[600];
+  ssize_t heard = 0;
+  // The refresh's polls may be there; nothing else.
+  while ((heard = ::recv(nodeSide, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    EXPECT_EQ(ArtNetOpCode(ByteView(buffer, static_cast<std::size_t>(heard))).value_or(0),
+              artnet::kOpPoll);
+  }
+  ::close(nodeSide);
+  ::close(fd);
+  EXPECT_EQ(Cell(twin, RigTableModel::kProgress), "");
 }
 
 TEST_F(RigWindowEndToEnd, AChangeTheNodeDoesNotConfirmIsNoOk) {
