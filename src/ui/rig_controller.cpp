@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "app/udp_transport.h"
+#include "common/display_text.h"
 #include "common/safe_file_writer.h"
 #include "common/text_format.h"
 #include "firmware/srec_loader.h"
 #include "rig/node_json.h"
 #include "rig/reply_kind.h"
+#include "ui/rdm_devices_dialog.h"
 #include "ui/rig_table_model.h"
 
 namespace varnok {
@@ -30,7 +32,8 @@ RigController::RigController(UdpTransport& transport, PortConfig ports, RigTable
       model_(model),
       openInMainWindow_(std::move(openInMainWindow)),
       port_(transport),
-      engine_(port_, clock_, rig::EngineOptions{}) {
+      engine_(port_, clock_, rig::EngineOptions{}),
+      link_(ports.artNetLocalPort) {
   wake_.setSingleShot(true);
   wake_.setTimerType(Qt::PreciseTimer);
   connect(&wake_, &QTimer::timeout, this, [this] {
@@ -41,6 +44,10 @@ RigController::RigController(UdpTransport& transport, PortConfig ports, RigTable
   discoverySends_.setInterval(static_cast<int>(kDiscoveryWait.count() / rig::kDiscoverySends));
   connect(&discoverySends_, &QTimer::timeout, this, [this] { DiscoverySend(); });
   engine_.SetListener([this](const rig::DatagramView& datagram) { OnDiscoveryDatagram(datagram); });
+  link_.unclaimed = [this](const Datagram& datagram) {
+    if (listening_ && standardDiscovery_) standardDiscovery_->OnDatagram(datagram);
+  };
+  link_.idle = [this] { EndStandardChangeIfDone(); };
 }
 
 RigController::~RigController() { transport_.SetReceiverPaced(true); }
@@ -107,8 +114,38 @@ void RigController::Refresh() {
   sendsMade_ = 0;
   SetWork(Work::kRefresh);
   Status(QStringLiteral("Refreshing…"));
+  StartStandardDiscovery();
   DiscoverySend();
   discoverySends_.start();
+}
+
+// Opened at the first refresh, so a window that never looks for standard
+// nodes never holds the Art-Net port; tried again at each refresh after a
+// failure (the other program may have let it go).
+void RigController::StartStandardDiscovery() {
+  standardDiscovery_.reset();
+  if (!link_.Open()) {
+    standardError_ = link_.Error();
+    return;
+  }
+  standardError_.clear();
+  standardDiscovery_ = std::make_unique<rig::StandardDiscovery>(link_.port(), ports_.nodePort,
+                                                                transport_.ChosenInterface());
+  standardDiscovery_->Start();
+}
+
+// Our own nodes answer ArtPoll too: their replies are dropped here, once
+// the rig's own discovery has given them their rows.
+int RigController::ListStandardNodes() {
+  if (!standardDiscovery_) return 0;
+  int listed = 0;
+  const QDateTime now = QDateTime::currentDateTime();
+  for (const rig::StandardNode* node : standardDiscovery_->nodes().Sorted()) {
+    if (model_.HasZoriduRow(node->mac)) continue;
+    model_.SeenStandard(*node, now);
+    ++listed;
+  }
+  return listed;
 }
 
 void RigController::DiscoverySend() {
@@ -126,13 +163,21 @@ void RigController::DiscoverySend() {
 
 void RigController::EndRefreshIfDone() {
   if (work_ != Work::kRefresh || listening_ || discovery_->Reading()) return;
+  const int standard = ListStandardNodes();
   model_.EndRefresh();
   const rig::DiscoveryResult& result = discovery_->result();
   int unanswered = 0;
   for (const rig::NodeRecord& node : result.nodes) unanswered += node.unanswered.empty() ? 0 : 1;
   QString text = QStringLiteral("%1 nodes answered").arg(result.nodes.size());
+  if (standard > 0) text += QStringLiteral(", %1 other Art-Net nodes").arg(standard);
   if (unanswered > 0) text += QStringLiteral(", %1 did not answer every request").arg(unanswered);
   for (const std::string& warning : result.warnings) text += QStringLiteral("; ") + Q(warning);
+  if (!standardError_.isEmpty()) text += QStringLiteral("; ") + standardError_;
+  if (standardDiscovery_) {
+    for (const std::string& refusal : standardDiscovery_->refusals()) {
+      text += QStringLiteral("; ") + Q(refusal);
+    }
+  }
   SetWork(Work::kNone);
   Status(text);
 }
@@ -152,8 +197,9 @@ void RigController::Cancel() {
       EndUpgradeIfDone();
       break;
     case Work::kRestore:
+    case Work::kStandardChange:
     case Work::kNone:
-      break;  // a restore's changes are short; they run to their end
+      break;  // a restore's or a change's exchanges are short; they run to their end
   }
 }
 
@@ -161,7 +207,7 @@ std::vector<int> RigController::UsableRows(const std::vector<int>& rows) const {
   std::vector<int> usable;
   for (const int row : rows) {
     const RigRow& entry = model_.Row(row);
-    if (entry.activity == RigActivity::kNotAnswering || entry.duplicate) continue;
+    if (entry.standard || entry.activity == RigActivity::kNotAnswering || entry.duplicate) continue;
     if (!entry.record.Answered()) continue;
     usable.push_back(row);
   }
@@ -170,6 +216,15 @@ std::vector<int> RigController::UsableRows(const std::vector<int>& rows) const {
 
 void RigController::Upgrade(const std::vector<int>& rows, const std::string& imageFile) {
   if (Busy() || rows.empty()) return;
+  std::vector<int> ours;
+  for (const int row : rows) {
+    if (!model_.Row(row).standard) ours.push_back(row);
+  }
+  const std::size_t leftOut = rows.size() - ours.size();
+  if (ours.empty()) {
+    Status(QStringLiteral("Nothing to upgrade: firmware upgrades are for Zoridu nodes only."));
+    return;
+  }
   auto image = std::make_unique<FirmwareImage>();
   const SrecLoadResult loaded = LoadSrecFile(imageFile, *image);
   if (loaded != SrecLoadResult::kLoaded || image->length <= 0) {
@@ -185,7 +240,7 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
                                          kUploadDeadline, static_cast<rig::FleetObserver&>(*this));
   upgradeRows_.clear();
   cancels_ = 0;
-  for (const int row : rows) {
+  for (const int row : ours) {
     const RigRow& entry = model_.Row(row);
     // Two nodes on one address (or one MAC) cannot be told apart: a frame
     // meant for one would reach the other.
@@ -201,7 +256,12 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
   }
   if (upgradeRows_.empty()) return;
   SetWork(Work::kUpgrade);
-  Status(QStringLiteral("Upgrading %1 node(s)…").arg(upgradeRows_.size()));
+  QString text = QStringLiteral("Upgrading %1 node(s)…").arg(upgradeRows_.size());
+  if (leftOut > 0) {
+    text += QStringLiteral(" (%1 Art-Net node(s) left out: upgrades are for Zoridu nodes only)")
+                .arg(leftOut);
+  }
+  Status(text);
   fleet_->Start();
   Pump();
   EndUpgradeIfDone();
@@ -284,7 +344,8 @@ bool RigController::BackUp(const std::vector<int>& rows, const std::string& file
   }
   QString text = QStringLiteral("%1 nodes written to %2").arg(nodes.size()).arg(Q(file));
   if (usable.size() < chosen.size()) {
-    text += QStringLiteral("; %1 left out (not answering, duplicate address or unread)")
+    text += QStringLiteral(
+                "; %1 left out (other Art-Net node, not answering, duplicate address or unread)")
                 .arg(chosen.size() - usable.size());
   }
   Status(text);
@@ -360,9 +421,78 @@ void RigController::ApplyRestore() {
 }
 
 void RigController::OpenInMainWindow(int row) {
-  if (row < 0 || row >= model_.rowCount()) return;
+  if (row < 0 || row >= model_.rowCount() || model_.Row(row).standard) return;
   if (openInMainWindow_)
     openInMainWindow_(model_.Row(row).record.mac, model_.Row(row).record.address);
+}
+
+std::optional<std::string> RigController::CheckStandard(int row,
+                                                        const rig::StandardChanges& changes) const {
+  if (row < 0 || row >= model_.rowCount() || !model_.Row(row).standard) {
+    return "not an Art-Net node of the rig";
+  }
+  const RigRow& entry = model_.Row(row);
+  // What goes to that address would reach either node.
+  if (entry.duplicate) {
+    return FormatIpv4(entry.record.address) +
+           " answers as two nodes (duplicate address): nothing is sent there";
+  }
+  static const rig::StandardNodeTable kNone;
+  return rig::CheckStandardChanges(*entry.standard, changes,
+                                   standardDiscovery_ ? standardDiscovery_->nodes() : kNone);
+}
+
+void RigController::ChangeStandard(int row, const rig::StandardChanges& changes) {
+  if (Busy() || changes.Empty()) return;
+  if (const auto refusal = CheckStandard(row, changes)) {
+    Status(Q(*refusal));
+    return;
+  }
+  if (!link_.Open()) {
+    model_.SetResult(row, link_.Error());
+    Status(link_.Error());
+    return;
+  }
+  changedRow_ = row;
+  changer_ = std::make_unique<rig::StandardChanger>(link_.runner(), *model_.Row(row).standard,
+                                                    changes, ports_.nodePort, kStandardTimeout);
+  model_.SetResult(row, QStringLiteral("changing…"));
+  SetWork(Work::kStandardChange);
+  Status(QStringLiteral("Changing %1…").arg(Q(FormatIpv4(model_.Row(row).record.address))));
+  changer_->Start();
+  link_.Pump();
+}
+
+// "ok" only when the node reported every asked value afterwards.
+void RigController::EndStandardChangeIfDone() {
+  if (work_ != Work::kStandardChange || !changer_ || !link_.runner().Idle()) return;
+  QStringList failed;
+  const std::vector<rig::FieldResult> results = changer_->Results();
+  for (const rig::FieldResult& field : results) {
+    if (field.ok) continue;
+    failed << QStringLiteral("%1: asked %2, node says %3")
+                  .arg(Q(field.field), Q(DisplayTextFromLatin1(field.asked)),
+                       Q(DisplayTextFromLatin1(field.after)));
+  }
+  const QString text = results.empty()    ? QStringLiteral("nothing changed")
+                       : failed.isEmpty() ? QStringLiteral("ok")
+                                          : failed.join(QStringLiteral("; "));
+  model_.UpdateStandard(changedRow_, changer_->After());
+  model_.SetResult(changedRow_, text);
+  changer_.reset();
+  SetWork(Work::kNone);
+  Status(QStringLiteral("Change: ") + text);
+}
+
+void RigController::ShowRdmDevices(int row, QWidget* parent) {
+  if (row < 0 || row >= model_.rowCount() || !model_.Row(row).standard) return;
+  if (!link_.Open()) {
+    Status(link_.Error());
+    return;
+  }
+  auto* dialog = new RdmDevicesDialog(link_, *model_.Row(row).standard, ports_.nodePort, parent);
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->show();
 }
 
 }  // namespace varnok

@@ -18,9 +18,12 @@
 #include "rig/discovery_run.h"
 #include "rig/engine.h"
 #include "rig/restore_plan.h"
+#include "rig/standard_changes.h"
+#include "rig/standard_discovery.h"
 #include "rig/upload_fleet.h"
 #include "ui/handed_over_port.h"
 #include "ui/rig_operations.h"
+#include "ui/standard_link.h"
 
 namespace varnok {
 
@@ -47,15 +50,21 @@ class RigController final : public QObject, public RigOperations, private rig::F
                    QString* error) override;
   void ApplyRestore() override;
   void OpenInMainWindow(int row) override;
+  std::optional<std::string> CheckStandard(int row,
+                                           const rig::StandardChanges& changes) const override;
+  void ChangeStandard(int row, const rig::StandardChanges& changes) override;
+  void ShowRdmDevices(int row, QWidget* parent) override;
 
   // How long a refresh listens for discovery replies (three requests over it).
   static constexpr std::chrono::milliseconds kDiscoveryWait{1500};
   static constexpr std::size_t kUpgradeJobs = 8;
   // As varnok-cli upgrade's default: an upload ends by then however it goes.
   static constexpr std::chrono::seconds kUploadDeadline{600};
+  // Each try of a change to a standard node waits this long for its answer.
+  static constexpr std::chrono::milliseconds kStandardTimeout{500};
 
  private:
-  enum class Work { kNone, kRefresh, kUpgrade, kRestore };
+  enum class Work { kNone, kRefresh, kUpgrade, kRestore, kStandardChange };
 
   void SetWork(Work work);
   void Status(const QString& text);
@@ -65,6 +74,11 @@ class RigController final : public QObject, public RigOperations, private rig::F
   void DiscoverySend();
   void EndRefreshIfDone();
   void EndUpgradeIfDone();
+  // Standard Art-Net nodes: their discovery starts with the rig's own.
+  void StartStandardDiscovery();
+  // The standard nodes found, except those that are our own nodes too.
+  int ListStandardNodes();
+  void EndStandardChangeIfDone();
   // The rows the last refresh found answering, one node each (no duplicates).
   std::vector<int> UsableRows(const std::vector<int>& rows) const;
 
@@ -97,6 +111,13 @@ class RigController final : public QObject, public RigOperations, private rig::F
 
   std::unique_ptr<rig::RestorePlan> restorePlan_;
   int restoresRunning_ = 0;
+
+  StandardLink link_;
+  // The last refresh's standard discovery: its table checks new addresses.
+  std::unique_ptr<rig::StandardDiscovery> standardDiscovery_;
+  QString standardError_;  // why the last refresh found no standard nodes
+  std::unique_ptr<rig::StandardChanger> changer_;
+  int changedRow_ = -1;
 };
 
 }  // namespace varnok

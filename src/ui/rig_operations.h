@@ -5,8 +5,13 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "rig/standard_changes.h"
+
+class QWidget;
 
 namespace varnok {
 
@@ -39,6 +44,13 @@ class RigOperations {
   // Applies the restore planned last; each row shows its result.
   virtual void ApplyRestore() = 0;
   virtual void OpenInMainWindow(int row) = 0;
+
+  // A standard Art-Net node's row: why these changes cannot be sent to it
+  // (nothing when they can), sending them, and its RDM devices' dialog.
+  virtual std::optional<std::string> CheckStandard(int row,
+                                                   const rig::StandardChanges& changes) const = 0;
+  virtual void ChangeStandard(int row, const rig::StandardChanges& changes) = 0;
+  virtual void ShowRdmDevices(int row, QWidget* parent) = 0;
 
   // Called when Busy() changes, so the window can enable its buttons.
   std::function<void()> busyChanged;

@@ -3,6 +3,7 @@
 #include <QBrush>
 #include <QColor>
 #include <QPalette>
+#include <QStringList>
 #include <algorithm>
 
 #include "common/display_text.h"
@@ -27,13 +28,47 @@ QString ValueText(const rig::NodeRecord& node, rig::Setting setting) {
   return text ? Q(*text) : QString();
 }
 
+QString PortsText(const rig::StandardNode& node) {
+  QStringList ports;
+  for (const rig::StandardPort& port : node.ports) ports << Q(rig::PortText(port));
+  return ports.join(QStringLiteral(", "));
+}
+
+// A standard node's cells: what the Art-Net node reports; the columns of
+// our nodes' own settings stay empty.
+QString StandardCellText(const RigRow& row, int column) {
+  const rig::StandardNode& node = *row.standard;
+  switch (column) {
+    case RigTableModel::kName:
+      return Q(DisplayTextFromLatin1(node.shortName));
+    case RigTableModel::kFirmware:
+      return Q(node.FirmwareText());
+    case RigTableModel::kUniverse:
+      return PortsText(node);
+    default:
+      return QString();
+  }
+}
+
 QString CellText(const RigRow& row, int column) {
   const rig::NodeRecord& node = row.record;
   switch (column) {
     case RigTableModel::kMac:
       return Q(rig::MacText(node.mac));
+    case RigTableModel::kKind:
+      return row.standard ? QStringLiteral("Art-Net") : QStringLiteral("Zoridu");
     case RigTableModel::kIp:
       return Q(FormatIpv4(node.address));
+    case RigTableModel::kState:
+      return RigTableModel::StateText(row);
+    case RigTableModel::kProgress:
+      if (row.percent) return QStringLiteral("%1 %").arg(*row.percent);
+      return row.result;
+    default:
+      break;
+  }
+  if (row.standard) return StandardCellText(row, column);
+  switch (column) {
     case RigTableModel::kName:
       return node.poll ? Q(DisplayTextFromLatin1(node.poll->longName)) : QString();
     case RigTableModel::kFirmware:
@@ -49,11 +84,6 @@ QString CellText(const RigRow& row, int column) {
       if (!node.autoPatch) return QString();
       return Q(
           Format("%d / %d", node.autoPatch->settings.Mode1(), node.autoPatch->settings.Mode2()));
-    case RigTableModel::kState:
-      return RigTableModel::StateText(row);
-    case RigTableModel::kProgress:
-      if (row.percent) return QStringLiteral("%1 %").arg(*row.percent);
-      return row.result;
     default:
       return QString();
   }
@@ -69,6 +99,10 @@ QVariant SortKey(const RigRow& row, int column) {
     case RigTableModel::kArtNetPort:
       return node.settings ? QVariant(int(node.settings->anPort)) : QVariant(-1);
     case RigTableModel::kUniverse:
+      if (row.standard) {
+        return row.standard->ports.empty() ? QVariant(-1)
+                                           : QVariant(int(row.standard->ports.front().portAddress));
+      }
       return node.poll ? QVariant(int(node.poll->universe)) : QVariant(-1);
     case RigTableModel::kProgress:
       if (row.percent) return *row.percent;
@@ -94,6 +128,8 @@ QString RigTableModel::ColumnTitle(int column) {
   switch (column) {
     case kMac:
       return QStringLiteral("MAC");
+    case kKind:
+      return QStringLiteral("Kind");
     case kIp:
       return QStringLiteral("IP");
     case kName:
@@ -142,6 +178,9 @@ QVariant RigTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return CellText(row, index.column());
     case Qt::ToolTipRole:
+      if (index.column() == kName && row.standard) {
+        return Q(DisplayTextFromLatin1(row.standard->longName));
+      }
       if (index.column() == kAutoPatch && row.record.autoPatch) {
         return Q(rig::AutoPatchText(row.record.autoPatch->settings));
       }
@@ -175,23 +214,48 @@ void RigTableModel::BeginRefresh() {
   seenByMac_.clear();
 }
 
-int RigTableModel::FindRow(const Mac& mac, Ipv4 address) const {
+int RigTableModel::FindRow(const Mac& mac, Ipv4 address, bool standard) const {
   const auto found = rowsByMac_.find(MacKey(mac));
   if (found == rowsByMac_.end()) return -1;
   for (const int row : found->second) {
-    if (rows_[static_cast<std::size_t>(row)].record.address == address) return row;
+    const RigRow& entry = rows_[static_cast<std::size_t>(row)];
+    if (entry.record.address == address && entry.standard.has_value() == standard) return row;
   }
   return -1;
 }
 
+bool RigTableModel::HasZoriduRow(const Mac& mac) const {
+  const auto found = rowsByMac_.find(MacKey(mac));
+  if (found == rowsByMac_.end()) return false;
+  return std::any_of(found->second.begin(), found->second.end(), [this](int row) {
+    return !rows_[static_cast<std::size_t>(row)].standard.has_value();
+  });
+}
+
 int RigTableModel::Seen(const rig::NodeRecord& record, const QDateTime& now) {
+  return Place(record, std::nullopt, now);
+}
+
+int RigTableModel::SeenStandard(const rig::StandardNode& node, const QDateTime& now) {
+  rig::NodeRecord record;
+  record.mac = node.mac;
+  record.address = node.address;
+  return Place(record, node, now);
+}
+
+int RigTableModel::Place(const rig::NodeRecord& record, std::optional<rig::StandardNode> standard,
+                         const QDateTime& now) {
   const std::uint64_t macKey = MacKey(record.mac);
-  int row = FindRow(record.mac, record.address);
-  if (row < 0) {
+  // A standard node without a MAC is known by its address alone.
+  const bool keyedByMac = !standard || macKey != 0;
+  const bool isStandard = standard.has_value();
+  int row = FindRow(record.mac, record.address, isStandard);
+  if (row < 0 && keyedByMac) {
     // A node that moved keeps its row, unless that row answered already
     // (then one MAC answers from two addresses: two rows).
     for (const int candidate : rowsByMac_[macKey]) {
-      if (!SeenNow(candidate)) {
+      if (!SeenNow(candidate) &&
+          rows_[static_cast<std::size_t>(candidate)].standard.has_value() == isStandard) {
         row = candidate;
         break;
       }
@@ -203,24 +267,38 @@ int RigTableModel::Seen(const rig::NodeRecord& record, const QDateTime& now) {
     rows_.push_back(RigRow{});
     rowsByMac_[macKey].push_back(row);
     rows_.back().record = record;
+    rows_.back().standard = std::move(standard);
     rows_.back().lastSeen = now;
     rows_.back().seenInRefresh = refresh_;
     endInsertRows();
   } else {
     RigRow& existing = rows_[static_cast<std::size_t>(row)];
     existing.record = record;
+    existing.standard = std::move(standard);
     existing.lastSeen = now;
     existing.seenInRefresh = refresh_;
     if (existing.activity == RigActivity::kNotAnswering) existing.activity = RigActivity::kOnline;
     ChangedRow(row);
   }
   std::vector<int>& sameAddress = seenByAddress_[record.address];
-  std::vector<int>& sameMac = seenByMac_[macKey];
-  for (std::vector<int>* group : {&sameAddress, &sameMac}) {
-    if (std::find(group->begin(), group->end(), row) == group->end()) group->push_back(row);
-    MarkDuplicates(*group);
+  if (std::find(sameAddress.begin(), sameAddress.end(), row) == sameAddress.end()) {
+    sameAddress.push_back(row);
+  }
+  MarkDuplicates(sameAddress);
+  if (keyedByMac) {
+    std::vector<int>& sameMac = seenByMac_[macKey];
+    if (std::find(sameMac.begin(), sameMac.end(), row) == sameMac.end()) sameMac.push_back(row);
+    MarkDuplicates(sameMac);
   }
   return row;
+}
+
+void RigTableModel::UpdateStandard(int row, const rig::StandardNode& node) {
+  RigRow& entry = rows_.at(static_cast<std::size_t>(row));
+  if (!entry.standard) return;
+  entry.standard = node;
+  entry.record.address = node.address;
+  ChangedRow(row);
 }
 
 void RigTableModel::MarkDuplicates(const std::vector<int>& group) {
@@ -239,8 +317,10 @@ void RigTableModel::EndRefresh() {
     const bool seen = SeenNow(row);
     bool duplicate = false;
     if (seen) {
+      const std::uint64_t macKey = MacKey(entry.record.mac);
+      const bool keyedByMac = !entry.standard || macKey != 0;
       duplicate = seenByAddress_[entry.record.address].size() > 1 ||
-                  seenByMac_[MacKey(entry.record.mac)].size() > 1;
+                  (keyedByMac && seenByMac_[macKey].size() > 1);
     }
     const RigActivity activity = !seen && entry.activity == RigActivity::kOnline
                                      ? RigActivity::kNotAnswering

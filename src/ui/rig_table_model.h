@@ -1,8 +1,8 @@
 // The rig window's rows: one per node, over the node records a refresh
-// reads, with what the window knows beside them (last seen, duplicate,
-// updating, progress). Rows are only ever added or changed in place, never
-// reset, so a refresh of a thousand nodes keeps the selection, the scroll
-// position and a screen reader's place.
+// reads (our own nodes) or the standard Art-Net nodes it found, with what
+// the window knows beside them (last seen, duplicate, updating, progress). Rows are only ever added
+// or changed in place, never reset, so a refresh of a thousand nodes keeps the selection, the
+// scroll position and a screen reader's place.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rig/node_record.h"
+#include "rig/standard_node.h"
 
 namespace varnok {
 
@@ -27,7 +28,10 @@ enum class RigActivity {
 };
 
 struct RigRow {
+  // For a standard node only its MAC and address (where it answers).
   rig::NodeRecord record;
+  // Present for a standard Art-Net node (another maker's, or unknown).
+  std::optional<rig::StandardNode> standard;
   RigActivity activity = RigActivity::kOnline;
   bool duplicate = false;  // another node answered with its address or MAC
   QDateTime lastSeen;
@@ -40,6 +44,7 @@ class RigTableModel final : public QAbstractTableModel {
  public:
   enum Column {
     kMac,
+    kKind,
     kIp,
     kName,
     kFirmware,
@@ -70,20 +75,29 @@ class RigTableModel final : public QAbstractTableModel {
   void BeginRefresh();
   // The row of `record` (added when new).
   int Seen(const rig::NodeRecord& record, const QDateTime& now);
+  // The row of a standard node (added when new); never one of our nodes'.
+  int SeenStandard(const rig::StandardNode& node, const QDateTime& now);
   void EndRefresh();
+  // True when one of our nodes has a row with this MAC.
+  bool HasZoriduRow(const Mac& mac) const;
+  // A standard node as a change left it (its new address, names, ports).
+  void UpdateStandard(int row, const rig::StandardNode& node);
 
   void SetActivity(int row, RigActivity activity);
   void SetPercent(int row, std::optional<int> percent);
   void SetResult(int row, const QString& result);
 
   const RigRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
-  // The row of the node with this MAC at this address; -1 when none.
-  int FindRow(const Mac& mac, Ipv4 address) const;
+  // The row of our node with this MAC at this address; -1 when none.
+  int FindRow(const Mac& mac, Ipv4 address) const { return FindRow(mac, address, false); }
 
   static QString StateText(const RigRow& row);
   static QString ColumnTitle(int column);
 
  private:
+  int FindRow(const Mac& mac, Ipv4 address, bool standard) const;
+  int Place(const rig::NodeRecord& record, std::optional<rig::StandardNode> standard,
+            const QDateTime& now);
   void ChangedRow(int row, int firstColumn = 0, int lastColumn = kColumnCount - 1);
   // Marks the rows answering this refresh with one address or one MAC.
   void MarkDuplicates(const std::vector<int>& group);

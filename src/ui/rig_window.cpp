@@ -15,10 +15,14 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <iterator>
 
 #include "ui/rig_operations.h"
 #include "ui/rig_progress_delegate.h"
 #include "ui/rig_table_model.h"
+#include "ui/standard_address_dialog.h"
+#include "ui/standard_patch_dialog.h"
+#include "ui/standard_rename_dialog.h"
 #include "ui/user_settings.h"
 
 namespace varnok {
@@ -66,10 +70,16 @@ RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* p
     actions->addWidget(button);
   }
   actions->addStretch(1);
+  auto* standardActions = new QHBoxLayout;
+  for (QPushButton* button : {locate_, rename_, patch_, readdress_, rdm_}) {
+    standardActions->addWidget(button);
+  }
+  standardActions->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(table_, 1);
   layout->addLayout(actions);
+  layout->addLayout(standardActions);
   layout->addWidget(status_);
 
   autoRefreshTimer_ = new QTimer(this);
@@ -112,6 +122,11 @@ void RigWindow::BuildButtons() {
   cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
   cancel_->setAccessibleName(QStringLiteral("Cancel"));
   connect(cancel_, &QPushButton::clicked, this, [this] { operations_.Cancel(); });
+  locate_ = button(QStringLiteral("&Locate"), &RigWindow::OnLocate);
+  rename_ = button(QStringLiteral("Re&name…"), &RigWindow::OnRename);
+  patch_ = button(QStringLiteral("&Patch…"), &RigWindow::OnPatch);
+  readdress_ = button(QStringLiteral("Re-a&ddress…"), &RigWindow::OnReaddress);
+  rdm_ = button(QStringLiteral("RD&M Devices…"), &RigWindow::OnRdmDevices);
   status_ = new QLabel(this);
   status_->setAccessibleName(QStringLiteral("Status"));
 }
@@ -164,6 +179,8 @@ void RigWindow::BuildTable(RigTableModel& model) {
   });
   connect(table_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           [this] { UpdateButtons(); });
+  // A change's result moves the indicator Locate shows.
+  connect(&model, &QAbstractItemModel::dataChanged, this, [this] { UpdateButtons(); });
 }
 
 std::vector<int> RigWindow::SelectedRows() const {
@@ -173,15 +190,35 @@ std::vector<int> RigWindow::SelectedRows() const {
   return rows;
 }
 
+int RigWindow::StandardRow() const {
+  const std::vector<int> rows = SelectedRows();
+  if (rows.size() != 1) return -1;
+  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
+  return model->Row(rows.front()).standard ? rows.front() : -1;
+}
+
+// Upgrade, back up, restore and Open are for our own nodes: a selection of
+// standard nodes only offers none of them (a mixed one leaves them out).
 void RigWindow::UpdateButtons() {
   const bool busy = operations_.Busy();
-  const bool selected = table_->selectionModel()->hasSelection();
+  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
+  const std::vector<int> rows = SelectedRows();
+  const bool oursSelected =
+      std::any_of(rows.begin(), rows.end(), [model](int row) { return !model->Row(row).standard; });
   refresh_->setEnabled(!busy);
-  upgrade_->setEnabled(!busy && selected);
-  backUp_->setEnabled(!busy && proxy_->sourceModel()->rowCount() > 0);
+  upgrade_->setEnabled(!busy && oursSelected);
+  backUp_->setEnabled(!busy && model->rowCount() > 0);
   restore_->setEnabled(!busy);
-  open_->setEnabled(SelectedRows().size() == 1);
+  open_->setEnabled(rows.size() == 1 && oursSelected);
   cancel_->setEnabled(busy);
+  const int standard = StandardRow();
+  for (QPushButton* button : {locate_, rename_, patch_, readdress_, rdm_}) {
+    button->setEnabled(!busy && standard >= 0);
+  }
+  const bool locating =
+      standard >= 0 && model->Row(standard).standard->IndicatorState() == Indicator::kLocate;
+  locate_->setText(locating ? QStringLiteral("Stop &Locating") : QStringLiteral("&Locate"));
+  locate_->setAccessibleName(locating ? QStringLiteral("Stop Locating") : QStringLiteral("Locate"));
 }
 
 void RigWindow::OnAutoRefreshToggled(bool on) {
@@ -195,7 +232,12 @@ void RigWindow::OnAutoRefreshToggled(bool on) {
 }
 
 void RigWindow::OnUpgrade() {
-  const std::vector<int> rows = SelectedRows();
+  // Firmware is for our own nodes: other Art-Net nodes in the selection are left out.
+  const auto* source = static_cast<const RigTableModel*>(proxy_->sourceModel());
+  std::vector<int> rows;
+  const std::vector<int> selected = SelectedRows();
+  std::copy_if(selected.begin(), selected.end(), std::back_inserter(rows),
+               [source](int row) { return !source->Row(row).standard; });
   if (rows.empty() || operations_.Busy()) return;
   const QString image = QFileDialog::getOpenFileName(
       this, QStringLiteral("Upgrade Firmware"), QString(),
@@ -209,7 +251,14 @@ void RigWindow::OnUpgrade() {
       QMessageBox::Question, QStringLiteral("Upgrade Firmware"),
       QStringLiteral("Upgrade the firmware of %1 node(s) from %2?").arg(rows.size()).arg(image),
       QMessageBox::Yes | QMessageBox::No, this);
-  question.setInformativeText(ListOf(lines));
+  QString listed = ListOf(lines);
+  if (selected.size() > rows.size()) {
+    listed += QStringLiteral(
+                  "\n\n%1 other Art-Net node(s) left out: firmware upgrades are for "
+                  "Zoridu nodes only.")
+                  .arg(selected.size() - rows.size());
+  }
+  question.setInformativeText(listed);
   question.setDefaultButton(QMessageBox::No);
   if (question.exec() != QMessageBox::Yes) return;
   operations_.Upgrade(rows, image.toStdString());
@@ -275,6 +324,60 @@ void RigWindow::OnRestore() {
 void RigWindow::OnOpen() {
   const std::vector<int> rows = SelectedRows();
   if (rows.size() == 1) operations_.OpenInMainWindow(rows.front());
+}
+
+void RigWindow::OnLocate() {
+  const int row = StandardRow();
+  if (row < 0 || operations_.Busy()) return;
+  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
+  rig::StandardChanges changes;
+  changes.indicator = model->Row(row).standard->IndicatorState() == Indicator::kLocate
+                          ? Indicator::kNormal
+                          : Indicator::kLocate;
+  operations_.ChangeStandard(row, changes);
+}
+
+void RigWindow::OnStandardDialog(StandardChangeDialog& dialog, int row) {
+  dialog.SetCheck([this, row](const rig::StandardChanges& changes) {
+    return operations_.CheckStandard(row, changes);
+  });
+  if (dialog.exec() != QDialog::Accepted || operations_.Busy()) return;
+  std::string error;
+  const std::optional<rig::StandardChanges> changes = dialog.Changes(&error);
+  if (!changes || changes->Empty()) {
+    status_->setText(QStringLiteral("Nothing to change."));
+    return;
+  }
+  operations_.ChangeStandard(row, *changes);
+}
+
+void RigWindow::OnRename() {
+  const int row = StandardRow();
+  if (row < 0) return;
+  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
+  StandardRenameDialog dialog(*model->Row(row).standard, this);
+  OnStandardDialog(dialog, row);
+}
+
+void RigWindow::OnPatch() {
+  const int row = StandardRow();
+  if (row < 0) return;
+  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
+  StandardPatchDialog dialog(*model->Row(row).standard, this);
+  OnStandardDialog(dialog, row);
+}
+
+void RigWindow::OnReaddress() {
+  const int row = StandardRow();
+  if (row < 0) return;
+  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
+  StandardAddressDialog dialog(*model->Row(row).standard, this);
+  OnStandardDialog(dialog, row);
+}
+
+void RigWindow::OnRdmDevices() {
+  const int row = StandardRow();
+  if (row >= 0) operations_.ShowRdmDevices(row, this);
 }
 
 void RigWindow::SaveLayout() const {

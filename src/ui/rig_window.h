@@ -17,6 +17,7 @@ class QTimer;
 namespace varnok {
 
 class RigOperations;
+class StandardChangeDialog;
 class RigTableModel;
 
 class RigWindow final : public QWidget {
@@ -37,6 +38,12 @@ class RigWindow final : public QWidget {
   QPushButton* restoreButton() const { return restore_; }
   QPushButton* openButton() const { return open_; }
   QPushButton* cancelButton() const { return cancel_; }
+  // A standard Art-Net node's actions, for one selected row of one.
+  QPushButton* locateButton() const { return locate_; }
+  QPushButton* renameButton() const { return rename_; }
+  QPushButton* patchButton() const { return patch_; }
+  QPushButton* readdressButton() const { return readdress_; }
+  QPushButton* rdmButton() const { return rdm_; }
   QLabel* statusLine() const { return status_; }
 
   static constexpr int kAutoRefreshMs = 10000;
@@ -55,6 +62,14 @@ class RigWindow final : public QWidget {
   void OnBackUp();
   void OnRestore();
   void OnOpen();
+  // The one selected row when it is a standard node's; -1 otherwise.
+  int StandardRow() const;
+  void OnLocate();
+  void OnStandardDialog(StandardChangeDialog& dialog, int row);
+  void OnRename();
+  void OnPatch();
+  void OnReaddress();
+  void OnRdmDevices();
   void OnAutoRefreshToggled(bool on);
 
   RigOperations& operations_;
@@ -68,6 +83,11 @@ class RigWindow final : public QWidget {
   QPushButton* restore_ = nullptr;
   QPushButton* open_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  QPushButton* locate_ = nullptr;
+  QPushButton* rename_ = nullptr;
+  QPushButton* patch_ = nullptr;
+  QPushButton* readdress_ = nullptr;
+  QPushButton* rdm_ = nullptr;
   QLabel* status_ = nullptr;
   QTimer* autoRefreshTimer_ = nullptr;
 };

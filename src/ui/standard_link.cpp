@@ -41,6 +41,11 @@ bool StandardLink::Open() {
 void StandardLink::Pump() {
   runner_.OnTime();
   const auto deadline = runner_.NextDeadline();
+  if (runner_.Idle()) {
+    wake_.stop();
+    if (idle) idle();
+    return;
+  }
   if (!deadline) {
     wake_.stop();
     return;

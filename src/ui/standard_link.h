@@ -40,6 +40,9 @@ class StandardLink final : public QObject {
 
   // Each datagram no exchange took (ArtPollReplies while discovering).
   std::function<void(const Datagram&)> unclaimed;
+  // After a wake or a Pump that leaves the runner with nothing queued: the
+  // exchanges queued before it have all ended.
+  std::function<void()> idle;
 
  private:
   void ReadWaiting();

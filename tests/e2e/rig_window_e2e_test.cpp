@@ -1,34 +1,54 @@
 // The rig window end to end: the real main window and rig window (offscreen),
 // the one socket and its receiver, simulated nodes in-process.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
+#include <QSpinBox>
 #include <QTableView>
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "app/control_ids.h"
+#include "artnet/artnet_frames.h"
+#include "common/text_format.h"
 #include "e2e/e2e_support.h"
 #include "rig/node_record.h"
 #include "support/srec_image_file.h"
+#include "ui/rdm_devices_dialog.h"
 #include "ui/rig_controller.h"
 #include "ui/rig_menu.h"
 #include "ui/rig_table_model.h"
 #include "ui/rig_window.h"
+#include "ui/standard_address_dialog.h"
+#include "ui/standard_patch_dialog.h"
+#include "ui/standard_rename_dialog.h"
 
 namespace varnok::e2e {
 namespace {
 
-constexpr PortConfig kPorts{19970, 16470};
+// The window's own Art-Net socket moves off 6454 as well.
+constexpr PortConfig kPorts{19970, 16470, 16471};
 
 class RigWindowEndToEnd : public EndToEnd {
  protected:
-  void StartRig(int nodes, std::map<int, sim::FaultOptions> faults = {}) {
+  // `standardNodes` other makers' nodes follow ours, `ports` ports each.
+  void StartRig(int nodes, std::map<int, sim::FaultOptions> faults = {}, int standardNodes = 0,
+                int ports = 6) {
     sim::SimulatorOptions options;
     options.nodeCount = nodes;
+    options.artNetNodeCount = standardNodes;
+    options.portsPerNode = ports;
     options.port = kPorts.nodePort;
     options.nodeFaults = std::move(faults);
     StartSimulator(options);
@@ -48,6 +68,12 @@ class RigWindowEndToEnd : public EndToEnd {
     }
     return -1;
   }
+  int RowOfMac(const Mac& mac) {
+    for (int row = 0; row < model().rowCount(); ++row) {
+      if (model().Row(row).record.mac == mac) return row;
+    }
+    return -1;
+  }
   void Refresh(int expectedRows) {
     rig().refreshButton()->click();
     ASSERT_TRUE(app_->rig().Busy());
@@ -63,7 +89,275 @@ class RigWindowEndToEnd : public EndToEnd {
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
   }
+  // Selects the row and runs a change from its button, waiting for its end.
+  void RunStandardAction(int row, QPushButton* button) {
+    Select({row});
+    ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+    button->click();
+    ASSERT_TRUE(WaitUntil([&] { return !app_->rig().Busy(); }));
+  }
 };
+
+// "out 0:0:1, ..." of a simulated standard node, as the rig shows its ports.
+std::string PortsText(const sim::SimStandardNode& node) {
+  std::string text;
+  for (const sim::SimBind& bind : node.binds) {
+    for (const sim::SimStandardPort& port : bind.ports) {
+      if (!text.empty()) text += ", ";
+      text +=
+          Format("%s %d:%d:%d", port.output ? "out" : "in", bind.net, bind.subNet, port.portSwitch);
+    }
+  }
+  return text;
+}
+
+TEST_F(RigWindowEndToEnd, RefreshListsOurNodesAndOtherArtNetNodesOnceEach) {
+  StartRig(2, {}, 2);
+  // Our two nodes answer the ArtPoll as well: still one row each, as ours.
+  Refresh(4);
+  for (int i = 0; i < 4; ++i) {
+    const sim::SimNode node = simulator_->NodeSnapshot(i);
+    const int row = RowOf(node);
+    ASSERT_GE(row, 0) << i;
+    EXPECT_EQ(Cell(row, RigTableModel::kIp).toStdString(), FormatIpv4(node.address));
+    EXPECT_EQ(Cell(row, RigTableModel::kState), "online");
+    if (!node.standard) {
+      EXPECT_EQ(Cell(row, RigTableModel::kKind), "Zoridu");
+      continue;
+    }
+    EXPECT_EQ(Cell(row, RigTableModel::kKind), "Art-Net");
+    EXPECT_EQ(Cell(row, RigTableModel::kName).toStdString(), node.standard->shortName);
+    EXPECT_EQ(Cell(row, RigTableModel::kUniverse).toStdString(), PortsText(*node.standard));
+    EXPECT_EQ(Cell(row, RigTableModel::kArtNetPort), "");
+    EXPECT_EQ(Cell(row, RigTableModel::kOutputs), "");
+  }
+  EXPECT_NE(rig().statusLine()->text().indexOf("2 other Art-Net nodes"), -1)
+      << rig().statusLine()->text().toStdString();
+
+  // Only our own nodes' work for a standard row; only its own for ours.
+  Select({RowOf(simulator_->NodeSnapshot(2))});
+  EXPECT_FALSE(rig().upgradeButton()->isEnabled());
+  EXPECT_FALSE(rig().openButton()->isEnabled());
+  EXPECT_TRUE(rig().patchButton()->isEnabled());
+  Select({RowOf(simulator_->NodeSnapshot(0))});
+  EXPECT_TRUE(rig().upgradeButton()->isEnabled());
+  EXPECT_FALSE(rig().patchButton()->isEnabled());
+  EXPECT_FALSE(rig().locateButton()->isEnabled());
+
+  // A backup of the whole rig holds our nodes only, and says so.
+  ModalAnswerer answerer;
+  answerer.fileToOpen = (folder_ / "rig.json").string();
+  rig().table()->clearSelection();
+  rig().backUpButton()->click();
+  ASSERT_TRUE(WaitUntil([&] { return std::filesystem::exists(folder_ / "rig.json"); }));
+  EXPECT_NE(rig().statusLine()->text().indexOf("2 nodes written"), -1)
+      << rig().statusLine()->text().toStdString();
+  EXPECT_NE(rig().statusLine()->text().indexOf("2 left out (other Art-Net node"), -1);
+
+  // A second refresh finds the same rows.
+  Refresh(4);
+}
+
+TEST_F(RigWindowEndToEnd, AnArtNetPortHeldByAnotherProgramLeavesOurNodesWorking) {
+  StartRig(2, {}, 1);
+  // A program that binds the port without letting others share it.
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in any{};
+  any.sin_family = AF_INET;
+  any.sin_port = htons(kPorts.artNetLocalPort);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  Refresh(2);
+  EXPECT_NE(rig().statusLine()->text().indexOf("Art-Net port 16471 is in use by another program"),
+            -1)
+      << rig().statusLine()->text().toStdString();
+  EXPECT_EQ(Cell(0, RigTableModel::kKind), "Zoridu");
+  // Once the other program lets it go, the next refresh finds the standard node.
+  ::close(fd);
+  Refresh(3);
+}
+
+TEST_F(RigWindowEndToEnd, LocateRenamePatchAndReaddressChangeTheStandardNodeAndItsRow) {
+  StartRig(1, {}, 2);
+  Refresh(3);
+  const sim::SimNode target = simulator_->NodeSnapshot(1);
+  const int row = RowOf(target);
+  ASSERT_GE(row, 0);
+
+  RunStandardAction(row, rig().locateButton());
+  EXPECT_EQ(simulator_->NodeSnapshot(1).standard->indicator, Indicator::kLocate);
+  EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok");
+  EXPECT_EQ(rig().locateButton()->accessibleName(), "Stop Locating");
+  RunStandardAction(row, rig().locateButton());
+  EXPECT_EQ(simulator_->NodeSnapshot(1).standard->indicator, Indicator::kNormal);
+  EXPECT_EQ(rig().locateButton()->accessibleName(), "Locate");
+
+  ModalAnswerer answerer;
+  answerer.fillDialog = [](QDialog& dialog) {
+    auto& rename = dynamic_cast<StandardRenameDialog&>(dialog);
+    rename.shortName()->setText("Rack");
+    rename.longName()->setText("Stage left rack");
+    rename.accept();
+  };
+  RunStandardAction(row, rig().renameButton());
+  EXPECT_EQ(simulator_->NodeSnapshot(1).standard->shortName, "Rack");
+  EXPECT_EQ(simulator_->NodeSnapshot(1).standard->longName, "Stage left rack");
+  EXPECT_EQ(Cell(row, RigTableModel::kName), "Rack");
+  EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok");
+
+  // Port 6 is the second port of the second bind.
+  answerer.fillDialog = [](QDialog& dialog) {
+    auto& patch = dynamic_cast<StandardPatchDialog&>(dialog);
+    ASSERT_EQ(patch.ports().size(), 6u);
+    patch.ports()[5].universe->setValue(9);
+    patch.ports()[5].merge->setCurrentIndex(1);  // LTP
+    patch.accept();
+  };
+  RunStandardAction(row, rig().patchButton());
+  const sim::SimStandardNode patched = *simulator_->NodeSnapshot(1).standard;
+  EXPECT_EQ(patched.binds[1].ports[1].portSwitch, 9);
+  EXPECT_TRUE(patched.binds[1].ports[1].ltp);
+  EXPECT_FALSE(patched.binds[1].ports[0].ltp) << "the other port keeps its merge";
+  EXPECT_EQ(Cell(row, RigTableModel::kUniverse).toStdString(), PortsText(patched));
+  EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok");
+
+  answerer.fillDialog = [](QDialog& dialog) {
+    auto& address = dynamic_cast<StandardAddressDialog&>(dialog);
+    address.address()->setText("127.0.0.60");
+    address.netmask()->setText("255.0.0.0");
+    address.gateway()->setText("127.0.0.1");
+    address.accept();
+  };
+  RunStandardAction(row, rig().readdressButton());
+  EXPECT_EQ(simulator_->NodeSnapshot(1).address, 0x7F00003Cu);
+  EXPECT_EQ(simulator_->NodeSnapshot(1).gateway, 0x7F000001u);
+  EXPECT_EQ(Cell(row, RigTableModel::kIp), "127.0.0.60") << "a re-addressed node keeps its row";
+  EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok");
+  // The other standard node heard nothing but the polls.
+  EXPECT_EQ(simulator_->NodeSnapshot(2).standard->shortName, "Art-Net 2");
+  Refresh(3);
+  EXPECT_EQ(Cell(row, RigTableModel::kState), "online");
+
+  // RDM Devices opens its dialog beside the rig window, which stays usable.
+  Select({row});
+  rig().rdmButton()->click();
+  RdmDevicesDialog* rdm = nullptr;
+  for (QDialog* dialog : rig().findChildren<QDialog*>()) {
+    if (auto* found = dynamic_cast<RdmDevicesDialog*>(dialog)) rdm = found;
+  }
+  ASSERT_NE(rdm, nullptr);
+  EXPECT_TRUE(rdm->isVisible());
+  EXPECT_FALSE(rdm->isModal());
+  EXPECT_TRUE(rdm->testAttribute(Qt::WA_DeleteOnClose));
+  rdm->close();
+}
+
+TEST_F(RigWindowEndToEnd, ARefusedReaddressSendsNothingAndStaysInItsDialog) {
+  StartRig(1, {}, 2);
+  Refresh(3);
+  const int row = RowOf(simulator_->NodeSnapshot(1));
+  struct Case {
+    const char* address;
+    const char* netmask;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"127.0.0.4", "", "already answers at 127.0.0.4"},  // the other standard node
+      {"127.0.0.2", "", "already answers at 127.0.0.2"},  // our node
+      {"127.0.0.255", "255.255.255.0", "broadcast address"},
+      {"127.0.0.0", "255.255.255.0", "network's or its broadcast"},
+      {"127.0.0", "", "not an IPv4 address"},
+  };
+  for (const Case& c : cases) {
+    const int received = simulator_->Counts().received;
+    ModalAnswerer answerer;
+    QString refusal;
+    answerer.fillDialog = [&](QDialog& dialog) {
+      auto& address = dynamic_cast<StandardAddressDialog&>(dialog);
+      address.address()->setText(c.address);
+      address.netmask()->setText(c.netmask);
+      address.accept();
+      refusal = address.refusal()->text();
+      EXPECT_TRUE(address.isVisible()) << "a refused dialog stays open";
+      address.reject();
+    };
+    RunStandardAction(row, rig().readdressButton());
+    EXPECT_NE(refusal.indexOf(c.reason), -1) << c.address << ": " << refusal.toStdString();
+    WaitUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(simulator_->Counts().received, received) << c.address;
+    EXPECT_EQ(Cell(row, RigTableModel::kProgress), "");
+  }
+  EXPECT_EQ(simulator_->NodeSnapshot(1).address, 0x7F000003u);
+}
+
+// Two standard nodes answering from one address cannot be told apart: a
+// change sent there could reach either, so none is sent.
+TEST_F(RigWindowEndToEnd, NoChangeGoesToAnAddressTwoNodesAnswerFrom) {
+  // No simulator: the node port there is this test's, to see what arrives.
+  StartTool(kPorts);
+  app_->rigMenu().showAction()->trigger();
+  constexpr Ipv4 kShared = 0x7F000046;  // 127.0.0.70
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(kShared);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  const int nodeSide = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  local.sin_port = htons(kPorts.nodePort);
+  ASSERT_EQ(::bind(nodeSide, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+  std::atomic<bool> done{false};
+  std::thread twins([fd, &done] {
+    sockaddr_in tool{};
+    tool.sin_family = AF_INET;
+    tool.sin_addr.s_addr = htonl(kLoopback);
+    tool.sin_port = htons(kPorts.artNetLocalPort);
+    while (!done) {  // answers the refresh's poll, whenever it goes out
+      for (const std::uint8_t last : {0x01, 0x02}) {
+        ArtPollReplyContent c;
+        c.address = kShared;
+        c.mac = {0x02, 0x00, 0x00, 0x00, 0x00, last};
+        c.shortName = "Twin";
+        const Bytes reply = BuildArtPollReply(c);
+        ::sendto(fd, reply.data(), reply.size(), 0, reinterpret_cast<sockaddr*>(&tool),
+                 sizeof tool);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  Refresh(2);
+  done = true;
+  twins.join();
+  const int twin = RowOfMac(Mac{0x02, 0x00, 0x00, 0x00, 0x00, 0x01});
+  ASSERT_GE(twin, 0);
+  EXPECT_EQ(Cell(twin, RigTableModel::kState), "duplicate address");
+  Select({twin});
+  rig().locateButton()->click();
+  EXPECT_FALSE(app_->rig().Busy());
+  EXPECT_NE(rig().statusLine()->text().indexOf("127.0.0.70 answers as two nodes"), -1)
+      << rig().statusLine()->text().toStdString();
+  WaitUntil([] { return false; }, std::chrono::milliseconds(200));
+  std::uint8_t buffer[600];
+  ssize_t heard = 0;
+  // The refresh's polls may be there; nothing else.
+  while ((heard = ::recv(nodeSide, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    EXPECT_EQ(ArtNetOpCode(ByteView(buffer, static_cast<std::size_t>(heard))).value_or(0),
+              artnet::kOpPoll);
+  }
+  ::close(nodeSide);
+  ::close(fd);
+  EXPECT_EQ(Cell(twin, RigTableModel::kProgress), "");
+}
+
+TEST_F(RigWindowEndToEnd, AChangeTheNodeDoesNotConfirmIsNoOk) {
+  StartRig(1, {}, 1);
+  Refresh(2);
+  const int row = RowOf(simulator_->NodeSnapshot(1));
+  simulator_->Stop();
+  RunStandardAction(row, rig().locateButton());
+  const QString result = Cell(row, RigTableModel::kProgress);
+  EXPECT_NE(result, "ok");
+  EXPECT_EQ(result, "indicator: asked locate, node says no answer");
+  EXPECT_EQ(rig().locateButton()->accessibleName(), "Locate") << "the indicator was not confirmed";
+}
 
 TEST_F(RigWindowEndToEnd, RefreshListsEveryNodeAndLeavesTheMainWindowsListAlone) {
   StartRig(5);

@@ -33,6 +33,18 @@ class RecordingRigOperations final : public RigOperations {
   }
   void ApplyRestore() override { calls.push_back("apply"); }
   void OpenInMainWindow(int row) override { calls.push_back("open " + std::to_string(row)); }
+  std::optional<std::string> CheckStandard(int, const rig::StandardChanges&) const override {
+    return refusal;
+  }
+  void ChangeStandard(int row, const rig::StandardChanges& changes) override {
+    lastRows = {row};
+    lastChanges = changes;
+    calls.push_back("change " + std::to_string(row));
+  }
+  void ShowRdmDevices(int row, QWidget*) override { calls.push_back("rdm " + std::to_string(row)); }
+
+  std::optional<std::string> refusal;  // what CheckStandard answers
+  rig::StandardChanges lastChanges;
 };
 
 }  // namespace varnok::test

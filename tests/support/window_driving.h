@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -32,7 +33,8 @@ inline bool WaitUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 // Answers every modal box as a user would: Yes or OK, and picks `fileToOpen`
-// in a file dialog. Records the texts of the message boxes.
+// in a file dialog. Records the texts of the message boxes. Any other modal
+// dialog goes to `fillDialog`, which fills it and closes it as it likes.
 class ModalAnswerer {
  public:
   explicit ModalAnswerer(std::chrono::milliseconds interval = std::chrono::milliseconds(20)) {
@@ -42,6 +44,7 @@ class ModalAnswerer {
   }
   std::vector<std::string> texts;
   std::string fileToOpen;
+  std::function<void(QDialog&)> fillDialog;
 
  private:
   // Acts through queued calls, so that a box opened by the action itself is
@@ -68,6 +71,9 @@ class ModalAnswerer {
         files->selectFile(path);
       }
       QMetaObject::invokeMethod(files, "accept", Qt::QueuedConnection);
+    } else if (auto* dialog = qobject_cast<QDialog*>(modal); dialog && fillDialog) {
+      answered_ = modal;
+      fillDialog(*dialog);
     }
   }
   QPointer<QWidget> answered_;

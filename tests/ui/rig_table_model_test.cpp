@@ -34,6 +34,19 @@ rig::NodeRecord Node(std::uint8_t macLast, Ipv4 address, const std::string& name
   return node;
 }
 
+// Another maker's node: two binds, the second with an output and an input.
+rig::StandardNode Standard(std::uint8_t macLast, Ipv4 address) {
+  rig::StandardNode node;
+  node.mac = {0x02, 0x00, 0x00, 0x00, 0x00, macLast};
+  node.address = address;
+  node.shortName = "Dimmer";
+  node.longName = "Dimmer rack by another maker";
+  node.versionHigh = 2;
+  node.versionLow = 0x20;
+  node.ports = {{1, 1, true, 0x001, false}, {2, 1, true, 0x112, true}, {2, 2, false, 0x110, false}};
+  return node;
+}
+
 constexpr Ipv4 kFirst = 0x7F000002;   // 127.0.0.2
 constexpr Ipv4 kSecond = 0x7F000003;  // 127.0.0.3
 
@@ -78,6 +91,7 @@ TEST_F(RigTableModelTest, RowsAreAddedAsNodesAnswerWithEveryField) {
   EXPECT_EQ(seen.inserted, 2);
   EXPECT_EQ(seen.resets, 0);
   const std::vector<QString> expected = {"00:50:C2:00:00:10",
+                                         "Zoridu",
                                          "127.0.0.2",
                                          "Stage left",
                                          "1.05",
@@ -194,6 +208,75 @@ TEST_F(RigTableModelTest, AddressesSortAsNumbers) {
   proxy.sort(RigTableModel::kIp);
   EXPECT_EQ(proxy.index(0, RigTableModel::kIp).data().toString(), "127.0.0.2");
   EXPECT_EQ(proxy.index(1, RigTableModel::kIp).data().toString(), "127.0.0.10");
+}
+
+TEST_F(RigTableModelTest, AStandardNodesRowShowsItsKindNamesAndPortsAndLeavesOurColumnsEmpty) {
+  model_.BeginRefresh();
+  model_.Seen(Node(0x10, kFirst), now_);
+  const int row = model_.SeenStandard(Standard(0x20, kSecond), now_);
+  model_.EndRefresh();
+  const std::vector<QString> expected = {"02:00:00:00:00:20",
+                                         "Art-Net",
+                                         "127.0.0.3",
+                                         "Dimmer",
+                                         "2.20",
+                                         "",
+                                         "out 0:0:1, out 1:1:2, in 1:1:0",
+                                         "",
+                                         "",
+                                         "online",
+                                         ""};
+  ASSERT_EQ(expected.size(), std::size_t(RigTableModel::kColumnCount));
+  for (int column = 0; column < RigTableModel::kColumnCount; ++column) {
+    EXPECT_EQ(Cell(row, column), expected[column])
+        << RigTableModel::ColumnTitle(column).toStdString();
+  }
+  EXPECT_EQ(model_.index(row, RigTableModel::kName).data(Qt::ToolTipRole).toString(),
+            "Dimmer rack by another maker");
+  EXPECT_EQ(Cell(0, RigTableModel::kKind), "Zoridu");
+
+  QSortFilterProxyModel proxy;
+  proxy.setSourceModel(&model_);
+  proxy.setFilterKeyColumn(-1);
+  proxy.setFilterFixedString("Art-Net");
+  EXPECT_EQ(proxy.rowCount(), 1);
+  proxy.setFilterFixedString(QString());
+  proxy.setSortRole(RigTableModel::kSortRole);
+  proxy.sort(RigTableModel::kKind, Qt::DescendingOrder);
+  EXPECT_EQ(proxy.index(0, RigTableModel::kKind).data().toString(), "Zoridu");
+}
+
+TEST_F(RigTableModelTest, StandardRowsAreKeptApartFromOursAndByAddressWhenTheirMacIsZero) {
+  rig::StandardNode first = Standard(0, kFirst), second = Standard(0, kSecond);
+  first.mac = second.mac = Mac{};
+  model_.BeginRefresh();
+  model_.SeenStandard(first, now_);
+  model_.SeenStandard(second, now_);
+  model_.EndRefresh();
+  ASSERT_EQ(model_.rowCount(), 2);
+  EXPECT_EQ(Cell(0, RigTableModel::kState), "online") << "a zero MAC is no shared MAC";
+  EXPECT_EQ(Cell(1, RigTableModel::kState), "online");
+  EXPECT_FALSE(model_.HasZoriduRow(Mac{}));
+
+  // One of ours and a standard node answering with one MAC at one address:
+  // two rows, the lookup for ours never takes the standard one.
+  rig::StandardNode twin = Standard(0x10, 0x7F000009);
+  twin.mac = Node(0x10, 0).mac;
+  model_.BeginRefresh();
+  model_.SeenStandard(twin, now_);
+  const int ours = model_.Seen(Node(0x10, 0x7F000009), now_);
+  model_.EndRefresh();
+  EXPECT_EQ(ours, 3);
+  EXPECT_EQ(model_.FindRow(twin.mac, twin.address), ours);
+  EXPECT_TRUE(model_.HasZoriduRow(twin.mac));
+
+  // A change that moved a standard node: the same row, at its new address.
+  twin.address = 0x7F00000A;
+  model_.UpdateStandard(2, twin);
+  EXPECT_EQ(Cell(2, RigTableModel::kIp), "127.0.0.10");
+  model_.BeginRefresh();
+  EXPECT_EQ(model_.SeenStandard(twin, now_), 2);
+  model_.EndRefresh();
 }
 
 }  // namespace

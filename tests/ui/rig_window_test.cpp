@@ -3,17 +3,23 @@
 #include "ui/rig_window.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QSortFilterProxyModel>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "support/recording_rig_operations.h"
+#include "support/window_driving.h"
 #include "ui/rig_table_model.h"
+#include "ui/standard_patch_dialog.h"
 #include "ui/ui_test_support.h"
 
 namespace varnok {
@@ -28,6 +34,16 @@ rig::NodeRecord Node(std::uint8_t macLast, Ipv4 address, const std::string& name
   ArtPollReplyInfo poll;
   poll.longName = name;
   node.poll = poll;
+  return node;
+}
+
+// Another maker's node with a bind of two outputs.
+rig::StandardNode Standard(Ipv4 address) {
+  rig::StandardNode node;
+  node.mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
+  node.address = address;
+  node.shortName = "Dimmer";
+  node.ports = {{1, 1, true, 0x010, false}, {1, 2, true, 0x011, false}};
   return node;
 }
 
@@ -97,6 +113,80 @@ TEST_F(RigWindowTest, ColumnWidthsAndAutoRefreshAreRememberedAndAutoRefreshIsOff
   RigWindow again(model_, operations_);
   EXPECT_EQ(again.table()->horizontalHeader()->sectionSize(RigTableModel::kName), 333);
   EXPECT_TRUE(again.autoRefreshBox()->isChecked());
+}
+
+TEST_F(RigWindowTest, AnUpgradeLeavesOtherArtNetNodesOutOfAMixedSelection) {
+  model_.BeginRefresh();
+  const int standard = model_.SeenStandard(Standard(0x7F000004), now_);
+  model_.EndRefresh();
+  RigWindow window(model_, operations_);
+  window.table()->selectAll();
+  ASSERT_EQ(window.SelectedRows().size(), 4u);
+  EXPECT_TRUE(window.upgradeButton()->isEnabled());
+  EXPECT_FALSE(window.patchButton()->isEnabled()) << "standard actions are for one row of one";
+
+  QTemporaryDir folder;
+  const QString image = folder.filePath("firmware.srec");
+  QFile(image).open(QIODevice::WriteOnly);
+  driving::ModalAnswerer answerer;
+  answerer.fileToOpen = image.toStdString();
+  window.upgradeButton()->click();
+  ASSERT_EQ(operations_.calls.size(), 1u);
+  EXPECT_EQ(operations_.calls.front(), "upgrade " + image.toStdString());
+  EXPECT_EQ(operations_.lastRows.size(), 3u);
+  EXPECT_EQ(std::count(operations_.lastRows.begin(), operations_.lastRows.end(), standard), 0);
+  ASSERT_FALSE(answerer.texts.empty());
+  EXPECT_NE(answerer.texts.front().find("3 node(s)"), std::string::npos) << answerer.texts.front();
+
+  // A standard row alone: none of our nodes' work.
+  window.table()->selectRow(window.proxy()->mapFromSource(model_.index(standard, 0)).row());
+  EXPECT_FALSE(window.upgradeButton()->isEnabled());
+  EXPECT_FALSE(window.openButton()->isEnabled());
+  EXPECT_TRUE(window.patchButton()->isEnabled());
+}
+
+// The patch dialog asks only for what was changed in it; OK on an unchanged
+// one sends nothing at all.
+TEST_F(RigWindowTest, APatchAsksForTheChangedPortOnlyAndAnUnchangedOneForNothing) {
+  model_.BeginRefresh();
+  const int standard = model_.SeenStandard(Standard(0x7F000004), now_);
+  model_.EndRefresh();
+  RigWindow window(model_, operations_);
+  window.table()->selectRow(window.proxy()->mapFromSource(model_.index(standard, 0)).row());
+  driving::ModalAnswerer answerer;
+  answerer.fillDialog = [](QDialog& dialog) { dialog.accept(); };
+  window.patchButton()->click();
+  EXPECT_TRUE(operations_.calls.empty());
+  EXPECT_EQ(window.statusLine()->text(), "Nothing to change.");
+
+  answerer.fillDialog = [](QDialog& dialog) {
+    auto& patch = dynamic_cast<StandardPatchDialog&>(dialog);
+    EXPECT_EQ(patch.ports()[1].universe->value(), 1);
+    EXPECT_EQ(patch.ports()[1].subNet->value(), 1);
+    patch.ports()[1].net->setValue(127);
+    patch.ports()[0].merge->setCurrentIndex(1);
+    patch.accept();
+  };
+  window.patchButton()->click();
+  ASSERT_EQ(operations_.calls, std::vector<std::string>{"change " + std::to_string(standard)});
+  EXPECT_EQ(operations_.lastChanges.portAddresses, (std::map<int, std::uint16_t>{{2, 0x7F11}}));
+  EXPECT_EQ(operations_.lastChanges.ltp, (std::map<int, bool>{{1, true}}));
+  EXPECT_FALSE(operations_.lastChanges.shortName.has_value());
+
+  // What the rig refuses keeps the dialog open with the reason, and sends nothing.
+  operations_.calls.clear();
+  operations_.refusal = "port 2 and port 1 share one Net and Sub-Net";
+  QString shown;
+  answerer.fillDialog = [&shown](QDialog& dialog) {
+    auto& patch = dynamic_cast<StandardPatchDialog&>(dialog);
+    patch.ports()[1].net->setValue(3);
+    patch.accept();
+    shown = patch.refusal()->text();
+    patch.reject();
+  };
+  window.patchButton()->click();
+  EXPECT_EQ(shown, "port 2 and port 1 share one Net and Sub-Net");
+  EXPECT_TRUE(operations_.calls.empty());
 }
 
 }  // namespace
