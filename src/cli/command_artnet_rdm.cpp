@@ -50,23 +50,23 @@ int ListDevices(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSu
   if (options.json) {
     json out = json::array();
     for (const rig::RdmDeviceRow& d : devices) {
+      const auto address = rig::StartAddressOf(d.startAddress);
       const auto reading = [](const rig::RdmReading& r) {
         return r.ok ? json(r.text) : json(nullptr);
       };
-      json entry = {
-          {"port", d.port},
-          {"universe", d.universe},
-          {"uid", UidText(d.uid)},
-          {"manufacturer", d.Manufacturer()},
-          {"model", d.info ? json(d.info->modelId) : json(nullptr)},
-          {"label", reading(d.label)},
-          {"dmx_address", d.startAddressValue ? json(*d.startAddressValue) : json(nullptr)},
-          {"footprint", d.info ? json(d.info->footprint) : json(nullptr)},
-          {"software_version", reading(d.software)}};
+      json entry = {{"port", d.port},
+                    {"universe", d.universe},
+                    {"uid", UidText(d.uid)},
+                    {"manufacturer", d.Manufacturer()},
+                    {"model", d.info ? json(d.info->modelId) : json(nullptr)},
+                    {"label", reading(d.label)},
+                    {"dmx_address", address ? json(*address) : json(nullptr)},
+                    {"footprint", d.info ? json(d.info->footprint) : json(nullptr)},
+                    {"software_version", reading(d.software)}};
       json errors = json::object();
       if (!d.info) errors["device_info"] = d.infoError;
       if (!d.label.ok) errors["label"] = d.label.text;
-      if (!d.startAddressValue) errors["dmx_address"] = d.startAddress.text;
+      if (!address) errors["dmx_address"] = d.startAddress.text;
       if (!d.software.ok) errors["software_version"] = d.software.text;
       if (!errors.empty()) entry["errors"] = errors;
       out.push_back(entry);

@@ -22,11 +22,16 @@ std::string StartAddressText(ByteView data) {
 
 RdmReading ReadingOf(const RdmAnswer& answer, const std::function<std::string(ByteView)>& show) {
   const bool answered = answer.kind != RdmAnswer::Kind::kTimedOut;
-  if (!answer.Ok()) return RdmReading{false, answered, answer.Describe()};
-  return RdmReading{true, true, show(answer.data)};
+  if (!answer.Ok()) return RdmReading{false, answered, answer.Describe(), {}};
+  return RdmReading{true, true, show(answer.data), answer.data};
 }
 
 }  // namespace
+
+std::optional<std::uint16_t> StartAddressOf(const RdmReading& reading) {
+  if (!reading.ok || reading.data.size() < 2) return std::nullopt;
+  return get_be16(reading.data.data());
+}
 
 bool RdmDeviceRow::AllAnswered() const {
   return infoAnswered && label.answered && startAddress.answered && software.answered;
@@ -174,7 +179,6 @@ void RdmSurvey::List(bool flush, std::function<void(int port)> tableMissing,
         });
         link.Get(uid, rdm::kPidDmxStartAddress, [run, &d](const RdmAnswer& a) {
           d.startAddress = ReadingOf(a, StartAddressText);
-          if (a.Ok() && a.data.size() >= 2) d.startAddressValue = get_be16(a.data.data());
           run->Finished();
         });
         link.Get(uid, rdm::kPidSoftwareVersionLabel, [run, &d](const RdmAnswer& a) {

@@ -27,7 +27,11 @@ struct RdmReading {
   bool ok = false;
   bool answered = false;  // a refusal is an answer too
   std::string text = "-";
+  Bytes data;  // an ACK's parameter data
 };
+
+// A DMX_START_ADDRESS reading's value; nothing when it has none or is short.
+std::optional<std::uint16_t> StartAddressOf(const RdmReading& reading);
 
 struct RdmDeviceRow {
   int port = 0;  // counted from 1 over all the node's ports
@@ -37,7 +41,6 @@ struct RdmDeviceRow {
   bool infoAnswered = false;
   std::string infoError;
   RdmReading label, startAddress, software;
-  std::optional<std::uint16_t> startAddressValue;  // when startAddress is ok
 
   std::uint16_t Manufacturer() const { return static_cast<std::uint16_t>((uid[0] << 8) | uid[1]); }
   // Every GET had an answer, a refusal included.
