@@ -46,7 +46,7 @@ QString DeviceName(const rig::RdmDeviceRow& device) {
 RdmDevicesDialog::RdmDevicesDialog(StandardLink& link, const rig::StandardNode& node,
                                    std::uint16_t nodePort, QWidget* parent)
     : QDialog(parent), link_(link), node_(node), nodePort_(nodePort) {
-  setWindowTitle(QStringLiteral("RDM Devices of %1").arg(QString::fromStdString(node.shortName)));
+  setWindowTitle(QStringLiteral("RDM Devices of %1").arg(Q(DisplayTextFromLatin1(node.shortName))));
   setAccessibleName(windowTitle());
 
   table_ = new QTableWidget(0, kSoftware + 1, this);
@@ -129,7 +129,7 @@ RdmDevicesDialog::RdmDevicesDialog(StandardLink& link, const rig::StandardNode& 
   auto ports = rig::RdmPortsOf(node_, std::nullopt, &error);
   if (!link_.Open()) {
     Report(link_.Error());
-  } else if (ports->empty()) {
+  } else if (!ports || ports->empty()) {
     Report(QStringLiteral("The node has no output port: RDM devices are behind outputs."));
   } else {
     survey_ = std::make_unique<rig::RdmSurvey>(link_.runner(), node_.address, nodePort_,
