@@ -161,7 +161,7 @@ int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
     Diagnostic(error);
     return kExitUsage;
   }
-  rig::RdmSurvey survey(session.runner(), node->address, session.nodePort(), std::move(*ports));
+  rig::RdmSurvey survey(session.runner(), node->address, session.nodePort(), *ports);
   return uid ? ChangeDevice(session, options, survey, *uid) : ListDevices(session, options, survey);
 }
 

@@ -117,7 +117,7 @@ struct RdmSurvey::State {
 };
 
 RdmSurvey::RdmSurvey(ExchangeRunner& runner, Ipv4 node, std::uint16_t nodePort,
-                     std::vector<RdmPort> ports, std::chrono::milliseconds timeout)
+                     const std::vector<RdmPort>& ports, std::chrono::milliseconds timeout)
     : state_(std::make_shared<State>()) {
   for (const RdmPort& p : ports) {
     state_->links.emplace_back(runner, node, nodePort, p.portAddress, timeout);

@@ -81,8 +81,8 @@ struct RdmChangeResult {
 
 class RdmSurvey {
  public:
-  RdmSurvey(ExchangeRunner& runner, Ipv4 node, std::uint16_t nodePort, std::vector<RdmPort> ports,
-            std::chrono::milliseconds timeout = kRdmTimeout);
+  RdmSurvey(ExchangeRunner& runner, Ipv4 node, std::uint16_t nodePort,
+            const std::vector<RdmPort>& ports, std::chrono::milliseconds timeout = kRdmTimeout);
 
   // Every device of every port, in the order the tables arrived. `tableMissing`
   // hears each port whose table did not arrive complete in time.

@@ -132,8 +132,7 @@ RdmDevicesDialog::RdmDevicesDialog(StandardLink& link, const rig::StandardNode& 
   } else if (!ports || ports->empty()) {
     Report(QStringLiteral("The node has no output port: RDM devices are behind outputs."));
   } else {
-    survey_ = std::make_unique<rig::RdmSurvey>(link_.runner(), node_.address, nodePort_,
-                                               std::move(*ports));
+    survey_ = std::make_unique<rig::RdmSurvey>(link_.runner(), node_.address, nodePort_, *ports);
     List(false);
   }
   EnableControls();
@@ -270,7 +269,7 @@ void RdmDevicesDialog::Identify(bool on) {
   RunChange(rows_[row], rig::IdentifyChange(on));
 }
 
-void RdmDevicesDialog::RunChange(const rig::RdmDeviceRow& device, rig::RdmChange change) {
+void RdmDevicesDialog::RunChange(const rig::RdmDeviceRow& device, const rig::RdmChange& change) {
   ++changesRunning_;
   QPointer<RdmDevicesDialog> self(this);
   const int port = device.port;

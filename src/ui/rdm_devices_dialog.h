@@ -53,7 +53,7 @@ class RdmDevicesDialog final : public QDialog {
   void EnableControls();
   void Apply();
   void Identify(bool on);
-  void RunChange(const rig::RdmDeviceRow& device, rig::RdmChange change);
+  void RunChange(const rig::RdmDeviceRow& device, const rig::RdmChange& change);
   // The row's device took the change: it shows what it read back, or what was asked.
   void TakeChange(int port, const Uid& uid, const rig::RdmChange& change,
                   const rig::RdmChangeResult& result);
