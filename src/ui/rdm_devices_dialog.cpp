@@ -41,6 +41,17 @@ QString DeviceName(const rig::RdmDeviceRow& device) {
   return QStringLiteral("%1 (port %2)").arg(Q(UidText(device.uid))).arg(device.port);
 }
 
+QString FieldName(const rig::RdmChange& change) {
+  switch (change.parameterId) {
+    case rdm::kPidDmxStartAddress:
+      return QStringLiteral("DMX start address");
+    case rdm::kPidDeviceLabel:
+      return QStringLiteral("Label");
+    default:
+      return QStringLiteral("Identify");
+  }
+}
+
 }  // namespace
 
 RdmDevicesDialog::RdmDevicesDialog(StandardLink& link, const rig::StandardNode& node,
@@ -80,6 +91,7 @@ RdmDevicesDialog::RdmDevicesDialog(StandardLink& link, const rig::StandardNode& 
   auto* labelLabel = new QLabel(QStringLiteral("&Label:"), this);
   labelLabel->setBuddy(label_);
   apply_ = new QPushButton(QStringLiteral("&Apply"), this);
+  apply_->setDefault(true);  // Enter in the fields applies them
   apply_->setAccessibleName(QStringLiteral("Apply"));
   apply_->setAccessibleDescription(
       QStringLiteral("Send the changed DMX start address and label to the selected device"));
@@ -285,7 +297,7 @@ void RdmDevicesDialog::RunChange(const rig::RdmDeviceRow& device, const rig::Rdm
 void RdmDevicesDialog::TakeChange(int port, const Uid& uid, const rig::RdmChange& change,
                                   const rig::RdmChangeResult& result) {
   QString line = QStringLiteral("%1 of %2 (port %3) → %4: ")
-                     .arg(Q(change.field), Q(UidText(uid)))
+                     .arg(FieldName(change), Q(UidText(uid)))
                      .arg(port)
                      .arg(Q(DisplayTextFromLatin1(change.asked)));
   if (!result.set.Ok()) {

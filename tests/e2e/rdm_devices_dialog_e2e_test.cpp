@@ -137,9 +137,9 @@ TEST_F(RdmDevicesDialogEndToEnd, StartAddressAndLabelReachTheDeviceAndShowInItsR
   EXPECT_EQ(Cell(row, Dialog::kStartAddress), "100");
   EXPECT_EQ(Cell(row, Dialog::kLabel), "Spot SR");
   const QString status = dialog_->Status();
-  EXPECT_TRUE(status.contains("dmx address of " + uid + " (port 6) → 100: ok"))
+  EXPECT_TRUE(status.contains("DMX start address of " + uid + " (port 6) → 100: ok"))
       << status.toStdString();
-  EXPECT_TRUE(status.contains("label of " + uid + " (port 6) → Spot SR: ok"))
+  EXPECT_TRUE(status.contains("Label of " + uid + " (port 6) → Spot SR: ok"))
       << status.toStdString();
   // The other device on the port is untouched.
   EXPECT_EQ(Device(6, 0).startAddress, 1);
@@ -159,13 +159,13 @@ TEST_F(RdmDevicesDialogEndToEnd, IdentifyOnAndOff) {
   WaitForAnswers();
   EXPECT_TRUE(Device(2, 0).identifying);
   EXPECT_FALSE(Device(2, 1).identifying);
-  EXPECT_TRUE(dialog_->Status().contains("identify of " + uid + " (port 2) → on: ok"))
+  EXPECT_TRUE(dialog_->Status().contains("Identify of " + uid + " (port 2) → on: ok"))
       << dialog_->Status().toStdString();
 
   dialog_->identifyOffButton()->click();
   WaitForAnswers();
   EXPECT_FALSE(Device(2, 0).identifying);
-  EXPECT_TRUE(dialog_->Status().contains("identify of " + uid + " (port 2) → off: ok"))
+  EXPECT_TRUE(dialog_->Status().contains("Identify of " + uid + " (port 2) → off: ok"))
       << dialog_->Status().toStdString();
 }
 
