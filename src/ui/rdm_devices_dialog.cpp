@@ -1,13 +1,335 @@
 #include "ui/rdm_devices_dialog.h"
 
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "artnet/rdm_packet.h"
+#include "common/display_text.h"
 #include "ui/standard_link.h"
 
 namespace varnok {
+namespace {
+
+constexpr int kStatusLinesShown = 3;
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QString Hex4(unsigned value) {
+  return QStringLiteral("0x%1").arg(value, 4, 16, QLatin1Char('0')).toUpper().replace("0X", "0x");
+}
+
+// A cell of a field: its value, or the problem that left it without one.
+QTableWidgetItem* Cell(const QString& text, bool problem) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+  if (problem) {
+    item->setForeground(Qt::darkRed);
+    item->setToolTip(QStringLiteral("no value: %1").arg(text));
+  }
+  return item;
+}
+
+QString DeviceName(const rig::RdmDeviceRow& device) {
+  return QStringLiteral("%1 (port %2)").arg(Q(UidText(device.uid))).arg(device.port);
+}
+
+QString FieldName(const rig::RdmChange& change) {
+  switch (change.parameterId) {
+    case rdm::kPidDmxStartAddress:
+      return QStringLiteral("DMX start address");
+    case rdm::kPidDeviceLabel:
+      return QStringLiteral("Label");
+    default:
+      return QStringLiteral("Identify");
+  }
+}
+
+}  // namespace
 
 RdmDevicesDialog::RdmDevicesDialog(StandardLink& link, const rig::StandardNode& node,
                                    std::uint16_t nodePort, QWidget* parent)
     : QDialog(parent), link_(link), node_(node), nodePort_(nodePort) {
-  setWindowTitle(QStringLiteral("RDM Devices of %1").arg(QString::fromStdString(node.shortName)));
+  setWindowTitle(QStringLiteral("RDM Devices of %1").arg(Q(DisplayTextFromLatin1(node.shortName))));
+  setAccessibleName(windowTitle());
+
+  table_ = new QTableWidget(0, kSoftware + 1, this);
+  table_->setHorizontalHeaderLabels({QStringLiteral("Port"), QStringLiteral("UID"),
+                                     QStringLiteral("Manufacturer"), QStringLiteral("Model"),
+                                     QStringLiteral("Label"), QStringLiteral("DMX start address"),
+                                     QStringLiteral("Footprint"), QStringLiteral("Software")});
+  table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
+  table_->setAccessibleName(QStringLiteral("RDM devices"));
+
+  refresh_ = new QPushButton(QStringLiteral("&Refresh"), this);
+  refresh_->setAccessibleName(QStringLiteral("Refresh"));
+  refresh_->setAccessibleDescription(QStringLiteral("Read every device again"));
+  rediscover_ = new QPushButton(QStringLiteral("Re&discover"), this);
+  rediscover_->setAccessibleName(QStringLiteral("Rediscover"));
+  rediscover_->setAccessibleDescription(
+      QStringLiteral("Have the node search its ports for devices again, then read them"));
+
+  startAddress_ = new QSpinBox(this);
+  startAddress_->setRange(1, 512);
+  startAddress_->setAccessibleName(QStringLiteral("DMX start address"));
+  auto* startAddressLabel = new QLabel(QStringLiteral("DMX &start address:"), this);
+  startAddressLabel->setBuddy(startAddress_);
+  label_ = new QLineEdit(this);
+  label_->setMaxLength(static_cast<int>(rdm::kMaxLabel));
+  label_->setAccessibleName(QStringLiteral("Device label"));
+  auto* labelLabel = new QLabel(QStringLiteral("&Label:"), this);
+  labelLabel->setBuddy(label_);
+  apply_ = new QPushButton(QStringLiteral("&Apply"), this);
+  apply_->setDefault(true);  // Enter in the fields applies them
+  apply_->setAccessibleName(QStringLiteral("Apply"));
+  apply_->setAccessibleDescription(
+      QStringLiteral("Send the changed DMX start address and label to the selected device"));
+  identifyOn_ = new QPushButton(QStringLiteral("Identify &on"), this);
+  identifyOn_->setAccessibleName(QStringLiteral("Identify on"));
+  identifyOff_ = new QPushButton(QStringLiteral("Identify o&ff"), this);
+  identifyOff_->setAccessibleName(QStringLiteral("Identify off"));
+
+  status_ = new QLabel(this);
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);
+  status_->setAccessibleName(QStringLiteral("Status"));
+  auto* close = new QPushButton(QStringLiteral("Close"), this);
+  close->setAccessibleName(QStringLiteral("Close"));
+
+  auto* listButtons = new QHBoxLayout;
+  listButtons->addWidget(refresh_);
+  listButtons->addWidget(rediscover_);
+  listButtons->addStretch();
+  auto* device = new QHBoxLayout;
+  device->addWidget(startAddressLabel);
+  device->addWidget(startAddress_);
+  device->addWidget(labelLabel);
+  device->addWidget(label_, 1);
+  device->addWidget(apply_);
+  device->addWidget(identifyOn_);
+  device->addWidget(identifyOff_);
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(status_, 1);
+  bottom->addWidget(close);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(listButtons);
+  layout->addWidget(table_, 1);
+  layout->addLayout(device);
+  layout->addLayout(bottom);
+  resize(900, 420);
+
+  connect(refresh_, &QPushButton::clicked, this, [this] { List(false); });
+  connect(rediscover_, &QPushButton::clicked, this, [this] { List(true); });
+  connect(apply_, &QPushButton::clicked, this, [this] { Apply(); });
+  connect(identifyOn_, &QPushButton::clicked, this, [this] { Identify(true); });
+  connect(identifyOff_, &QPushButton::clicked, this, [this] { Identify(false); });
+  connect(close, &QPushButton::clicked, this, &QDialog::reject);
+  connect(table_, &QTableWidget::itemSelectionChanged, this, [this] { ShowSelected(); });
+
+  std::string error;
+  auto ports = rig::RdmPortsOf(node_, std::nullopt, &error);
+  if (!link_.Open()) {
+    Report(link_.Error());
+  } else if (!ports || ports->empty()) {
+    Report(QStringLiteral("The node has no output port: RDM devices are behind outputs."));
+  } else {
+    survey_ = std::make_unique<rig::RdmSurvey>(link_.runner(), node_.address, nodePort_, *ports);
+    List(false);
+  }
+  EnableControls();
+}
+
+// Requests still queued keep their own state alive; their callbacks check
+// that the dialog still exists.
+RdmDevicesDialog::~RdmDevicesDialog() = default;
+
+QString RdmDevicesDialog::Status() const { return status_->text(); }
+
+void RdmDevicesDialog::List(bool flush) {
+  if (!survey_ || listing_) return;
+  listing_ = true;
+  Report(flush ? QStringLiteral("Rediscovering the devices…")
+               : QStringLiteral("Reading the devices…"));
+  EnableControls();
+  QPointer<RdmDevicesDialog> self(this);
+  survey_->List(
+      flush, [](int) {},
+      [self](rig::RdmSurvey::Listing listing) {
+        if (self) self->ShowListing(std::move(listing));
+      });
+  link_.Pump();
+}
+
+void RdmDevicesDialog::ShowListing(rig::RdmSurvey::Listing listing) {
+  listing_ = false;
+  const int selected = SelectedRow();
+  std::optional<std::pair<int, Uid>> keep;
+  if (selected >= 0) keep = std::make_pair(rows_[selected].port, rows_[selected].uid);
+
+  rows_ = std::move(listing.devices);
+  std::sort(rows_.begin(), rows_.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.port, a.uid) < std::tie(b.port, b.uid);
+  });
+  table_->setRowCount(static_cast<int>(rows_.size()));
+  for (int row = 0; row < static_cast<int>(rows_.size()); ++row) ShowRow(row);
+  for (int row = 0; row < static_cast<int>(rows_.size()); ++row) {
+    if (keep && rows_[row].port == keep->first && rows_[row].uid == keep->second) {
+      table_->selectRow(row);
+    }
+  }
+
+  QString summary = rows_.size() == 1 ? QStringLiteral("1 device")
+                                      : QStringLiteral("%1 devices").arg(rows_.size());
+  for (const int port : listing.portsWithoutTable) {
+    summary += QStringLiteral("; port %1: no complete table of devices in time").arg(port);
+  }
+  if (!listing.AllAnswered() && listing.portsWithoutTable.empty()) {
+    summary += QStringLiteral("; some fields did not answer");
+  }
+  Report(summary);
+  EnableControls();
+  ShowSelected();
+}
+
+void RdmDevicesDialog::ShowRow(int row) {
+  const rig::RdmDeviceRow& d = rows_[row];
+  table_->setItem(row, kPort, Cell(QString::number(d.port), false));
+  table_->setItem(row, kUid, Cell(Q(UidText(d.uid)), false));
+  table_->setItem(row, kManufacturer, Cell(Hex4(d.Manufacturer()), false));
+  table_->setItem(row, kModel,
+                  d.info ? Cell(Hex4(d.info->modelId), false) : Cell(Q(d.infoError), true));
+  table_->setItem(row, kLabel, Cell(Q(d.label.text), !d.label.ok));
+  const auto address = rig::StartAddressOf(d.startAddress);
+  table_->setItem(
+      row, kStartAddress,
+      address ? Cell(QString::number(*address), false) : Cell(Q(d.startAddress.text), true));
+  table_->setItem(
+      row, kFootprint,
+      d.info ? Cell(QString::number(d.info->footprint), false) : Cell(Q(d.infoError), true));
+  table_->setItem(row, kSoftware, Cell(Q(d.software.text), !d.software.ok));
+}
+
+int RdmDevicesDialog::SelectedRow() const {
+  const auto selected = table_->selectionModel()->selectedRows();
+  if (selected.isEmpty()) return -1;
+  const int row = selected.first().row();
+  return row < static_cast<int>(rows_.size()) ? row : -1;
+}
+
+// The fields start from the selected device's values.
+void RdmDevicesDialog::ShowSelected() {
+  const int row = SelectedRow();
+  if (row >= 0) {
+    const rig::RdmDeviceRow& d = rows_[row];
+    const auto address = rig::StartAddressOf(d.startAddress);
+    if (address && *address >= 1 && *address <= 512) startAddress_->setValue(*address);
+    label_->setText(d.label.ok ? Q(d.label.text) : QString());
+  }
+  EnableControls();
+}
+
+void RdmDevicesDialog::EnableControls() {
+  refresh_->setEnabled(survey_ && !listing_);
+  rediscover_->setEnabled(survey_ && !listing_);
+  const bool device = survey_ && !listing_ && SelectedRow() >= 0;
+  for (QWidget* w : {static_cast<QWidget*>(startAddress_), static_cast<QWidget*>(label_),
+                     static_cast<QWidget*>(apply_), static_cast<QWidget*>(identifyOn_),
+                     static_cast<QWidget*>(identifyOff_)}) {
+    w->setEnabled(device);
+  }
+}
+
+// Sends what differs from the row: a start address or label it does not show.
+void RdmDevicesDialog::Apply() {
+  const int row = SelectedRow();
+  if (row < 0 || !survey_) return;
+  const rig::RdmDeviceRow device = rows_[row];
+  const auto address = static_cast<std::uint16_t>(startAddress_->value());
+  const QString label = label_->text();
+  bool any = false;
+  if (rig::StartAddressOf(device.startAddress) != address) {
+    RunChange(device, rig::StartAddressChange(address));
+    any = true;
+  }
+  if (!device.label.ok || Q(device.label.text) != label) {
+    const QByteArray bytes = label.toLatin1();
+    if (QString::fromLatin1(bytes) != label) {
+      Report(QStringLiteral("Label of %1: only Latin-1 characters can be sent")
+                 .arg(DeviceName(device)));
+    } else {
+      RunChange(device, rig::LabelChange(bytes.toStdString()));
+    }
+    any = true;
+  }
+  if (!any) Report(QStringLiteral("%1: nothing changed to apply").arg(DeviceName(device)));
+}
+
+void RdmDevicesDialog::Identify(bool on) {
+  const int row = SelectedRow();
+  if (row < 0 || !survey_) return;
+  RunChange(rows_[row], rig::IdentifyChange(on));
+}
+
+void RdmDevicesDialog::RunChange(const rig::RdmDeviceRow& device, const rig::RdmChange& change) {
+  ++changesRunning_;
+  QPointer<RdmDevicesDialog> self(this);
+  const int port = device.port;
+  const Uid uid = device.uid;
+  survey_->Change(port, uid, change, [self, port, uid, change](const rig::RdmChangeResult& result) {
+    if (!self) return;
+    --self->changesRunning_;
+    self->TakeChange(port, uid, change, result);
+  });
+  link_.Pump();
+}
+
+void RdmDevicesDialog::TakeChange(int port, const Uid& uid, const rig::RdmChange& change,
+                                  const rig::RdmChangeResult& result) {
+  QString line = QStringLiteral("%1 of %2 (port %3) → %4: ")
+                     .arg(FieldName(change), Q(UidText(uid)))
+                     .arg(port)
+                     .arg(Q(DisplayTextFromLatin1(change.asked)));
+  if (!result.set.Ok()) {
+    line += Q(result.set.Describe());
+  } else if (result.Confirmed(change) || !result.after.ok) {
+    line += QStringLiteral("ok");
+  } else {
+    line += QStringLiteral("ok, but it reads back %1").arg(Q(result.after.text));
+  }
+  Report(line);
+  if (!result.set.Ok()) return;
+
+  // The device ACKed: the row shows what it read back, or else what it took.
+  const auto it = std::find_if(rows_.begin(), rows_.end(),
+                               [&](const auto& d) { return d.port == port && d.uid == uid; });
+  if (it == rows_.end()) return;
+  rig::RdmReading taken = result.after;
+  if (!taken.ok) taken = rig::RdmReading{true, true, change.show(change.data), change.data};
+  if (change.parameterId == rdm::kPidDmxStartAddress) {
+    it->startAddress = taken;
+  } else if (change.parameterId == rdm::kPidDeviceLabel) {
+    it->label = taken;
+  } else {
+    return;  // identify: no column
+  }
+  ShowRow(static_cast<int>(it - rows_.begin()));
+}
+
+void RdmDevicesDialog::Report(const QString& line) {
+  statusLines_.append(line);
+  while (statusLines_.size() > kStatusLinesShown) statusLines_.removeFirst();
+  status_->setText(statusLines_.join(QLatin1Char('\n')));
 }
 
 }  // namespace varnok

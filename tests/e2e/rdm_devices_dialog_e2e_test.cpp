@@ -1,0 +1,223 @@
+// "RDM Devices…" end to end: the real dialog (offscreen) on a real
+// StandardLink, against simulated standard Art-Net nodes in-process with RDM
+// responders behind their ports, on ports of their own.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+
+#include "e2e/e2e_support.h"
+#include "rig/standard_discovery.h"
+#include "ui/rdm_devices_dialog.h"
+#include "ui/standard_link.h"
+
+namespace varnok::e2e {
+namespace {
+
+constexpr std::uint16_t kNodePort = 26454;   // the simulated nodes' Art-Net port
+constexpr std::uint16_t kLocalPort = 26455;  // the link's, in place of 6454
+constexpr int kPorts = 6;                    // two binds: ports 5 and 6 are in the second
+constexpr int kDevicesPerPort = 2;
+
+using Dialog = RdmDevicesDialog;
+
+class RdmDevicesDialogEndToEnd : public EndToEnd {
+ protected:
+  void SetUp() override {
+    EndToEnd::SetUp();
+    if (IsSkipped()) return;
+    sim::SimulatorOptions options;
+    options.nodeCount = 0;
+    options.artNetNodeCount = 1;
+    options.portsPerNode = kPorts;
+    options.rdmDevices = kDevicesPerPort;
+    options.port = kNodePort;
+    StartSimulator(options);
+    link_ = std::make_unique<StandardLink>(kLocalPort);
+    ASSERT_TRUE(link_->Open()) << link_->Error().toStdString();
+    // The node as the rig window knows it: from its own ArtPollReplies.
+    rig::StandardDiscovery discovery(link_->port(), kNodePort);
+    link_->unclaimed = [&discovery](const Datagram& d) { discovery.OnDatagram(d); };
+    discovery.Start();
+    ASSERT_TRUE(WaitUntil([&] {
+      const auto nodes = discovery.nodes().Sorted();
+      return nodes.size() == 1 && nodes[0]->ports.size() == kPorts;
+    }));
+    node_ = *discovery.nodes().Sorted()[0];
+    link_->unclaimed = nullptr;
+  }
+  void TearDown() override {
+    dialog_.reset();
+    link_.reset();
+    EndToEnd::TearDown();
+  }
+
+  void Open(const rig::StandardNode& node) {
+    dialog_ = std::make_unique<Dialog>(*link_, node, kNodePort);
+    dialog_->show();
+  }
+  void OpenAndList() {
+    Open(node_);
+    ASSERT_TRUE(dialog_->Busy());
+    ASSERT_TRUE(WaitUntil([&] { return !dialog_->Busy(); }));
+  }
+  void WaitForAnswers() {
+    ASSERT_TRUE(WaitUntil([&] { return !dialog_->Busy(); }));
+  }
+  QString Cell(int row, int column) { return dialog_->table()->item(row, column)->text(); }
+  int RowOf(const QString& uid) {
+    for (int row = 0; row < dialog_->table()->rowCount(); ++row) {
+      if (Cell(row, Dialog::kUid) == uid) return row;
+    }
+    return -1;
+  }
+  void Select(const QString& uid) {
+    const int row = RowOf(uid);
+    ASSERT_GE(row, 0) << uid.toStdString();
+    dialog_->table()->selectRow(row);
+  }
+  // Port p (from 1), device d (from 0) as the simulated node keeps it.
+  sim::SimRdmDevice Device(int port, int device) {
+    const sim::SimStandardNode node = *simulator_->NodeSnapshot(0).standard;
+    return node.binds[(port - 1) / 4].ports[(port - 1) % 4].devices[device];
+  }
+
+  std::unique_ptr<StandardLink> link_;
+  rig::StandardNode node_;
+  std::unique_ptr<Dialog> dialog_;
+};
+
+TEST_F(RdmDevicesDialogEndToEnd, ListsEveryDeviceOfEveryPortIncludingTheSecondBind) {
+  OpenAndList();
+  QTableWidget* table = dialog_->table();
+  ASSERT_EQ(table->rowCount(), kPorts * kDevicesPerPort) << dialog_->Status().toStdString();
+  EXPECT_TRUE(dialog_->Status().contains("12 devices")) << dialog_->Status().toStdString();
+  for (int port = 1; port <= kPorts; ++port) {
+    for (int d = 0; d < kDevicesPerPort; ++d) {
+      const sim::SimRdmDevice expected = Device(port, d);
+      const int row = RowOf(QString::fromStdString(UidText(expected.uid)));
+      ASSERT_GE(row, 0) << "port " << port << " device " << d;
+      EXPECT_EQ(Cell(row, Dialog::kPort), QString::number(port));
+      EXPECT_EQ(Cell(row, Dialog::kManufacturer), "0x7FF0");
+      EXPECT_EQ(Cell(row, Dialog::kModel),
+                QString("0x%1").arg(expected.modelId, 4, 16, QChar('0')));
+      EXPECT_EQ(Cell(row, Dialog::kLabel).toStdString(), expected.label);
+      EXPECT_EQ(Cell(row, Dialog::kStartAddress), QString::number(expected.startAddress));
+      EXPECT_EQ(Cell(row, Dialog::kFootprint), QString::number(expected.footprint));
+      EXPECT_EQ(Cell(row, Dialog::kSoftware).toStdString(), expected.softwareVersion);
+    }
+  }
+  // Nothing selected yet: nothing to change.
+  EXPECT_FALSE(dialog_->applyButton()->isEnabled());
+  EXPECT_FALSE(dialog_->identifyOnButton()->isEnabled());
+
+  // Rediscover flushes the tables and reads every device again.
+  dialog_->rediscoverButton()->click();
+  EXPECT_FALSE(dialog_->rediscoverButton()->isEnabled());
+  WaitForAnswers();
+  EXPECT_EQ(table->rowCount(), kPorts * kDevicesPerPort) << dialog_->Status().toStdString();
+  EXPECT_TRUE(dialog_->rediscoverButton()->isEnabled());
+}
+
+TEST_F(RdmDevicesDialogEndToEnd, StartAddressAndLabelReachTheDeviceAndShowInItsRow) {
+  OpenAndList();
+  const QString uid = QString::fromStdString(UidText(Device(6, 1).uid));
+  Select(uid);
+  ASSERT_TRUE(dialog_->applyButton()->isEnabled());
+  EXPECT_EQ(dialog_->startAddressBox()->value(), Device(6, 1).startAddress);
+  EXPECT_EQ(dialog_->labelEdit()->text().toStdString(), Device(6, 1).label);
+
+  dialog_->startAddressBox()->setValue(100);
+  dialog_->labelEdit()->setText("Spot SR");
+  dialog_->applyButton()->click();
+  WaitForAnswers();
+  EXPECT_EQ(Device(6, 1).startAddress, 100);
+  EXPECT_EQ(Device(6, 1).label, "Spot SR");
+  const int row = RowOf(uid);
+  EXPECT_EQ(Cell(row, Dialog::kStartAddress), "100");
+  EXPECT_EQ(Cell(row, Dialog::kLabel), "Spot SR");
+  const QString status = dialog_->Status();
+  EXPECT_TRUE(status.contains("DMX start address of " + uid + " (port 6) → 100: ok"))
+      << status.toStdString();
+  EXPECT_TRUE(status.contains("Label of " + uid + " (port 6) → Spot SR: ok"))
+      << status.toStdString();
+  // The other device on the port is untouched.
+  EXPECT_EQ(Device(6, 0).startAddress, 1);
+
+  // What the row shows is what the device has: a fresh read agrees.
+  dialog_->refreshButton()->click();
+  WaitForAnswers();
+  EXPECT_EQ(Cell(RowOf(uid), Dialog::kStartAddress), "100");
+  EXPECT_EQ(Cell(RowOf(uid), Dialog::kLabel), "Spot SR");
+}
+
+TEST_F(RdmDevicesDialogEndToEnd, IdentifyOnAndOff) {
+  OpenAndList();
+  const QString uid = QString::fromStdString(UidText(Device(2, 0).uid));
+  Select(uid);
+  dialog_->identifyOnButton()->click();
+  WaitForAnswers();
+  EXPECT_TRUE(Device(2, 0).identifying);
+  EXPECT_FALSE(Device(2, 1).identifying);
+  EXPECT_TRUE(dialog_->Status().contains("Identify of " + uid + " (port 2) → on: ok"))
+      << dialog_->Status().toStdString();
+
+  dialog_->identifyOffButton()->click();
+  WaitForAnswers();
+  EXPECT_FALSE(Device(2, 0).identifying);
+  EXPECT_TRUE(dialog_->Status().contains("Identify of " + uid + " (port 2) → off: ok"))
+      << dialog_->Status().toStdString();
+}
+
+TEST_F(RdmDevicesDialogEndToEnd, ANackIsShownInWordsAndTheRowKeepsItsValue) {
+  OpenAndList();
+  const QString uid = QString::fromStdString(UidText(Device(3, 1).uid));
+  const std::uint16_t before = Device(3, 1).startAddress;
+  Select(uid);
+  // A footprint of 4 from 511 runs past channel 512: the device refuses.
+  dialog_->startAddressBox()->setValue(511);
+  dialog_->applyButton()->click();
+  WaitForAnswers();
+  EXPECT_TRUE(dialog_->Status().contains("→ 511: NACK: data out of range"))
+      << dialog_->Status().toStdString();
+  EXPECT_EQ(Device(3, 1).startAddress, before);
+  EXPECT_EQ(Cell(RowOf(uid), Dialog::kStartAddress), QString::number(before));
+}
+
+TEST_F(RdmDevicesDialogEndToEnd, ANodeThatDoesNotAnswerShowsItsPortsWithoutTables) {
+  rig::StandardNode silent = node_;
+  silent.address = 0x7F000063;  // 127.0.0.99: no node there
+  Open(silent);
+  ASSERT_TRUE(WaitUntil([&] { return !dialog_->Busy(); }));
+  EXPECT_EQ(dialog_->table()->rowCount(), 0);
+  EXPECT_TRUE(dialog_->Status().contains("port 1: no complete table of devices in time"))
+      << dialog_->Status().toStdString();
+  EXPECT_TRUE(dialog_->refreshButton()->isEnabled());
+}
+
+// Answers that arrive after the dialog is gone reach nothing; the link
+// carries on for the next dialog.
+TEST_F(RdmDevicesDialogEndToEnd, ClosingWhileRequestsRunIsSafe) {
+  Open(node_);
+  ASSERT_TRUE(dialog_->Busy());
+  dialog_.reset();  // while the tables are asked for
+  ASSERT_TRUE(WaitUntil([&] { return link_->runner().Idle(); }));
+
+  OpenAndList();
+  const QString uid = QString::fromStdString(UidText(Device(1, 1).uid));
+  Select(uid);
+  dialog_->startAddressBox()->setValue(200);
+  dialog_->applyButton()->click();
+  ASSERT_TRUE(dialog_->Busy());
+  dialog_->close();
+  dialog_.reset();  // while the change runs
+  ASSERT_TRUE(WaitUntil([&] { return link_->runner().Idle(); }));
+  // The request had gone: the device took it, though no dialog shows it.
+  EXPECT_EQ(Device(1, 1).startAddress, 200);
+
+  OpenAndList();
+  EXPECT_EQ(Cell(RowOf(uid), Dialog::kStartAddress), "200");
+}
+
+}  // namespace
+}  // namespace varnok::e2e
