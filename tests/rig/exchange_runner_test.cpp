@@ -3,6 +3,7 @@
 
 #include "artnet/artnet_frames.h"
 #include "rig/artnet_exchange.h"
+#include "rig/fake_port.h"
 #include "rig/standard_changes.h"
 #include "rig/standard_rdm.h"
 
@@ -10,34 +11,6 @@ namespace varnok::rig {
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Sent {
-  Bytes bytes;
-  Ipv4 to;
-  std::uint16_t port;
-};
-
-class RecordingPort : public DatagramPort {
- public:
-  int SendTo(ByteView d, Ipv4 a, std::uint16_t p) override {
-    sent.push_back({Bytes(d.begin(), d.end()), a, p});
-    return 0;
-  }
-  void SendLimitedBroadcast(ByteView d, std::uint16_t p, std::string_view) override {
-    sent.push_back({Bytes(d.begin(), d.end()), kBroadcast, p});
-  }
-  std::optional<std::size_t> Receive(std::span<std::uint8_t>, Ipv4*, std::uint16_t*) override {
-    return std::nullopt;
-  }
-  int ReadableFd() const override { return -1; }
-  std::vector<Sent> sent;
-};
-
-class ManualClock : public EngineClock {
- public:
-  RigClockPoint Now() const override { return now; }
-  RigClockPoint now{};
-};
 
 constexpr Ipv4 kNode = 0x0A000005;
 constexpr Ipv4 kOther = 0x0A000006;
@@ -47,8 +20,8 @@ class ExchangeRunnerTest : public ::testing::Test {
   Datagram From(Ipv4 address, Bytes bytes, std::uint16_t port = 6454) {
     return Datagram{std::move(bytes), address, port};
   }
-  RecordingPort port_;
-  ManualClock clock_;
+  testing::FakePort port_;
+  testing::FakeClock clock_;
   ExchangeRunner runner_{port_, clock_};
 };
 
@@ -148,7 +121,7 @@ TEST_F(ExchangeRunnerTest, ChangesAreUnicastAndAReplyWithAnotherMacMovesNothing)
   StandardChanger changer(runner_, node, changes, 6454, 500ms);
   changer.Start();
   ASSERT_EQ(port_.sent.size(), 1u);
-  EXPECT_EQ(port_.sent[0].to, kNode);
+  EXPECT_EQ(port_.sent[0].address, kNode);
   const auto address = ParseArtAddress(port_.sent[0].bytes);
   ASSERT_TRUE(address);
   EXPECT_EQ(address->shortName, "New");

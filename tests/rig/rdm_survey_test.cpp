@@ -5,31 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "artnet/artnet_frames.h"
+#include "rig/fake_port.h"
 
 namespace varnok::rig {
 namespace {
 
 using namespace std::chrono_literals;
-
-class RecordingPort : public DatagramPort {
- public:
-  int SendTo(ByteView d, Ipv4, std::uint16_t) override {
-    sent.emplace_back(d.begin(), d.end());
-    return 0;
-  }
-  void SendLimitedBroadcast(ByteView, std::uint16_t, std::string_view) override {}
-  std::optional<std::size_t> Receive(std::span<std::uint8_t>, Ipv4*, std::uint16_t*) override {
-    return std::nullopt;
-  }
-  int ReadableFd() const override { return -1; }
-  std::vector<Bytes> sent;
-};
-
-class ManualClock : public EngineClock {
- public:
-  RigClockPoint Now() const override { return now; }
-  RigClockPoint now{};
-};
 
 constexpr Ipv4 kNode = 0x0A000005;
 constexpr std::uint16_t kNodePort = 6454;
@@ -47,7 +28,7 @@ class RdmSurveyTest : public ::testing::Test {
   }
   // The request in flight, the last one sent.
   RdmPacket Request() {
-    const auto artRdm = ParseStandardArtRdm(port_.sent.back());
+    const auto artRdm = ParseStandardArtRdm(port_.sent.back().bytes);
     EXPECT_TRUE(artRdm);
     const auto request = ParseRdmPacket(artRdm->rdmPacket);
     EXPECT_TRUE(request);
@@ -71,8 +52,8 @@ class RdmSurveyTest : public ::testing::Test {
     runner_.OnTime();
   }
 
-  RecordingPort port_;
-  ManualClock clock_;
+  testing::FakePort port_;
+  testing::FakeClock clock_;
   ExchangeRunner runner_{port_, clock_};
 };
 
@@ -118,7 +99,7 @@ TEST_F(RdmSurveyTest, ATableThatDoesNotArriveIsReportedForItsPort) {
   survey.List(
       true, [&](int port) { missing.push_back(port); },
       [&](RdmSurvey::Listing l) { listing = std::move(l); });
-  EXPECT_EQ(port_.sent.back(), BuildArtTodControl(kUniverse, artnet::kAtcFlush));
+  EXPECT_EQ(port_.sent.back().bytes, BuildArtTodControl(kUniverse, artnet::kAtcFlush));
   LetItTimeOut();
   EXPECT_EQ(missing, std::vector<int>{2});
   ASSERT_TRUE(listing);
