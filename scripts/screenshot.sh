@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # screenshot.sh [OUTPUT.png [RIG.png]]: pictures the window with three
-# simulated nodes discovered, and the rig window refreshed over eight, under
-# Xvfb inside a private network namespace. The default outputs are
-# docs/varnok-window.png and docs/varnok-rig-window.png.
+# simulated nodes discovered, and the rig window refreshed over eight of ours
+# and two other makers' Art-Net nodes, under Xvfb inside a private network
+# namespace. The default outputs are docs/varnok-window.png and
+# docs/varnok-rig-window.png.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 output="$(realpath -m "${1:-$root/docs/varnok-window.png}")"
@@ -11,7 +12,7 @@ rig_output="$(realpath -m "${2:-$root/docs/varnok-rig-window.png}")"
 "$root/scripts/build.sh" "$root/build" >/dev/null
 cmake --build "$root/build" --target varnok-screenshot >/dev/null
 shoot() {
-  "$root/scripts/private-net" xvfb-run -a -s "-screen 0 1280x1024x24" \
+  "$root/scripts/private-net" xvfb-run -a -s "-screen 0 1400x1024x24" \
     env QT_QPA_PLATFORM=xcb "$root/build/tools/varnok-screenshot" "$@"
 }
 shoot "$output"

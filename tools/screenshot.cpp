@@ -41,6 +41,9 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   varnok::sim::SimulatorOptions options;
   options.nodeCount = argc == 3 ? 8 : 3;
+  // The rig picture shows two other makers' Art-Net nodes among ours.
+  options.artNetNodeCount = argc == 3 ? 2 : 0;
+  options.portsPerNode = 6;
   varnok::sim::Simulator simulator(options);
   std::string error;
   if (!simulator.Open(&error)) {
@@ -81,10 +84,13 @@ int main(int argc, char* argv[]) {
   if (argc == 3) {
     app.rigMenu().showAction()->trigger();
     RigWindow& rig = *app.rigWindow();
-    rig.resize(1240, 340);
+    rig.resize(1320, 400);
     rig.refreshButton()->click();
     const bool refreshed = WaitUntil(
-        [&] { return !app.rig().Busy() && app.rigModel().rowCount() == options.nodeCount; },
+        [&] {
+          return !app.rig().Busy() &&
+                 app.rigModel().rowCount() == options.nodeCount + options.artNetNodeCount;
+        },
         std::chrono::seconds(10));
     WaitUntil([] { return false; }, std::chrono::milliseconds(500));
     saved = saved && refreshed && rig.grab().save(QString::fromLocal8Bit(argv[2]), "PNG");

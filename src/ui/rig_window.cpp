@@ -155,23 +155,27 @@ void RigWindow::BuildTable(RigTableModel& model) {
   table_->horizontalHeader()->setAccessibleName(QStringLiteral("Columns"));
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
   table_->horizontalHeader()->setStretchLastSection(true);
-  // Wide enough for a whole MAC and a "not answering (last seen …)" state
-  // until the user sets widths of their own (restored after this); rows as
-  // low as the text, so that many fit.
+  // Wide enough for the usual text of each cell (a whole MAC, two ports, a
+  // "not answering (last seen …)" state) until the user sets widths of their
+  // own (restored after this); rows as low as the text, so that many fit.
   const QFontMetrics metrics = table_->fontMetrics();
   for (int column = 0; column < proxy_->columnCount(); ++column) {
     const QString title = proxy_->headerData(column, Qt::Horizontal).toString();
     table_->horizontalHeader()->resizeSection(column, metrics.horizontalAdvance(title) + 24);
   }
-  table_->horizontalHeader()->resizeSection(
-      RigTableModel::kIp, metrics.horizontalAdvance(QStringLiteral("000.000.000.000")) + 24);
-  table_->horizontalHeader()->resizeSection(
-      RigTableModel::kName, metrics.horizontalAdvance(QStringLiteral("Zoridu Node 000")) + 16);
-  table_->horizontalHeader()->resizeSection(
-      RigTableModel::kMac, metrics.horizontalAdvance(QStringLiteral("00:00:00:00:00:00")) + 16);
-  table_->horizontalHeader()->resizeSection(
-      RigTableModel::kState,
-      metrics.horizontalAdvance(QStringLiteral("not answering (last seen 00:00:00)")) + 16);
+  struct Sample {
+    int column;
+    const char* text;
+  };
+  for (const Sample& sample :
+       {Sample{RigTableModel::kMac, "00:00:00:00:00:00"}, Sample{RigTableModel::kKind, "Art-Net"},
+        Sample{RigTableModel::kIp, "000.000.000.000"},
+        Sample{RigTableModel::kName, "Zoridu Node 000"},
+        Sample{RigTableModel::kUniverse, "out 0:0:1, out 0:0:2"},
+        Sample{RigTableModel::kState, "not answering (last seen 00:00:00)"}}) {
+    table_->horizontalHeader()->resizeSection(
+        sample.column, metrics.horizontalAdvance(QString::fromUtf8(sample.text)) + 24);
+  }
   table_->verticalHeader()->setDefaultSectionSize(metrics.height() + 8);
   table_->setItemDelegateForColumn(RigTableModel::kProgress, new RigProgressDelegate(table_));
   connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) {

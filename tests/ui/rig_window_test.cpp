@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +114,24 @@ TEST_F(RigWindowTest, ColumnWidthsAndAutoRefreshAreRememberedAndAutoRefreshIsOff
   RigWindow again(model_, operations_);
   EXPECT_EQ(again.table()->horizontalHeader()->sectionSize(RigTableModel::kName), 333);
   EXPECT_TRUE(again.autoRefreshBox()->isChecked());
+}
+
+TEST_F(RigWindowTest, DefaultColumnsShowTheWholeTextOfTheirUsualCells) {
+  RigWindow window(model_, operations_);
+  const QFontMetrics metrics = window.table()->fontMetrics();
+  struct Case {
+    int column;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{RigTableModel::kMac, "00:50:C2:00:00:00"}, Case{RigTableModel::kKind, "Art-Net"},
+        Case{RigTableModel::kIp, "192.168.100.200"},
+        Case{RigTableModel::kUniverse, "out 0:0:1, out 0:0:2"},
+        Case{RigTableModel::kState, "not answering (last seen 00:00:00)"}}) {
+    EXPECT_GT(window.table()->horizontalHeader()->sectionSize(c.column),
+              metrics.horizontalAdvance(QString::fromUtf8(c.text)) + 12)
+        << c.text << ": the cell's margins too";
+  }
 }
 
 TEST_F(RigWindowTest, AnUpgradeLeavesOtherArtNetNodesOutOfAMixedSelection) {
