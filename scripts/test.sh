@@ -15,6 +15,26 @@ passed=0
 failed=0
 skipped=0
 suites_failed=()
+rerun_logs=()
+
+# rerun_failed NAME BUILD_DIR LOG: runs each test that failed once more and
+# keeps the end of its output for the closing lines, which are all a CI
+# summary may show; the second run also tells a flake from a fault.
+rerun_failed() {
+  local name="$1" build="$2" log="$3" line test_name pattern
+  local rerun="$build/rerun.log"
+  : >"$rerun"
+  while IFS= read -r line; do
+    test_name=$(echo "$line" | sed -E 's/^[[:space:]]*[0-9]+ - (.*) \([^)]*\)$/\1/')
+    pattern=$(printf '%s' "$test_name" | sed 's/[][\.*^$+?(){}|]/\\&/g')
+    {
+      echo "== $name: $test_name failed; once more:"
+      "$root/scripts/private-net" ctest --test-dir "$build" --output-on-failure \
+        -R "^$pattern\$" 2>&1 | tail -25
+    } >>"$rerun"
+  done < <(sed -n '/The following tests FAILED:/,$p' "$log" | grep -E '^[[:space:]]+[0-9]+ - ')
+  rerun_logs+=("$rerun")
+}
 
 # run_suite NAME BUILD_DIR [CMAKE_ARGS...]
 run_suite() {
@@ -45,7 +65,10 @@ run_suite() {
   passed=$((passed + total - bad - skips))
   failed=$((failed + bad))
   skipped=$((skipped + skips))
-  [ "$bad" -eq 0 ] || suites_failed+=("$name")
+  if [ "$bad" -ne 0 ]; then
+    suites_failed+=("$name")
+    rerun_failed "$name" "$build" "$log"
+  fi
   [ "$skips" -eq 0 ] || suites_failed+=("$name (skipped tests)")
 }
 
@@ -63,6 +86,7 @@ if [ "$quick" = 0 ]; then
 fi
 
 if [ "${#suites_failed[@]}" -gt 0 ]; then
+  for rerun in "${rerun_logs[@]}"; do cat "$rerun"; done
   echo "Failing: ${suites_failed[*]}"
 fi
 echo "tests: $passed passed, $failed failed, $skipped skipped"
