@@ -5,13 +5,13 @@
 # icons, the AppStream metadata, the bash completion, the copyright and
 # changelog, nothing from the tests or benchmarks, and its control fields;
 # then lintian, which must report no error and no warning. DEB defaults to the
-# one scripts/package.sh made in build-pkg/. Ends with "package: N passed,
+# one scripts/package.sh made in build/. Ends with "package: N passed,
 # N failed".
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 deb="${1:-}"
 if [ -z "$deb" ]; then
-  deb=$(ls "$root"/build-pkg/varnok_*.deb 2>/dev/null | head -1)
+  deb=$(ls "$root"/build/varnok_*.deb 2>/dev/null | head -1)
 fi
 if [ -z "$deb" ] || [ ! -f "$deb" ]; then
   echo "check-package: no package; run scripts/package.sh first" >&2
