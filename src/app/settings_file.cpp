@@ -9,6 +9,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "common/display_text.h"
 #include "common/safe_file_writer.h"
 
 namespace varnok {
@@ -16,45 +17,6 @@ namespace varnok {
 namespace {
 
 constexpr std::uint8_t kUnmappable = '?';
-
-// Length of the valid UTF-8 sequence at `i` (its code point in `code`), or 0
-// when the byte at `i` does not start one: stray continuation bytes,
-// overlong forms, surrogates, values past U+10FFFF and cut sequences.
-std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& code) {
-  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
-  const std::uint8_t lead = byte(i);
-  if (lead < 0x80) {
-    code = lead;
-    return 1;
-  }
-  std::size_t length;
-  std::uint8_t secondLow = 0x80;
-  std::uint8_t secondHigh = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0Fu;
-    if (lead == 0xE0) secondLow = 0xA0;   // overlong
-    if (lead == 0xED) secondHigh = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07u;
-    if (lead == 0xF0) secondLow = 0x90;   // overlong
-    if (lead == 0xF4) secondHigh = 0x8F;  // past U+10FFFF
-  } else {
-    return 0;
-  }
-  if (text.size() - i < length) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    const std::uint8_t low = k == 1 ? secondLow : 0x80;
-    const std::uint8_t high = k == 1 ? secondHigh : 0xBF;
-    if (byte(i + k) < low || byte(i + k) > high) return 0;
-    code = (code << 6) | (byte(i + k) & 0x3Fu);
-  }
-  return length;
-}
 
 // One byte per character; characters past U+00FF and bytes that are not
 // valid UTF-8 become '?', one per character or byte.

@@ -5,6 +5,7 @@
 
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
+#include "common/display_text.h"
 #include "common/text_format.h"
 #include "rig/rdm_survey.h"
 
@@ -87,13 +88,15 @@ int ListDevices(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSu
   return listing.AllAnswered() ? kExitOk : kExitFailed;
 }
 
-int ChangeDevice(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSurvey& survey,
+// `latin1Label` is the label as the device keeps it.
+int ChangeDevice(ArtNetSession& session, const ArtNetOptions& options,
+                 const std::optional<std::string>& latin1Label, rig::RdmSurvey& survey,
                  const Uid& uid) {
   std::vector<rig::RdmChange> changes;
   if (options.dmxAddress) {
     changes.push_back(rig::StartAddressChange(static_cast<std::uint16_t>(*options.dmxAddress)));
   }
-  if (options.label) changes.push_back(rig::LabelChange(*options.label));
+  if (latin1Label) changes.push_back(rig::LabelChange(*latin1Label));
   if (options.identify) changes.push_back(rig::IdentifyChange(*options.identify == "on"));
 
   std::optional<int> port;
@@ -139,9 +142,17 @@ int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
     Diagnostic("--dmx-address: 1 to 512");
     return kExitUsage;
   }
-  if (options.label && options.label->size() > rdm::kMaxLabel) {
-    Diagnostic("--label: at most 32 characters");
-    return kExitUsage;
+  std::optional<std::string> label;
+  if (options.label) {
+    label = Latin1FromUtf8(*options.label);
+    if (!label) {
+      Diagnostic("--label: only Latin-1 characters can be sent");
+      return kExitUsage;
+    }
+    if (label->size() > rdm::kMaxLabel) {
+      Diagnostic("--label: at most 32 characters");
+      return kExitUsage;
+    }
   }
   if (options.identify && *options.identify != "on" && *options.identify != "off") {
     Diagnostic("--identify: on or off");
@@ -162,7 +173,8 @@ int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
     return kExitUsage;
   }
   rig::RdmSurvey survey(session.runner(), node->address, session.nodePort(), *ports);
-  return uid ? ChangeDevice(session, options, survey, *uid) : ListDevices(session, options, survey);
+  return uid ? ChangeDevice(session, options, label, survey, *uid)
+             : ListDevices(session, options, survey);
 }
 
 }  // namespace varnok::cli

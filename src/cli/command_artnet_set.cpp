@@ -74,8 +74,17 @@ std::optional<rig::StandardChanges> CheckAsked(const ArtNetOptions& o, bool loca
     changes.indicator = o.off ? Indicator::kNormal : Indicator::kLocate;
     return changes;
   }
-  changes.shortName = o.shortName;
-  changes.longName = o.longName;
+  const auto name = [&](const std::optional<std::string>& typed, const char* option,
+                        std::optional<std::string>* into) {
+    if (!typed) return true;
+    *into = Latin1FromUtf8(*typed);
+    if (!*into) *error = std::string(option) + ": only Latin-1 characters can be sent";
+    return into->has_value();
+  };
+  if (!name(o.shortName, "--short-name", &changes.shortName) ||
+      !name(o.longName, "--long-name", &changes.longName)) {
+    return std::nullopt;
+  }
   for (const std::string& text : o.universes) {
     int port = 0;
     std::string value;

@@ -22,4 +22,54 @@ std::string DisplayTextFromLatin1(std::string_view bytes) {
   return out;
 }
 
+std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& code) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(text[k]); };
+  const std::uint8_t lead = byte(i);
+  if (lead < 0x80) {
+    code = lead;
+    return 1;
+  }
+  std::size_t length;
+  std::uint8_t secondLow = 0x80;
+  std::uint8_t secondHigh = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0Fu;
+    if (lead == 0xE0) secondLow = 0xA0;   // overlong
+    if (lead == 0xED) secondHigh = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07u;
+    if (lead == 0xF0) secondLow = 0x90;   // overlong
+    if (lead == 0xF4) secondHigh = 0x8F;  // past U+10FFFF
+  } else {
+    return 0;
+  }
+  if (text.size() - i < length) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    const std::uint8_t low = k == 1 ? secondLow : 0x80;
+    const std::uint8_t high = k == 1 ? secondHigh : 0xBF;
+    if (byte(i + k) < low || byte(i + k) > high) return 0;
+    code = (code << 6) | (byte(i + k) & 0x3Fu);
+  }
+  return length;
+}
+
+std::optional<std::string> Latin1FromUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char32_t code = 0;
+    const std::size_t length = Utf8Sequence(text, i, code);
+    if (length == 0 || code > 0xFF) return std::nullopt;
+    out.push_back(static_cast<char>(code));
+    i += length;
+  }
+  return out;
+}
+
 }  // namespace varnok

@@ -192,10 +192,14 @@ void StandardChanger::QueueIpProg() {
   } else if (changes_.dhcp && *changes_.dhcp) {
     content.command |= artnet::kIpProgDhcp;
   } else {
-    if (changes_.address) content.command |= artnet::kIpProgAddress;
+    // ArtIpProg has no "DHCP off" bit: a node leaves DHCP when it is given a
+    // static address, so DHCP off without a new address keeps the one it has.
+    std::optional<Ipv4> address = changes_.address;
+    if (!address && changes_.dhcp && !*changes_.dhcp) address = before_.address;
+    if (address) content.command |= artnet::kIpProgAddress;
     if (changes_.netmask) content.command |= artnet::kIpProgNetmask;
     if (changes_.gateway) content.command |= artnet::kIpProgGateway;
-    content.address = changes_.address.value_or(0);
+    content.address = address.value_or(0);
     content.netmask = changes_.netmask.value_or(0);
     content.gateway = changes_.gateway.value_or(0);
   }

@@ -86,7 +86,7 @@ TEST_F(ArtNetEndToEnd, ListMergesEveryBindIntoOneNodeWithAllItsPorts) {
 TEST_F(ArtNetEndToEnd, SetChangesNamesUniversesMergeAndAddressAndReadsThemBack) {
   StartRig();
   const CliRun run =
-      RunArtNet({"set", kFirstStandard, "--short-name", "Rack", "--long-name", "Stage left rack",
+      RunArtNet({"set", kFirstStandard, "--short-name", "Rack", "--long-name", "B\xC3\xBChne links",
                  "--universe", "5=2:3:4", "--universe", "6=2:3:5", "--merge", "1=ltp", "--ip",
                  "127.0.0.60", "--netmask", "255.0.0.0", "--gateway", "127.0.0.1"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -99,7 +99,8 @@ TEST_F(ArtNetEndToEnd, SetChangesNamesUniversesMergeAndAddressAndReadsThemBack) 
   EXPECT_EQ(node.address, 0x7F00003Cu);
   EXPECT_EQ(node.gateway, 0x7F000001u);
   EXPECT_EQ(node.standard->shortName, "Rack");
-  EXPECT_EQ(node.standard->longName, "Stage left rack");
+  EXPECT_EQ(node.standard->longName, "B\xFChne links");  // as Latin-1, as the node keeps names
+  EXPECT_NE(run.out.find("B\xC3\xBChne links"), std::string::npos) << run.out;
   EXPECT_EQ(node.standard->binds[1].net, 2);
   EXPECT_EQ(node.standard->binds[1].subNet, 3);
   EXPECT_EQ(node.standard->binds[1].ports[1].portSwitch, 5);
@@ -124,6 +125,7 @@ TEST_F(ArtNetEndToEnd, RefusedChangesSendNothingToTheNode) {
       {{"--universe", "1=40000"}, "not 0 to 32767"},
       {{"--merge", "2=loud"}, "not htp or ltp"},
       {{"--dhcp", "maybe"}, "not on or off"},
+      {{"--short-name", "Pr\xE2\x82\xAC"}, "--short-name: only Latin-1 characters"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"set", kFirstStandard};
@@ -188,12 +190,12 @@ TEST_F(ArtNetEndToEnd, RdmListsEveryDeviceBehindEveryPort) {
 TEST_F(ArtNetEndToEnd, RdmSetsReadBackAndNackReasonsAreWords) {
   StartRig(4, 2);
   CliRun run = RunArtNet({"rdm", kFirstStandard, "--uid", "7FF0:00010201", "--dmx-address", "100",
-                          "--label", "Spot SR", "--identify", "on"});
+                          "--label", "Spot B\xC3\xBChne", "--identify", "on"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("port 3"), std::string::npos) << run.out;
   const sim::SimRdmDevice device = Standard(0).binds[0].ports[2].devices[1];
   EXPECT_EQ(device.startAddress, 100);
-  EXPECT_EQ(device.label, "Spot SR");
+  EXPECT_EQ(device.label, "Spot B\xFChne");
   EXPECT_TRUE(device.identifying);
 
   // A footprint of 4 from 511 runs past channel 512: the device refuses.
@@ -201,6 +203,11 @@ TEST_F(ArtNetEndToEnd, RdmSetsReadBackAndNackReasonsAreWords) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("SET refused: NACK: data out of range"), std::string::npos) << run.out;
   EXPECT_EQ(Standard(0).binds[0].ports[2].devices[1].startAddress, 100);
+
+  run = RunArtNet({"rdm", kFirstStandard, "--uid", "7FF0:00010201", "--label", "Pr\xE2\x82\xAC"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("--label: only Latin-1 characters"), std::string::npos) << run.err;
+  EXPECT_EQ(Standard(0).binds[0].ports[2].devices[1].label, "Spot B\xFChne");
 
   run = RunArtNet({"rdm", kFirstStandard, "--uid", "7FF0:0001FFFF", "--identify", "on"});
   EXPECT_EQ(run.status, 1);

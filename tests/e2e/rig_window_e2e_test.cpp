@@ -232,6 +232,18 @@ TEST_F(RigWindowEndToEnd, LocateRenamePatchAndReaddressChangeTheStandardNodeAndI
   EXPECT_EQ(simulator_->NodeSnapshot(1).gateway, 0x7F000001u);
   EXPECT_EQ(Cell(row, RigTableModel::kIp), "127.0.0.60") << "a re-addressed node keeps its row";
   EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok");
+  // DHCP on and off again, each confirmed by the node's ArtIpProgReply.
+  for (const bool dhcp : {true, false}) {
+    answerer.fillDialog = [dhcp](QDialog& dialog) {
+      auto& address = dynamic_cast<StandardAddressDialog&>(dialog);
+      address.dhcp()->setChecked(dhcp);
+      address.accept();
+    };
+    RunStandardAction(row, rig().readdressButton());
+    EXPECT_EQ(simulator_->NodeSnapshot(1).standard->dhcp, dhcp);
+    EXPECT_EQ(simulator_->NodeSnapshot(1).address, 0x7F00003Cu);
+    EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok") << "DHCP " << dhcp;
+  }
   // The other standard node heard nothing but the polls.
   EXPECT_EQ(simulator_->NodeSnapshot(2).standard->shortName, "Art-Net 2");
   Refresh(3);
