@@ -55,7 +55,7 @@ QString ListOf(const std::vector<QString>& lines) {
 }  // namespace
 
 RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* parent)
-    : QWidget(parent, Qt::Window), operations_(operations) {
+    : QWidget(parent, Qt::Window), model_(model), operations_(operations) {
   setWindowTitle(QStringLiteral("Rig"));
   setAccessibleName(QStringLiteral("Rig"));
   BuildButtons();
@@ -197,21 +197,19 @@ std::vector<int> RigWindow::SelectedRows() const {
 int RigWindow::StandardRow() const {
   const std::vector<int> rows = SelectedRows();
   if (rows.size() != 1) return -1;
-  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
-  return model->Row(rows.front()).standard ? rows.front() : -1;
+  return model_.Row(rows.front()).standard ? rows.front() : -1;
 }
 
 // Upgrade, back up, restore and Open are for our own nodes: a selection of
 // standard nodes only offers none of them (a mixed one leaves them out).
 void RigWindow::UpdateButtons() {
   const bool busy = operations_.Busy();
-  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
   const std::vector<int> rows = SelectedRows();
   const bool oursSelected =
-      std::any_of(rows.begin(), rows.end(), [model](int row) { return !model->Row(row).standard; });
+      std::any_of(rows.begin(), rows.end(), [this](int row) { return !model_.Row(row).standard; });
   refresh_->setEnabled(!busy);
   upgrade_->setEnabled(!busy && oursSelected);
-  backUp_->setEnabled(!busy && model->rowCount() > 0);
+  backUp_->setEnabled(!busy && model_.rowCount() > 0);
   restore_->setEnabled(!busy);
   open_->setEnabled(rows.size() == 1 && oursSelected);
   cancel_->setEnabled(busy);
@@ -220,7 +218,7 @@ void RigWindow::UpdateButtons() {
     button->setEnabled(!busy && standard >= 0);
   }
   const bool locating =
-      standard >= 0 && model->Row(standard).standard->IndicatorState() == Indicator::kLocate;
+      standard >= 0 && model_.Row(standard).standard->IndicatorState() == Indicator::kLocate;
   locate_->setText(locating ? QStringLiteral("Stop &Locating") : QStringLiteral("&Locate"));
   locate_->setAccessibleName(locating ? QStringLiteral("Stop Locating") : QStringLiteral("Locate"));
 }
@@ -237,11 +235,10 @@ void RigWindow::OnAutoRefreshToggled(bool on) {
 
 void RigWindow::OnUpgrade() {
   // Firmware is for our own nodes: other Art-Net nodes in the selection are left out.
-  const auto* source = static_cast<const RigTableModel*>(proxy_->sourceModel());
   std::vector<int> rows;
   const std::vector<int> selected = SelectedRows();
   std::copy_if(selected.begin(), selected.end(), std::back_inserter(rows),
-               [source](int row) { return !source->Row(row).standard; });
+               [this](int row) { return !model_.Row(row).standard; });
   if (rows.empty() || operations_.Busy()) return;
   const QString image = QFileDialog::getOpenFileName(
       this, QStringLiteral("Upgrade Firmware"), QString(),
@@ -249,8 +246,7 @@ void RigWindow::OnUpgrade() {
   if (image.isEmpty()) return;
   std::vector<QString> lines;
   lines.reserve(rows.size());
-  auto* model = static_cast<RigTableModel*>(proxy_->sourceModel());
-  for (const int row : rows) lines.push_back(NodeLine(*model, row));
+  for (const int row : rows) lines.push_back(NodeLine(model_, row));
   QMessageBox question(
       QMessageBox::Question, QStringLiteral("Upgrade Firmware"),
       QStringLiteral("Upgrade the firmware of %1 node(s) from %2?").arg(rows.size()).arg(image),
@@ -333,9 +329,8 @@ void RigWindow::OnOpen() {
 void RigWindow::OnLocate() {
   const int row = StandardRow();
   if (row < 0 || operations_.Busy()) return;
-  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
   rig::StandardChanges changes;
-  changes.indicator = model->Row(row).standard->IndicatorState() == Indicator::kLocate
+  changes.indicator = model_.Row(row).standard->IndicatorState() == Indicator::kLocate
                           ? Indicator::kNormal
                           : Indicator::kLocate;
   operations_.ChangeStandard(row, changes);
@@ -358,24 +353,21 @@ void RigWindow::OnStandardDialog(StandardChangeDialog& dialog, int row) {
 void RigWindow::OnRename() {
   const int row = StandardRow();
   if (row < 0) return;
-  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
-  StandardRenameDialog dialog(*model->Row(row).standard, this);
+  StandardRenameDialog dialog(*model_.Row(row).standard, this);
   OnStandardDialog(dialog, row);
 }
 
 void RigWindow::OnPatch() {
   const int row = StandardRow();
   if (row < 0) return;
-  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
-  StandardPatchDialog dialog(*model->Row(row).standard, this);
+  StandardPatchDialog dialog(*model_.Row(row).standard, this);
   OnStandardDialog(dialog, row);
 }
 
 void RigWindow::OnReaddress() {
   const int row = StandardRow();
   if (row < 0) return;
-  const auto* model = static_cast<const RigTableModel*>(proxy_->sourceModel());
-  StandardAddressDialog dialog(*model->Row(row).standard, this);
+  StandardAddressDialog dialog(*model_.Row(row).standard, this);
   OnStandardDialog(dialog, row);
 }
 

@@ -72,6 +72,7 @@ class RigWindow final : public QWidget {
   void OnRdmDevices();
   void OnAutoRefreshToggled(bool on);
 
+  RigTableModel& model_;
   RigOperations& operations_;
   QTableView* table_ = nullptr;
   QSortFilterProxyModel* proxy_ = nullptr;
