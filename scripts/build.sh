@@ -14,17 +14,20 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build}"
 shift || true
 
-flags=()
-sanitized=0
+# The sanitizer asked for, else the one the folder was configured with.
+sanitizer=$(sed -n 's/^VARNOK_SANITIZE:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 for arg in "$@"; do
-  case "$arg" in -DVARNOK_SANITIZE=?*) sanitized=1 ;; esac
+  case "$arg" in -DVARNOK_SANITIZE=*) sanitizer="${arg#-DVARNOK_SANITIZE=}" ;; esac
 done
-if [ "$sanitized" = 0 ]; then
+compile_flags=""
+link_flags=""
+if [ -z "$sanitizer" ]; then
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
   buildflag() { (cd "$root" && dpkg-buildflags --get "$1"); }
-  flags=(-DCMAKE_CXX_FLAGS="$(buildflag CPPFLAGS) $(buildflag CXXFLAGS)"
-         -DCMAKE_EXE_LINKER_FLAGS="$(buildflag LDFLAGS)")
+  compile_flags="$(buildflag CPPFLAGS) $(buildflag CXXFLAGS)"
+  link_flags="$(buildflag LDFLAGS)"
 fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARNOK_WERROR=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" "${flags[@]}" "$@" >/dev/null
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS="$compile_flags" -DCMAKE_EXE_LINKER_FLAGS="$link_flags" "$@" >/dev/null
 cmake --build "$build" -j"$(nproc)"
