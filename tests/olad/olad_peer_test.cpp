@@ -3,16 +3,17 @@
 // answers ArtPoll, ArtTodRequest and ArtRdm; it ignores ArtAddress, so
 // names, universes, merge modes and the indicator are tested against the
 // simulator only (tests/cli/artnet_e2e_test.cpp).
+#include "olad/olad_peer.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/cli_process.h"
-#include "net/network_interfaces.h"
 
 namespace varnok {
 namespace {
@@ -20,42 +21,29 @@ namespace {
 using cli::testing::CliRun;
 using cli::testing::RunCliProgram;
 using nlohmann::json;
+using olad_testing::OladPeer;
 
 constexpr const char* kOlad = "10.77.0.2";
-const std::string kScript = std::string(VARNOK_SOURCE_DIR) + "/tests/olad/olad_peer.sh";
 
 class OladPeerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Only where nothing but the loopback is up: the namespace ctest made.
-    for (const NetworkInterface& i : ReadNetworkInterfaces()) {
-      if (i.name != "lo") {
-        skip_ = "run inside scripts/private-net: found " + i.name;
-        return;
-      }
-    }
-    if (::access("/usr/bin/olad", X_OK) != 0) {
-      skip_ = "olad is not installed (apt-get install ola)";
-      return;
-    }
-    if (::geteuid() != 0) {
-      skip_ = "needs root for the veth link";
-      return;
-    }
-    folder_ = std::filesystem::temp_directory_path() / ("varnok-olad-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder_);
-    started_ = std::system((kScript + " start " + folder_.string()).c_str()) == 0;
+    skip_ = olad_testing::WhyOladPeerCannotRun();
+    if (!skip_.empty()) return;
+    peer_ = std::make_unique<OladPeer>(std::filesystem::temp_directory_path() /
+                                       ("varnok-olad-" + std::to_string(getpid())));
+    started_ = peer_->Start();
   }
   static void TearDownTestSuite() {
-    if (folder_.empty()) return;
-    [[maybe_unused]] const int ignored =
-        std::system((kScript + " stop " + folder_.string()).c_str());
+    if (!peer_) return;
+    peer_->Stop();
     std::error_code ec;
-    std::filesystem::remove_all(folder_, ec);
+    std::filesystem::remove_all(peer_->folder(), ec);
+    peer_.reset();
   }
   void SetUp() override {
     if (!skip_.empty()) GTEST_SKIP() << skip_;
-    ASSERT_TRUE(started_) << "olad did not start; see " << folder_ / "olad.log";
+    ASSERT_TRUE(started_) << "olad did not start; see " << peer_->folder() / "olad.log";
   }
   CliRun Run(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "artnet");
@@ -64,7 +52,7 @@ class OladPeerTest : public ::testing::Test {
   }
 
   static inline std::string skip_;
-  static inline std::filesystem::path folder_;
+  static inline std::unique_ptr<OladPeer> peer_;
   static inline bool started_ = false;
 };
 
