@@ -7,9 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/mac.h"
 #include "common/version.h"
 #include "net/ipv4_text.h"
 #include "sim/loopback_only.h"
@@ -34,6 +37,11 @@ constexpr const char* kUsage =
     "  --never-boot            never enter the bootloader\n"
     "  --reject-image          answer every start command with an error\n"
     "  --artnet-port N:P       node N (1 for the first) hears Art-Net on port P\n"
+    "  --node-address N:A      node N (either kind) answers from address A, which\n"
+    "                          another node may share\n"
+    "  --node-mac N:M          node N (either kind) has MAC M, which another may share\n"
+    "  --claim-address N:A     standard node N names A in its ArtPollReply, not its own\n"
+    "                          address (with --node-mac: a forger answering for another)\n"
     "  --image-out PATH        write the flash image here after StartProgram\n"
     "  --quiet                 print no line per datagram\n"
     "  --version               print the version and exit\n"
@@ -79,6 +87,39 @@ bool ReadArtNetPort(std::string_view text, SimulatorOptions* options) {
     return false;
   }
   options->artNetPorts[static_cast<int>(node - 1)] = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+// "N:VALUE" with N counted from 1: the node's index and the value's text.
+bool ReadNodeValue(std::string_view text, int* index, std::string_view* value) {
+  const auto colon = text.find(':');
+  unsigned long node = 0;
+  if (colon == std::string_view::npos || !ReadNumber(text.substr(0, colon), 100000, &node) ||
+      node == 0) {
+    return false;
+  }
+  *index = static_cast<int>(node - 1);
+  *value = text.substr(colon + 1);
+  return true;
+}
+
+bool ReadNodeAddress(std::string_view text, std::map<int, varnok::Ipv4>* into) {
+  int index = 0;
+  std::string_view value;
+  if (!ReadNodeValue(text, &index, &value)) return false;
+  const std::optional<varnok::Ipv4> address = varnok::ParseIpv4(std::string(value));
+  if (!address || *address == varnok::kBroadcast || *address == 0) return false;
+  (*into)[index] = *address;
+  return true;
+}
+
+bool ReadNodeMac(std::string_view text, SimulatorOptions* options) {
+  int index = 0;
+  std::string_view value;
+  if (!ReadNodeValue(text, &index, &value)) return false;
+  const std::optional<varnok::Mac> mac = varnok::ParseMac(value);
+  if (!mac) return false;
+  options->macs[index] = *mac;
   return true;
 }
 
@@ -138,6 +179,15 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       options->faults.rejectImage = true;
     } else if (arg == "--artnet-port") {
       ok = hasValue && ReadArtNetPort(value, options);
+      ++i;
+    } else if (arg == "--node-address") {
+      ok = hasValue && ReadNodeAddress(value, &options->nodeAddresses);
+      ++i;
+    } else if (arg == "--node-mac") {
+      ok = hasValue && ReadNodeMac(value, options);
+      ++i;
+    } else if (arg == "--claim-address") {
+      ok = hasValue && ReadNodeAddress(value, &options->claimedAddresses);
       ++i;
     } else if (arg == "--quiet") {
       options->verbose = false;

@@ -55,7 +55,10 @@ SimNode MakeNode(int index, const SimulatorOptions& options) {
 SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
   SimNode node;
   node.index = index;
-  node.address = options.baseAddress + static_cast<Ipv4>(index);
+  const auto ownAddress = options.nodeAddresses.find(index);
+  node.address = ownAddress != options.nodeAddresses.end()
+                     ? ownAddress->second
+                     : options.baseAddress + static_cast<Ipv4>(index);
   node.anPort = options.port;
   const int identity = options.identityOffset + k;
   // Locally administered MACs, apart from our nodes' 00:50:C2.
@@ -65,7 +68,12 @@ SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
               static_cast<std::uint8_t>(identity >> 16),
               static_cast<std::uint8_t>(identity >> 8),
               static_cast<std::uint8_t>(identity)};
+  if (const auto mac = options.macs.find(index); mac != options.macs.end()) node.mac = mac->second;
   SimStandardNode standard;
+  if (const auto claimed = options.claimedAddresses.find(index);
+      claimed != options.claimedAddresses.end()) {
+    standard.claimedAddress = claimed->second;
+  }
   standard.shortName = Format("Art-Net %d", identity + 1);
   standard.longName = Format("Simulated Art-Net 4 node %d", identity + 1);
   standard.factoryAddress = node.address;

@@ -43,8 +43,11 @@ struct SimulatorOptions {
   bool shortSettingsReply = false;           // answer settings requests with 27 bytes
   std::map<int, std::string> longNames;      // node index -> the bytes of a long name of its own
   std::map<int, std::array<std::uint8_t, 6>> macs;  // node index -> a MAC of its own
-  bool verbose = false;                             // one stdout line per datagram in and out
-  unsigned randomSeed = 1;                          // for dropShare
+  // Standard node index -> the address its ArtPollReply names instead of its
+  // own (with another node's MAC in `macs`: a forger answering for it).
+  std::map<int, Ipv4> claimedAddresses;
+  bool verbose = false;                    // one stdout line per datagram in and out
+  unsigned randomSeed = 1;                 // for dropShare
   FaultOptions faults;                     // dropShare, replyDelayMs and the bootloader's faults
   std::map<int, FaultOptions> nodeFaults;  // node index -> faults of its own instead of `faults`
 };

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct SimStandardNode {
   Indicator indicator = Indicator::kNormal;
   bool dhcp = false;
   Ipv4 factoryAddress = 0;
+  std::optional<Ipv4> claimedAddress;  // named in its replies instead of its own
   std::vector<SimBind> binds;
 };
 

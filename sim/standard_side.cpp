@@ -25,7 +25,7 @@ Bytes PollReplyOf(const SimNode& node, std::size_t bindIndex) {
   const SimStandardNode& standard = *node.standard;
   const SimBind& bind = standard.binds[bindIndex];
   ArtPollReplyContent c;
-  c.address = node.address;
+  c.address = standard.claimedAddress.value_or(node.address);
   c.versionHigh = 2;
   c.versionLow = 0x14;
   c.netSwitch = bind.net;
@@ -50,7 +50,7 @@ Bytes PollReplyOf(const SimNode& node, std::size_t bindIndex) {
     }
   }
   c.mac = node.mac;
-  c.bindIp = node.address;
+  c.bindIp = c.address;
   c.bindIndex = static_cast<std::uint8_t>(bindIndex + 1);
   c.status2 = static_cast<std::uint8_t>(0x08 | 0x04 | (standard.dhcp ? 0x02 : 0x00));
   return BuildArtPollReply(c);

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "rig/artnet_socket.h"
 #include "rig/engine_clock.h"
+#include "rig/rig_inventory.h"
 #include "rig/standard_discovery.h"
 #include "rig/udp_datagram_port.h"
 
@@ -31,9 +32,6 @@ struct ArtNetOptions {
   std::optional<std::string> uid, label, identify;
   std::optional<unsigned> dmxAddress;
   bool flush = false;
-  // Moved only by tests, which run beside other programs on 6454.
-  std::uint16_t localPort = kArtNetPort;
-  std::uint16_t nodePort = kArtNetPort;
 };
 
 // What every artnet command does first: the shared socket, the engine and
@@ -45,15 +43,18 @@ class ArtNetSession {
   bool Open();
   void Discover();
   // Open, Discover, then the node NODE names; nothing, with the message
-  // written and *exitStatus set, when the port cannot be had or no node
-  // answered as NODE.
+  // written and *exitStatus set, when the port cannot be had, no node
+  // answered as NODE, or NODE does not name one node the tool can reach
+  // alone (two devices on its address, its MAC from two addresses).
   const rig::StandardNode* OpenAndFind(const std::string& text, int* exitStatus);
   // Runs until every exchange has ended.
   void RunExchanges();
 
   rig::ExchangeRunner& runner() { return runner_; }
   const rig::StandardNodeTable& nodes() const { return discovery_.nodes(); }
-  std::uint16_t nodePort() const { return options_.nodePort; }
+  // Who answered the last Discover, with this PC's own addresses.
+  rig::RigInventory& inventory() { return inventory_; }
+  std::uint16_t nodePort() const { return common_.artNetNodePort; }
   std::chrono::milliseconds timeout() const { return common_.timeout; }
 
  private:
@@ -64,7 +65,19 @@ class ArtNetSession {
   rig::SteadyClock clock_;
   rig::ExchangeRunner runner_;
   rig::StandardDiscovery discovery_;
+  rig::RigInventory inventory_;
 };
+
+// The devices of either kind, for a command that gives a device a new
+// address: our nodes found by discovery over `wait` are added to
+// *inventory (which holds the Art-Net nodes). False, with the message
+// written, when port 9999 cannot be had.
+bool AddOurNodes(const CommonOptions& common, std::chrono::milliseconds wait,
+                 rig::RigInventory* inventory);
+// The Art-Net nodes that answer an ArtPoll over `wait`; empty, with the
+// message written and *ok false, when the Art-Net port cannot be had.
+rig::RigInventory FindArtNetDevices(const CommonOptions& common, std::chrono::milliseconds wait,
+                                    bool* ok);
 
 int RunArtNetList(const CommonOptions& common, const ArtNetOptions& options);
 int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool locate);

@@ -33,9 +33,6 @@ void AddArtNetCommands(CommandLine& line) {
       "artnet", "Standard Art-Net 4 nodes of any maker, through port 6454: list, set, locate, rdm");
   group->require_subcommand(1);
   group->fallthrough();
-  // For tests that run beside other programs on port 6454.
-  group->add_option("--artnet-local-port", options.localPort)->group("");
-  group->add_option("--artnet-node-port", options.nodePort)->group("");
 
   CLI::App* list = group->add_subcommand("list", "List every node that answers ArtPoll, by MAC");
   AddWait(*list, options);

@@ -4,7 +4,9 @@
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
+#include "net/network_interfaces.h"
 #include "rig/argument_checks.h"
+#include "rig/discovery.h"
 
 namespace varnok::cli {
 
@@ -13,19 +15,19 @@ ArtNetSession::ArtNetSession(const CommonOptions& common, const ArtNetOptions& o
       options_(options),
       port_(endpoint_),
       runner_(port_, clock_),
-      discovery_(port_, options.nodePort, common.interfaceName) {}
+      discovery_(port_, common.artNetNodePort, common.interfaceName) {}
 
 bool ArtNetSession::Open() {
-  if (!endpoint_.OpenShared(options_.localPort)) {
+  const std::uint16_t localPort = common_.artNetLocalPort;
+  if (!endpoint_.OpenShared(localPort)) {
     Diagnostic(Format("cannot open a UDP socket: %s", std::strerror(errno)));
     return false;
   }
   if (!endpoint_.IsBound()) {
     // Another program holds the port without letting others share it.
-    Diagnostic(
-        options_.localPort == kArtNetPort
-            ? "Art-Net port 6454 is in use by another program"
-            : Format("Art-Net port %u is in use by another program", unsigned{options_.localPort}));
+    Diagnostic(localPort == kArtNetPort
+                   ? "Art-Net port 6454 is in use by another program"
+                   : Format("Art-Net port %u is in use by another program", unsigned{localPort}));
     return false;
   }
   return true;
@@ -40,6 +42,8 @@ void ArtNetSession::Discover() {
   if (!common_.quiet) {
     for (const std::string& refusal : discovery_.refusals()) Diagnostic(refusal);
   }
+  inventory_ = rig::ArtNetInventory(discovery_.nodes());
+  inventory_.SetOwnAddresses(ReadOwnAddresses());
 }
 
 const rig::StandardNode* ArtNetSession::OpenAndFind(const std::string& text, int* exitStatus) {
@@ -55,13 +59,36 @@ const rig::StandardNode* ArtNetSession::OpenAndFind(const std::string& text, int
     *exitStatus = kExitUsage;
     return nullptr;
   }
-  const rig::StandardNode* node = name->mac ? discovery_.nodes().FindByMac(*name->mac)
-                                            : discovery_.nodes().FindByAddress(*name->address);
-  if (node == nullptr) {
-    Diagnostic(text + ": no Art-Net node answered as it");
+  const rig::NamedDevice named = inventory_.ForUnicast(*name, rig::DeviceKind::kArtNet);
+  if (named.device == nullptr) {
+    Diagnostic(named.refusal + "; nothing was sent");
     *exitStatus = kExitFailed;
+    return nullptr;
   }
-  return node;
+  return discovery_.nodes().Find(named.device->mac, named.device->address);
+}
+
+bool AddOurNodes(const CommonOptions& common, std::chrono::milliseconds wait,
+                 rig::RigInventory* inventory) {
+  ToolEngine tool(common);
+  if (!tool.Open()) return false;
+  const rig::DiscoveryResult found =
+      rig::DiscoverAndRead(tool.engine(), wait, rig::ReadOptions{common.nodePort, false}, {},
+                           [](const Mac&) { return false; });
+  for (const rig::Device& device : found.inventory.devices()) {
+    inventory->SeenZoridu(device.mac, device.address);
+  }
+  return true;
+}
+
+rig::RigInventory FindArtNetDevices(const CommonOptions& common, std::chrono::milliseconds wait,
+                                    bool* ok) {
+  ArtNetOptions options;
+  options.wait = wait;
+  ArtNetSession session(common, options);
+  *ok = session.Open();
+  if (*ok) session.Discover();
+  return session.inventory();
 }
 
 void ArtNetSession::RunExchanges() {

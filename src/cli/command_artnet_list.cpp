@@ -27,6 +27,9 @@ json NodeJson(const rig::StandardNode& node) {
   const auto dhcp = node.Dhcp();
   return {{"mac", rig::MacText(node.mac)},
           {"ip", FormatIpv4(node.address)},
+          {"named_ip", node.namedAddress != 0 && node.namedAddress != node.address
+                           ? json(FormatIpv4(node.namedAddress))
+                           : json(nullptr)},
           {"short_name", DisplayTextFromLatin1(node.shortName)},
           {"long_name", DisplayTextFromLatin1(node.longName)},
           {"firmware", node.FirmwareText()},
@@ -54,22 +57,45 @@ int RunArtNetList(const CommonOptions& common, const ArtNetOptions& options) {
   if (!session.Open()) return kExitUsage;
   session.Discover();
   const auto nodes = session.nodes().Sorted();
+  const rig::RigInventory& rig = session.inventory();
+  // Every device is listed, each with what puts its identity in doubt.
+  std::vector<std::vector<std::string>> clashes;
+  bool clean = true;
+  for (const rig::StandardNode* node : nodes) {
+    std::vector<std::string>& texts = clashes.emplace_back();
+    if (const rig::Device* device = rig.Find(rig::DeviceKind::kArtNet, node->mac, node->address)) {
+      for (const rig::Clash& clash : rig.ClashesOf(*device)) texts.push_back(clash.text);
+    }
+    clean = clean && texts.empty();
+  }
   if (options.json) {
     json out = json::array();
-    for (const rig::StandardNode* node : nodes) out.push_back(NodeJson(*node));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      json entry = NodeJson(*nodes[i]);
+      if (!clashes[i].empty()) entry["clash"] = clashes[i];
+      out.push_back(std::move(entry));
+    }
     std::printf("%s\n", out.dump(2).c_str());
   } else {
-    std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s\n", "MAC", "IP", "SHORT NAME", "FIRMWARE",
-                "RDM", "PORTS");
-    for (const rig::StandardNode* node : nodes) {
-      std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s\n", rig::MacText(node->mac).c_str(),
+    const char* clashTitle = clean ? "" : "  CLASH";
+    std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s%s\n", "MAC", "IP", "SHORT NAME", "FIRMWARE",
+                "RDM", "PORTS", clashTitle);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      const rig::StandardNode* node = nodes[i];
+      const std::string clash =
+          clean ? "" : "  " + (clashes[i].empty() ? std::string("-") : clashes[i].front());
+      std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s%s\n", rig::MacText(node->mac).c_str(),
                   FormatIpv4(node->address).c_str(), DisplayTextFromLatin1(node->shortName).c_str(),
                   node->FirmwareText().c_str(), node->RdmCapable() ? "yes" : "no",
-                  PortsText(*node).c_str());
+                  PortsText(*node).c_str(), clash.c_str());
     }
   }
-  if (!common.quiet) Diagnostic(Format("%zu Art-Net nodes answered", nodes.size()));
-  return kExitOk;
+  if (nodes.empty()) Diagnostic("no Art-Net node answered");
+  if (!common.quiet) {
+    for (const std::string& line : rig.ClashLines()) Diagnostic(line);
+    if (!nodes.empty()) Diagnostic(Format("%zu Art-Net nodes answered", nodes.size()));
+  }
+  return !nodes.empty() && clean ? kExitOk : kExitFailed;
 }
 
 }  // namespace varnok::cli

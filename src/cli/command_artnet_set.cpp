@@ -138,8 +138,13 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
   int status = kExitOk;
   const rig::StandardNode* node = session.OpenAndFind(options.node, &status);
   if (node == nullptr) return status;
-  if (const auto why = rig::CheckStandardChanges(*node, *changes, session.nodes())) {
-    Diagnostic(*why);
+  // A new address is judged against our nodes too, which only discovery finds.
+  if (changes->address && !AddOurNodes(common, options.wait, &session.inventory())) {
+    Diagnostic("our nodes could not be asked whether the new address is free; nothing was sent");
+    return kExitUsage;
+  }
+  if (const auto why = rig::CheckStandardChanges(*node, *changes, session.inventory())) {
+    Diagnostic(*why + "; nothing was sent");
     return kExitUsage;
   }
   rig::StandardChanger changer(session.runner(), *node, *changes, session.nodePort(),

@@ -1,6 +1,8 @@
 // varnok-cli discover: every node that answers, read and listed by MAC.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <memory>
 
 #include "cli/commands.h"
@@ -25,7 +27,31 @@ int RunDiscover(const CommonOptions& common, const DiscoverOptions& options) {
   if (!tool.Open()) return kExitUsage;
   const DiscoveryResult result = tool.DiscoverWithProgress(options.wait, false);
 
-  const std::vector<const NodeRecord*> nodes = SortedByMac(result.nodes);
+  // Every device that answered: those read, and those that could not be
+  // read as themselves (a second MAC on one address), with their clashes.
+  std::deque<NodeRecord> unread;
+  const RigInventory& rig = result.inventory;
+  for (const Device& device : rig.devices()) {
+    const bool read = std::any_of(result.nodes.begin(), result.nodes.end(), [&](const auto& n) {
+      return n.mac == device.mac && n.address == device.address;
+    });
+    if (read || !rig.InDoubt(device)) continue;
+    NodeRecord& record = unread.emplace_back();
+    record.mac = device.mac;
+    record.address = device.address;
+  }
+  std::deque<NodeRecord> all = result.nodes;
+  all.insert(all.end(), unread.begin(), unread.end());
+  const std::vector<const NodeRecord*> nodes = SortedByMac(all);
+  std::vector<std::vector<std::string>> clashes;
+  bool clean = true;
+  for (const NodeRecord* node : nodes) {
+    std::vector<std::string>& texts = clashes.emplace_back();
+    if (const Device* device = rig.Find(DeviceKind::kZoridu, node->mac, node->address)) {
+      for (const Clash& clash : rig.ClashesOf(*device)) texts.push_back(clash.text);
+    }
+    clean = clean && texts.empty();
+  }
   bool complete = !nodes.empty();
   if (nodes.empty()) Diagnostic("no node answered");
   for (const NodeRecord* node : nodes) {
@@ -37,14 +63,21 @@ int RunDiscover(const CommonOptions& common, const DiscoverOptions& options) {
   }
   if (options.json) {
     nlohmann::json array = nlohmann::json::array();
-    for (const NodeRecord* node : nodes) array.push_back(NodeJson(*node, false));
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      nlohmann::json entry = NodeJson(*nodes[i], false);
+      if (!clashes[i].empty()) entry["clash"] = clashes[i];
+      array.push_back(std::move(entry));
+    }
     std::printf("%s\n", DumpJson(array).c_str());
   } else if (!nodes.empty()) {
-    std::printf("%s", NodeTable(nodes).c_str());
+    std::vector<std::string> column;
+    if (!clean) {
+      for (const auto& texts : clashes) column.push_back(texts.empty() ? "" : texts.front());
+    }
+    std::printf("%s", NodeTable(nodes, column).c_str());
   }
-  // Two devices on one MAC or one address: the table shows what answered,
-  // the warnings above say what is wrong with it.
-  const bool clean = result.clashes.empty() && result.macClashes.empty();
+  // Two devices on one MAC or one address: every one is listed, and the
+  // warnings above say what is wrong.
   return complete && clean ? kExitOk : kExitFailed;
 }
 

@@ -7,11 +7,14 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <set>
 
+#include "cli/artnet_commands.h"
 #include "cli/commands.h"
 #include "cli/interrupt_pipe.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
+#include "net/network_interfaces.h"
 #include "rig/argument_checks.h"
 #include "rig/discovery.h"
 #include "rig/node_json.h"
@@ -106,6 +109,13 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
     if (chosen(entry.mac)) byMac[entry.mac] = &entry;
   }
 
+  // Other makers' nodes hold addresses too: none is given away.
+  bool asked = false;
+  RigInventory rig = FindArtNetDevices(common, options.wait, &asked);
+  if (!asked) {
+    Diagnostic("Art-Net nodes could not be asked which addresses they hold; nothing was sent");
+    return kExitUsage;
+  }
   ToolEngine tool(common);
   if (!tool.Open()) return kExitUsage;
   Engine& engine = tool.engine();
@@ -113,18 +123,18 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
   const DiscoveryResult result = tool.DiscoverWithProgress(
       options.wait, read.autoPatch, [&](const Mac& mac) { return byMac.contains(mac); });
 
-  // What else answers, so that no node is moved onto it.
-  std::vector<AddressHolder> others;
-  others.reserve(result.unread.size() + result.clashes.size());
-  for (const DiscoverReply& node : result.unread) others.push_back({node.address, node.mac});
-  for (const AddressClash& clash : result.clashes) others.push_back({clash.address, clash.second});
+  // What else answers, of either kind, so that no node is moved onto it.
+  for (const Device& device : result.inventory.devices()) {
+    rig.SeenZoridu(device.mac, device.address);
+  }
+  const std::vector<AddressHolder> others = HoldersOf(rig);
   std::vector<const BackupEntry*> wanted;
   wanted.reserve(byMac.size());
   for (const auto& [mac, entry] : byMac) wanted.push_back(entry);
   std::vector<const NodeRecord*> found;
   found.reserve(result.nodes.size());
   for (const NodeRecord& node : result.nodes) found.push_back(&node);
-  RestorePlan plan = PlanRestore(wanted, found, others);
+  RestorePlan plan = PlanRestore(wanted, found, others, ReadOwnAddresses());
   std::deque<NodeRestore>& restores = plan.nodes;
 
   bool allAsInFile = plan.missing.empty();
@@ -165,10 +175,19 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
       }
     });
   }
-  // Every node at once: changes, then the read-back where the node should be.
-  for (NodeRestore& restore : restores) {
-    ApplyRestore(engine, restore, read, {}, [&interrupted] { return interrupted; });
+  // Every node at once (a node taking another's address after that one has
+  // left it): changes, then the read-back where the node should be.
+  // A node whose turn never came is refused on the way, and said so.
+  std::set<Mac> refusedBefore;
+  for (const NodeRestore& restore : restores) {
+    if (!restore.refusal.empty()) refusedBefore.insert(restore.entry.mac);
   }
+  const auto lateRefusal = [&](NodeRestore& restore) {
+    if (restore.refusal.empty() || refusedBefore.contains(restore.entry.mac)) return;
+    allAsInFile = false;
+    Diagnostic(MacText(restore.entry.mac) + ": " + restore.refusal + "; nothing was sent to it");
+  };
+  ApplyRestorePlan(engine, plan, read, lateRefusal, {}, [&interrupted] { return interrupted; });
   engine.RunUntilIdleOr([&] { return interrupted && AllApplied(restores); });
   engine.WatchReadable(-1, {});
   if (interrupted) return ReportInterruptedRestore(restores, interrupts.ExitStatus());

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "cli/artnet_commands.h"
 #include "cli/commands.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
@@ -77,12 +78,22 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   Engine& engine = tool.engine();
   const ReadOptions read{common.nodePort, false};
   std::optional<NodeRecord> before;
+  // Other makers' nodes may share the node's address or hold the new one.
+  bool asked = false;
+  const RigInventory artNet = FindArtNetDevices(common, options.wait, &asked);
+  if (!asked) {
+    Diagnostic(
+        "Art-Net nodes could not be asked whether they share the node's address; "
+        "nothing was sent");
+    return kExitUsage;
+  }
   if (wanted->address) {
-    auto found = FindNodeToReaddress(engine, *name, *wanted->address, options.wait, read, &error);
+    auto found =
+        FindNodeToReaddress(engine, *name, *wanted->address, options.wait, read, artNet, &error);
     if (found && !found->note.empty()) Diagnostic(found->note);
     if (found) before = std::move(found->node);
   } else {
-    before = ReadNamedNode(engine, *name, options.wait, read, &error);
+    before = ReadNamedNode(engine, *name, options.wait, read, artNet, &error);
   }
   if (!before) {
     Diagnostic(error + "; nothing was sent");

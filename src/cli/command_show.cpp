@@ -29,8 +29,8 @@ int RunShow(const CommonOptions& common, const ShowOptions& options) {
   }
   ToolEngine tool(common);
   if (!tool.Open()) return kExitUsage;
-  const auto node =
-      ReadNamedNode(tool.engine(), *name, options.wait, ReadOptions{common.nodePort, true}, &error);
+  const auto node = ReadNamedNode(tool.engine(), *name, options.wait,
+                                  ReadOptions{common.nodePort, true}, {}, &error);
   if (!node) {
     Diagnostic(error);
     return kExitFailed;

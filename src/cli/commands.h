@@ -31,6 +31,9 @@ struct CommonOptions {
   std::string interfaceName;
   std::uint16_t localPort = 9999;  // moved only by tests
   std::uint16_t nodePort = kArtNetPort;
+  // The Art-Net side's shared socket and other makers' nodes; moved only by tests.
+  std::uint16_t artNetLocalPort = kArtNetPort;
+  std::uint16_t artNetNodePort = kArtNetPort;
 };
 
 // What a command registers into: the program's parser and its common

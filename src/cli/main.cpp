@@ -53,6 +53,8 @@ int main(int argc, char** argv) {
   // For tests that run beside other programs using the real ports.
   app.add_option("--local-port", common.localPort)->group("");
   app.add_option("--node-port", common.nodePort)->group("");
+  app.add_option("--artnet-local-port", common.artNetLocalPort)->group("");
+  app.add_option("--artnet-node-port", common.artNetNodePort)->group("");
 
   CommandLine line{app, common, {}, {}};
   for (const auto addCommand : kCommandRegistry) addCommand(line);

@@ -28,10 +28,13 @@ std::size_t Width(std::string_view text) {
 
 }  // namespace
 
-std::string NodeTable(const std::vector<const NodeRecord*>& nodes) {
+std::string NodeTable(const std::vector<const NodeRecord*>& nodes,
+                      const std::vector<std::string>& clashes) {
   std::vector<std::vector<std::string>> rows = {
       {"MAC", "IP", "NETMASK", "PORT", "UNIVERSE", "VERSION", "NAME", "RDM UID", "OUTPUTS"}};
-  for (const NodeRecord* node : nodes) {
+  if (!clashes.empty()) rows.front().push_back("CLASH");
+  for (std::size_t n = 0; n < nodes.size(); ++n) {
+    const NodeRecord* node = nodes[n];
     rows.push_back({
         MacText(node->mac),
         FormatIpv4(node->address),
@@ -43,6 +46,7 @@ std::string NodeTable(const std::vector<const NodeRecord*>& nodes) {
         node->rdmUid ? UidText(*node->rdmUid) : "-",
         OrDash(NodeValueText(*node, Setting::kOutputs)),
     });
+    if (!clashes.empty()) rows.back().push_back(n < clashes.size() ? clashes[n] : "");
   }
   std::vector<std::size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {

@@ -14,7 +14,9 @@ namespace varnok::cli {
 // Sorted as given: MAC, IP, netmask, Art-Net port, universe, version, name,
 // RDM UID, outputs; "-" where the node did not answer. Names are read as
 // Latin-1, with control characters as spaces, as in the JSON and the window.
-std::string NodeTable(const std::vector<const rig::NodeRecord*>& nodes);
+// With `clashes` (one text per node, empty for none) a CLASH column is added.
+std::string NodeTable(const std::vector<const rig::NodeRecord*>& nodes,
+                      const std::vector<std::string>& clashes = {});
 
 // One line per field, AutoPatch included when read.
 std::string NodeListing(const rig::NodeRecord& node);

@@ -85,4 +85,10 @@ std::string InterfaceLabels(const std::vector<NetworkInterface>& interfaces) {
   return text;
 }
 
+std::vector<Ipv4> ReadOwnAddresses() {
+  std::vector<Ipv4> addresses;
+  for (const NetworkInterface& i : ReadNetworkInterfaces()) addresses.push_back(i.address);
+  return addresses;
+}
+
 }  // namespace varnok

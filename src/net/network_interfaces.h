@@ -26,6 +26,8 @@ struct NetworkInterface {
 // Every IPv4 address of every interface, in the order the system lists them.
 // Empty when the list cannot be read.
 std::vector<NetworkInterface> ReadNetworkInterfaces();
+// The IPv4 addresses of this machine's interfaces, up or not.
+std::vector<Ipv4> ReadOwnAddresses();
 
 // The interfaces a limited broadcast can leave on: up and able to broadcast,
 // with an index; one entry per interface, with the first address listed.

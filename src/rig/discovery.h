@@ -11,6 +11,7 @@
 #include "rig/engine.h"
 #include "rig/node_reader.h"
 #include "rig/node_record.h"
+#include "rig/rig_inventory.h"
 
 namespace varnok::rig {
 
@@ -32,6 +33,7 @@ struct DiscoveryResult {
   std::vector<std::string> warnings;  // e.g. two MACs answering from one address
   std::vector<AddressClash> clashes;  // the same, for commands that must refuse them
   std::vector<MacClash> macClashes;   // one MAC from two addresses
+  RigInventory inventory;             // every node that answered, by who it is
   // True when `mac` answered from more than one address.
   bool Cloned(const Mac& mac) const;
   // The addresses that answered discovery as `mac`.

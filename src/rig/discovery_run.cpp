@@ -19,6 +19,7 @@ bool DiscoveryRun::OnDatagram(const DatagramView& datagram) {
   const auto reply = ParseDiscoverReply(datagram.bytes);
   // The node is read where it answers from: that is where it hears us.
   const Ipv4 address = datagram.senderAddress;
+  result_.inventory.SeenZoridu(reply->mac, address);
   const auto known = seen_.find(address);
   if (known != seen_.end()) {
     if (known->second != reply->mac && warned_.insert(address).second) {

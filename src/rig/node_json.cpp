@@ -1,6 +1,7 @@
 #include "rig/node_json.h"
 
 #include <ctime>
+#include <set>
 
 #include "common/display_text.h"
 #include "common/text_format.h"
@@ -128,9 +129,26 @@ json BackupJson(const std::vector<const NodeRecord*>& nodes, const std::string& 
 }
 
 std::optional<std::vector<BackupEntry>> ParseBackup(const std::string& text, std::string* error) {
-  const json document = json::parse(text, nullptr, false);
+  // The parser keeps the last of two equal keys: they are looked for as it
+  // reads, since a file with a node twice cannot say which one it means.
+  std::vector<std::set<std::string>> keysOfObject;
+  std::optional<std::string> twice;
+  const json::parser_callback_t seeKeys = [&](int, json::parse_event_t event, json& parsed) {
+    if (event == json::parse_event_t::object_start) keysOfObject.emplace_back();
+    if (event == json::parse_event_t::object_end && !keysOfObject.empty()) keysOfObject.pop_back();
+    if (event == json::parse_event_t::key && !keysOfObject.empty() &&
+        !keysOfObject.back().insert(parsed.get<std::string>()).second && !twice) {
+      twice = parsed.get<std::string>();
+    }
+    return true;
+  };
+  const json document = json::parse(text, seeKeys, false);
   if (document.is_discarded()) {
     *error = "not JSON";
+    return std::nullopt;
+  }
+  if (twice) {
+    *error = *twice + " appears twice";
     return std::nullopt;
   }
   if (!document.is_object()) {

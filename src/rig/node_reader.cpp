@@ -60,8 +60,18 @@ const ReadStep kReadSteps[] = {
          job.record->unreachable = outcome.failure == Failure::kUnreachable;
          return false;
        }
-       job.record->settings = *ParseSettingsReply(reply->bytes);
-       job.record->mac = job.record->settings->mac;
+       const SettingsReply settings = *ParseSettingsReply(reply->bytes);
+       // A node read as a MAC counts only when that MAC answers: another
+       // device on its address may have taken the request.
+       if (job.record->mac != kNoNode && settings.mac != job.record->mac) {
+         job.Missed("settings request");
+         job.record->readFailure =
+             "answered as " + MacText(settings.mac) + ", another device on this address";
+         job.record->answeredAs = settings.mac;
+         return false;
+       }
+       job.record->settings = settings;
+       job.record->mac = settings.mac;
        return true;
      }},
     {ArtNetPort,

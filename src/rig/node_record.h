@@ -23,6 +23,8 @@ struct NodeRecord {
   std::vector<std::string> unanswered;  // requests that got no complete answer
   std::string readFailure;              // why the settings request failed ("no answer", ...)
   bool unreachable = false;             // it could not even be sent: no route from here
+  // The MAC that answered a read meant for `mac` (another device on its address).
+  std::optional<Mac> answeredAs;
 
   bool Answered() const { return settings.has_value(); }
 };

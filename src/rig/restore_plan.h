@@ -14,6 +14,7 @@
 #include "rig/node_json.h"
 #include "rig/node_reader.h"
 #include "rig/node_settings.h"
+#include "rig/rig_inventory.h"
 
 namespace varnok::rig {
 
@@ -28,6 +29,9 @@ struct NodeRestore {
   // Why nothing may be sent to it (its new address is taken, ...); empty
   // when it may be changed.
   std::string refusal;
+  // The node that holds its new address now and leaves it in the same
+  // restore: this one is changed only once that one is verified elsewhere.
+  std::optional<Mac> movesAfter;
   ApplyResult applied;
   NodeRecord after;  // read back after the changes
 
@@ -48,11 +52,20 @@ struct AddressHolder {
   Mac mac{};
 };
 
-// The entries matched to the nodes found, by MAC, in the entries' order; a
-// node found without its settings counts as not found.
+// The entries matched to the nodes found, by MAC; a node found without its
+// settings counts as not found. A node is refused a new address that
+// another device holds (one of `others`, of either kind, or a node found
+// that does not leave it), that the file gives twice, that two nodes would
+// swap, or that is one of `ownAddresses`. A node taking the address another
+// node of the file leaves for a free one moves after it: the plan lists
+// the nodes in the order they may be changed.
 RestorePlan PlanRestore(const std::vector<const BackupEntry*>& entries,
                         const std::vector<const NodeRecord*>& found,
-                        const std::vector<AddressHolder>& others = {});
+                        const std::vector<AddressHolder>& others = {},
+                        const std::vector<Ipv4>& ownAddresses = {});
+
+// Every device of the inventory as something that holds its address.
+std::vector<AddressHolder> HoldersOf(const RigInventory& rig);
 
 // Sends the differences of `restore` (nothing when there are none or it is
 // refused), then reads the node back where it should now be; `done` after
@@ -60,6 +73,15 @@ RestorePlan PlanRestore(const std::vector<const BackupEntry*>& entries,
 // and nothing is read back. `restore` must stay in place until `done`.
 void ApplyRestore(Engine& engine, NodeRestore& restore, const ReadOptions& read,
                   std::function<void()> done, const std::function<bool()>& stop = {});
+
+// Applies the whole plan: every node at once, except that a node that
+// moves after another starts only once that one is verified at its new
+// address (and is refused, with the reason, when it is not). `ended` is
+// called for each node changed or refused on the way; `done` once all
+// have ended.
+void ApplyRestorePlan(Engine& engine, RestorePlan& plan, const ReadOptions& read,
+                      const std::function<void(NodeRestore&)>& ended, std::function<void()> done,
+                      const std::function<bool()>& stop = {});
 
 // After ApplyRestore: what went wrong (a refusal, changes not acknowledged,
 // then the read-back's problems), one line each; empty when restored and

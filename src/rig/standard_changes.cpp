@@ -27,7 +27,7 @@ bool StandardChanges::Empty() const {
 
 std::optional<std::string> CheckStandardChanges(const StandardNode& node,
                                                 const StandardChanges& changes,
-                                                const StandardNodeTable& rig) {
+                                                const RigInventory& rig) {
   const int portCount = static_cast<int>(node.ports.size());
   for (const auto& [port, address] : changes.portAddresses) {
     if (port < 1 || port > portCount) {
@@ -70,18 +70,9 @@ std::optional<std::string> CheckStandardChanges(const StandardNode& node,
     return "a long name has at most 63 characters";
   }
   if (changes.address) {
-    const Ipv4 netmask = changes.netmask.value_or(0);
-    if (!IsUnicast(*changes.address)) return "the new IP address must name one node";
-    if (netmask != 0) {
-      const Ipv4 host = *changes.address & ~netmask;
-      if (host == 0 || host == ~netmask) {
-        return "the new IP address is the network's or its broadcast address on that netmask";
-      }
-    }
-    const StandardNode* other = rig.FindByAddress(*changes.address);
-    if (other != nullptr && other->mac != node.mac) {
-      return "another node (" + MacText(other->mac) + ") already answers at " +
-             FormatIpv4(*changes.address);
+    const Device mover{DeviceKind::kArtNet, node.mac, node.address, std::nullopt};
+    if (const auto refusal = rig.RefuseNewAddress(mover, *changes.address, changes.netmask)) {
+      return *refusal;
     }
   }
   if (changes.netmask) {

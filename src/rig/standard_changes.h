@@ -30,10 +30,11 @@ struct StandardChanges {
 };
 
 // Why the changes cannot be sent to this node; nothing when they can. Needs
-// the rig, to refuse an address another node (another MAC) answers from.
+// the rig, to refuse an address another device of either kind answers
+// from, or one of this PC's own.
 std::optional<std::string> CheckStandardChanges(const StandardNode& node,
                                                 const StandardChanges& changes,
-                                                const StandardNodeTable& rig);
+                                                const RigInventory& rig);
 
 struct FieldResult {
   std::string field;  // "short name", "port 2 universe", "ip", ...

@@ -51,14 +51,13 @@ std::vector<StandardPort> PortsOf(const ArtPollReplyInfo& reply) {
 
 const StandardNode& StandardNodeTable::Merge(const ArtPollReplyInfo& reply, Ipv4 sender) {
   const Mac mac = reply.mac.value_or(Mac{});
-  const bool zeroMac = mac == Mac{};
-  const std::string key = zeroMac ? "a:" + FormatIpv4(sender) : "m:" + MacText(mac);
-  StandardNode& node = nodes_[key];
+  StandardNode& node = nodes_[{mac, sender}];
   node.mac = mac;
   node.address = sender;
   node.binds[BindIndexOf(reply)] = reply;
   // Node-wide fields come from the root device's reply when there is one.
   const ArtPollReplyInfo& root = node.binds.begin()->second;
+  node.namedAddress = root.address;
   node.shortName = root.shortName;
   node.longName = root.longName;
   node.nodeReport = root.nodeReport;
@@ -83,22 +82,23 @@ std::vector<const StandardNode*> StandardNodeTable::Sorted() const {
   std::stable_sort(out.begin(), out.end(), [](const StandardNode* a, const StandardNode* b) {
     const bool aZero = a->mac == Mac{}, bZero = b->mac == Mac{};
     if (aZero != bZero) return bZero;
-    if (aZero) return a->address < b->address;
+    if (aZero || a->mac == b->mac) return a->address < b->address;
     return a->mac < b->mac;
   });
   return out;
 }
 
-const StandardNode* StandardNodeTable::FindByAddress(Ipv4 address) const {
-  for (const auto& [key, node] : nodes_) {
-    if (node.address == address) return &node;
-  }
-  return nullptr;
+const StandardNode* StandardNodeTable::Find(const Mac& mac, Ipv4 address) const {
+  const auto it = nodes_.find({mac, address});
+  return it == nodes_.end() ? nullptr : &it->second;
 }
 
-const StandardNode* StandardNodeTable::FindByMac(const Mac& mac) const {
-  const auto it = nodes_.find("m:" + MacText(mac));
-  return it == nodes_.end() ? nullptr : &it->second;
+RigInventory ArtNetInventory(const StandardNodeTable& nodes) {
+  RigInventory inventory;
+  for (const StandardNode* node : nodes.Sorted()) {
+    inventory.SeenArtNet(node->mac, node->address, node->namedAddress);
+  }
+  return inventory;
 }
 
 std::string PortText(const StandardPort& port) {

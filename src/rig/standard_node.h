@@ -1,6 +1,7 @@
 // A standard Art-Net 4 node as the rig knows it: what its ArtPollReplies
 // said, one reply per BindIndex merged into one node with all its ports.
-// Nodes are keyed by MAC, or by address when a node reports a zero MAC.
+// A node is its MAC and the address its replies come from: a reply with a
+// known MAC from another address is another node, never an update.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include "common/mac.h"
 #include "common/parsed.h"
 #include "net/datagram.h"
+#include "rig/rig_inventory.h"
 
 namespace varnok::rig {
 
@@ -27,7 +29,8 @@ struct StandardPort {
 
 struct StandardNode {
   Mac mac{};
-  Ipv4 address = 0;  // where it answered from: where commands go
+  Ipv4 address = 0;       // where it answered from: where commands go
+  Ipv4 namedAddress = 0;  // the IP its root reply names; shown, never used
   std::string shortName, longName, nodeReport;
   std::uint8_t versionHigh = 0, versionLow = 0;
   std::uint16_t oem = 0, estaCode = 0;
@@ -57,13 +60,16 @@ class StandardNodeTable {
   const StandardNode& Merge(const ArtPollReplyInfo& reply, Ipv4 sender);
   // Sorted by MAC (zero MACs by address, last).
   std::vector<const StandardNode*> Sorted() const;
-  const StandardNode* FindByAddress(Ipv4 address) const;
-  const StandardNode* FindByMac(const Mac& mac) const;
+  // The node with this MAC answering from this address.
+  const StandardNode* Find(const Mac& mac, Ipv4 address) const;
   std::size_t size() const { return nodes_.size(); }
 
  private:
-  std::map<std::string, StandardNode> nodes_;  // "m:<mac>" or "a:<address>"
+  std::map<std::pair<Mac, Ipv4>, StandardNode> nodes_;
 };
+
+// The rig's devices as an ArtPoll found them.
+RigInventory ArtNetInventory(const StandardNodeTable& nodes);
 
 // The ports a bind's reply describes (NumPorts, at most four).
 std::vector<StandardPort> PortsOf(const ArtPollReplyInfo& reply);

@@ -9,6 +9,7 @@
 #include "common/safe_file_writer.h"
 #include "common/text_format.h"
 #include "firmware/srec_loader.h"
+#include "net/network_interfaces.h"
 #include "rig/node_json.h"
 #include "rig/reply_kind.h"
 #include "ui/rdm_devices_dialog.h"
@@ -140,8 +141,20 @@ int RigController::ListStandardNodes() {
   if (!standardDiscovery_) return 0;
   int listed = 0;
   const QDateTime now = QDateTime::currentDateTime();
+  std::vector<const rig::StandardNode*> moved;
   for (const rig::StandardNode* node : standardDiscovery_->nodes().Sorted()) {
-    if (model_.HasZoriduRow(node->mac)) continue;
+    // Our node answering ArtPoll: its row is its own.
+    if (model_.FindRow(node->mac, node->address) >= 0) continue;
+    // Rows of devices that are where they were come first, so that another
+    // device with a known MAC never takes a row it only claims.
+    if (model_.FindStandardRow(node->mac, node->address) < 0) {
+      moved.push_back(node);
+      continue;
+    }
+    model_.SeenStandard(*node, now);
+    ++listed;
+  }
+  for (const rig::StandardNode* node : moved) {
     model_.SeenStandard(*node, now);
     ++listed;
   }
@@ -164,14 +177,21 @@ void RigController::DiscoverySend() {
 void RigController::EndRefreshIfDone() {
   if (work_ != Work::kRefresh || listening_ || discovery_->Reading()) return;
   const int standard = ListStandardNodes();
-  model_.EndRefresh();
+  inventory_ = discovery_->result().inventory;
+  if (standardDiscovery_) {
+    for (const rig::StandardNode* node : standardDiscovery_->nodes().Sorted()) {
+      inventory_.SeenArtNet(node->mac, node->address, node->namedAddress);
+    }
+  }
+  inventory_.SetOwnAddresses(ReadOwnAddresses());
+  model_.EndRefresh(inventory_);
   const rig::DiscoveryResult& result = discovery_->result();
   int unanswered = 0;
   for (const rig::NodeRecord& node : result.nodes) unanswered += node.unanswered.empty() ? 0 : 1;
   QString text = QStringLiteral("%1 nodes answered").arg(result.nodes.size());
   if (standard > 0) text += QStringLiteral(", %1 other Art-Net nodes").arg(standard);
   if (unanswered > 0) text += QStringLiteral(", %1 did not answer every request").arg(unanswered);
-  for (const std::string& warning : result.warnings) text += QStringLiteral("; ") + Q(warning);
+  for (const std::string& clash : inventory_.ClashLines()) text += QStringLiteral("; ") + Q(clash);
   if (!standardError_.isEmpty()) text += QStringLiteral("; ") + standardError_;
   if (standardDiscovery_) {
     for (const std::string& refusal : standardDiscovery_->refusals()) {
@@ -207,7 +227,7 @@ std::vector<int> RigController::UsableRows(const std::vector<int>& rows) const {
   std::vector<int> usable;
   for (const int row : rows) {
     const RigRow& entry = model_.Row(row);
-    if (entry.standard || entry.activity == RigActivity::kNotAnswering || entry.duplicate) continue;
+    if (entry.standard || entry.activity == RigActivity::kNotAnswering || entry.InDoubt()) continue;
     if (!entry.record.Answered()) continue;
     usable.push_back(row);
   }
@@ -244,7 +264,7 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
     const RigRow& entry = model_.Row(row);
     // Two nodes on one address (or one MAC) cannot be told apart: a frame
     // meant for one would reach the other.
-    if (entry.duplicate) {
+    if (entry.InDoubt()) {
       model_.SetResult(row, QStringLiteral("not flashed: duplicate address"));
       continue;
     }
@@ -366,7 +386,9 @@ bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlan
   for (const int row : UsableRows(all)) found.push_back(&model_.Row(row).record);
   std::vector<const rig::BackupEntry*> wanted;
   for (const rig::BackupEntry& entry : *entries) wanted.push_back(&entry);
-  restorePlan_ = std::make_unique<rig::RestorePlan>(rig::PlanRestore(wanted, found));
+  // Every device of the last refresh holds its address, whatever its kind.
+  restorePlan_ = std::make_unique<rig::RestorePlan>(
+      rig::PlanRestore(wanted, found, rig::HoldersOf(inventory_), ReadOwnAddresses()));
   plan->clear();
   for (const rig::NodeRestore& restore : restorePlan_->nodes) {
     RestorePlanEntry& entry = plan->emplace_back();
@@ -388,35 +410,37 @@ bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlan
 
 void RigController::ApplyRestore() {
   if (Busy() || !restorePlan_) return;
-  // Counted first: a node can end before the next one starts.
-  restoresRunning_ = static_cast<int>(
+  const int changing = static_cast<int>(
       std::count_if(restorePlan_->nodes.begin(), restorePlan_->nodes.end(),
                     [](const rig::NodeRestore& restore) { return !restore.differences.empty(); }));
-  if (restoresRunning_ == 0) {
+  if (changing == 0) {
     Status(QStringLiteral("Restore: nothing to change."));
     return;
   }
   SetWork(Work::kRestore);
-  Status(QStringLiteral("Restoring %1 node(s)…").arg(restoresRunning_));
+  Status(QStringLiteral("Restoring %1 node(s)…").arg(changing));
   for (rig::NodeRestore& restore : restorePlan_->nodes) {
     if (restore.differences.empty()) continue;
     const int row = model_.FindRow(restore.entry.mac, restore.found.address);
     if (row >= 0) model_.SetResult(row, QStringLiteral("restoring…"));
-    rig::ApplyRestore(engine_, restore, RigReadOptions(ports_), [this, &restore, row] {
-      const std::vector<std::string> problems = rig::RestoreProblems(restore);
-      QStringList lines;
-      for (const std::string& problem : problems) lines << Q(problem);
-      if (row >= 0) {
-        model_.SetResult(row, problems.empty()
-                                  ? QStringLiteral("restored and verified")
-                                  : QStringLiteral("failed: ") + lines.join(QStringLiteral("; ")));
-      }
-      if (--restoresRunning_ == 0) {
-        SetWork(Work::kNone);
-        Status(QStringLiteral("Restore done; Refresh shows the nodes as they are now."));
-      }
-    });
   }
+  // As varnok-cli restores: a node taking another's address after that one has left it.
+  const auto ended = [this](rig::NodeRestore& restore) {
+    if (restore.differences.empty()) return;
+    const std::vector<std::string> problems = rig::RestoreProblems(restore);
+    QStringList lines;
+    for (const std::string& problem : problems) lines << Q(problem);
+    const int row = model_.FindRow(restore.entry.mac, restore.found.address);
+    if (row >= 0) {
+      model_.SetResult(row, problems.empty()
+                                ? QStringLiteral("restored and verified")
+                                : QStringLiteral("failed: ") + lines.join(QStringLiteral("; ")));
+    }
+  };
+  rig::ApplyRestorePlan(engine_, *restorePlan_, RigReadOptions(ports_), ended, [this] {
+    SetWork(Work::kNone);
+    Status(QStringLiteral("Restore done; Refresh shows the nodes as they are now."));
+  });
   Pump();
 }
 
@@ -432,14 +456,14 @@ std::optional<std::string> RigController::CheckStandard(int row,
     return "not an Art-Net node of the rig";
   }
   const RigRow& entry = model_.Row(row);
-  // What goes to that address would reach either node.
-  if (entry.duplicate) {
-    return FormatIpv4(entry.record.address) +
-           " answers as two nodes (duplicate address): nothing is sent there";
+  // Asked as varnok-cli asks it, so both refuse the same things in the same words.
+  const rig::NamedDevice named = inventory_.ForUnicast(
+      rig::NodeName{entry.record.address, std::nullopt}, rig::DeviceKind::kArtNet);
+  if (named.device == nullptr) return named.refusal + "; nothing was sent";
+  if (const auto why = rig::CheckStandardChanges(*entry.standard, changes, inventory_)) {
+    return *why + "; nothing was sent";
   }
-  static const rig::StandardNodeTable kNone;
-  return rig::CheckStandardChanges(*entry.standard, changes,
-                                   standardDiscovery_ ? standardDiscovery_->nodes() : kNone);
+  return std::nullopt;
 }
 
 void RigController::ChangeStandard(int row, const rig::StandardChanges& changes) {
@@ -477,7 +501,11 @@ void RigController::EndStandardChangeIfDone() {
   const QString text = results.empty()    ? QStringLiteral("nothing changed")
                        : failed.isEmpty() ? QStringLiteral("ok")
                                           : failed.join(QStringLiteral("; "));
-  model_.UpdateStandard(changedRow_, changer_->After());
+  // A move read back by its MAC at the new address is the same device there.
+  const Ipv4 was = model_.Row(changedRow_).record.address;
+  const rig::StandardNode& now = changer_->After();
+  if (now.address != was) inventory_.Moved(now.mac, was, now.address);
+  model_.UpdateStandard(changedRow_, now);
   model_.SetResult(changedRow_, text);
   changer_.reset();
   SetWork(Work::kNone);

@@ -110,12 +110,13 @@ class RigController final : public QObject, public RigOperations, private rig::F
   int cancels_ = 0;
 
   std::unique_ptr<rig::RestorePlan> restorePlan_;
-  int restoresRunning_ = 0;
 
   StandardLink link_;
   // The last refresh's standard discovery: its table checks new addresses.
   std::unique_ptr<rig::StandardDiscovery> standardDiscovery_;
   QString standardError_;  // why the last refresh found no standard nodes
+  // Who answered the last refresh, of either kind: every action asks it.
+  rig::RigInventory inventory_;
   std::unique_ptr<rig::StandardChanger> changer_;
   int changedRow_ = -1;
 };

@@ -50,6 +50,13 @@ QString StandardCellText(const RigRow& row, int column) {
   }
 }
 
+// Every clash of the row, each naming the other device.
+QString ClashTip(const RigRow& row) {
+  QStringList lines;
+  for (const rig::Clash& clash : row.clashes) lines << Q(clash.text);
+  return lines.join(QLatin1Char('\n'));
+}
+
 QString CellText(const RigRow& row, int column) {
   const rig::NodeRecord& node = row.record;
   switch (column) {
@@ -163,7 +170,18 @@ QString RigTableModel::StateText(const RigRow& row) {
     case RigActivity::kOnline:
       break;
   }
-  if (row.duplicate) return QStringLiteral("duplicate address");
+  if (!row.clashes.empty()) {
+    switch (row.clashes.front().kind) {
+      case rig::ClashKind::kSharedAddress:
+        return QStringLiteral("duplicate address");
+      case rig::ClashKind::kSharedMac:
+        return QStringLiteral("duplicate MAC");
+      case rig::ClashKind::kNamesAnotherAddress:
+        return QStringLiteral("names another address");
+      case rig::ClashKind::kOwnAddress:
+        return QStringLiteral("this PC's address");
+    }
+  }
   if (row.activity == RigActivity::kNotAnswering) {
     return QStringLiteral("not answering (last seen %1)")
         .arg(row.lastSeen.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
@@ -178,6 +196,7 @@ QVariant RigTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return CellText(row, index.column());
     case Qt::ToolTipRole:
+      if (!row.clashes.empty()) return ClashTip(row);
       if (index.column() == kName && row.standard) {
         return Q(DisplayTextFromLatin1(row.standard->longName));
       }
@@ -186,7 +205,7 @@ QVariant RigTableModel::data(const QModelIndex& index, int role) const {
       }
       return CellText(row, index.column());
     case Qt::ForegroundRole:
-      if (row.duplicate) return QBrush(QColor(Qt::red));
+      if (!row.clashes.empty()) return QBrush(QColor(Qt::red));
       if (row.activity == RigActivity::kNotAnswering) {
         return QPalette().brush(QPalette::Disabled, QPalette::Text);
       }
@@ -208,11 +227,7 @@ QVariant RigTableModel::headerData(int section, Qt::Orientation orientation, int
   return {};
 }
 
-void RigTableModel::BeginRefresh() {
-  ++refresh_;
-  seenByAddress_.clear();
-  seenByMac_.clear();
-}
+void RigTableModel::BeginRefresh() { ++refresh_; }
 
 int RigTableModel::FindRow(const Mac& mac, Ipv4 address, bool standard) const {
   const auto found = rowsByMac_.find(MacKey(mac));
@@ -280,16 +295,6 @@ int RigTableModel::Place(const rig::NodeRecord& record, std::optional<rig::Stand
     if (existing.activity == RigActivity::kNotAnswering) existing.activity = RigActivity::kOnline;
     ChangedRow(row);
   }
-  std::vector<int>& sameAddress = seenByAddress_[record.address];
-  if (std::find(sameAddress.begin(), sameAddress.end(), row) == sameAddress.end()) {
-    sameAddress.push_back(row);
-  }
-  MarkDuplicates(sameAddress);
-  if (keyedByMac) {
-    std::vector<int>& sameMac = seenByMac_[macKey];
-    if (std::find(sameMac.begin(), sameMac.end(), row) == sameMac.end()) sameMac.push_back(row);
-    MarkDuplicates(sameMac);
-  }
   return row;
 }
 
@@ -301,32 +306,26 @@ void RigTableModel::UpdateStandard(int row, const rig::StandardNode& node) {
   ChangedRow(row);
 }
 
-void RigTableModel::MarkDuplicates(const std::vector<int>& group) {
-  if (group.size() < 2) return;
-  for (const int row : group) {
-    RigRow& marked = rows_[static_cast<std::size_t>(row)];
-    if (marked.duplicate) continue;
-    marked.duplicate = true;
-    ChangedRow(row);
-  }
-}
-
-void RigTableModel::EndRefresh() {
+void RigTableModel::EndRefresh(const rig::RigInventory& rig) {
   for (int row = 0; row < rowCount(); ++row) {
     RigRow& entry = rows_[static_cast<std::size_t>(row)];
     const bool seen = SeenNow(row);
-    bool duplicate = false;
+    std::vector<rig::Clash> clashes;
     if (seen) {
-      const std::uint64_t macKey = MacKey(entry.record.mac);
-      const bool keyedByMac = !entry.standard || macKey != 0;
-      duplicate = seenByAddress_[entry.record.address].size() > 1 ||
-                  (keyedByMac && seenByMac_[macKey].size() > 1);
+      const rig::DeviceKind kind =
+          entry.standard ? rig::DeviceKind::kArtNet : rig::DeviceKind::kZoridu;
+      const rig::Device* device = rig.Find(kind, entry.record.mac, entry.record.address);
+      if (device != nullptr) clashes = rig.ClashesOf(*device);
     }
     const RigActivity activity = !seen && entry.activity == RigActivity::kOnline
                                      ? RigActivity::kNotAnswering
                                      : entry.activity;
-    if (duplicate == entry.duplicate && activity == entry.activity) continue;
-    entry.duplicate = duplicate;
+    const bool sameClashes =
+        clashes.size() == entry.clashes.size() &&
+        std::equal(clashes.begin(), clashes.end(), entry.clashes.begin(),
+                   [](const rig::Clash& a, const rig::Clash& b) { return a.text == b.text; });
+    if (sameClashes && activity == entry.activity) continue;
+    entry.clashes = std::move(clashes);
     entry.activity = activity;
     ChangedRow(row);
   }

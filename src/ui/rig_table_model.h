@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rig/node_record.h"
+#include "rig/rig_inventory.h"
 #include "rig/standard_node.h"
 
 namespace varnok {
@@ -33,7 +34,11 @@ struct RigRow {
   // Present for a standard Art-Net node (another maker's, or unknown).
   std::optional<rig::StandardNode> standard;
   RigActivity activity = RigActivity::kOnline;
-  bool duplicate = false;  // another node answered with its address or MAC
+  // What puts its identity in doubt, as the rig inventory found it at the
+  // end of the last refresh (another device on its address or with its
+  // MAC, ...); empty when nothing does.
+  std::vector<rig::Clash> clashes;
+  bool InDoubt() const { return !clashes.empty(); }
   QDateTime lastSeen;
   std::optional<int> percent;  // upgrade progress, while it runs
   QString result;              // of the last operation on this row
@@ -69,15 +74,16 @@ class RigTableModel final : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
   // A refresh: BeginRefresh, Seen for each node that answers (at once, so the
-  // rows fill while the others still answer), EndRefresh. A node found at a
-  // new address keeps its row; rows not seen by EndRefresh turn "not
-  // answering" and stay.
+  // rows fill while the others still answer), EndRefresh with the rig
+  // inventory the refresh found, which marks every row whose device is in
+  // doubt. A node found at a new address keeps its row unless its old one
+  // answered too; rows not seen by EndRefresh turn "not answering" and stay.
   void BeginRefresh();
   // The row of `record` (added when new).
   int Seen(const rig::NodeRecord& record, const QDateTime& now);
   // The row of a standard node (added when new); never one of our nodes'.
   int SeenStandard(const rig::StandardNode& node, const QDateTime& now);
-  void EndRefresh();
+  void EndRefresh(const rig::RigInventory& rig);
   // True when one of our nodes has a row with this MAC.
   bool HasZoriduRow(const Mac& mac) const;
   // A standard node as a change left it (its new address, names, ports).
@@ -90,6 +96,8 @@ class RigTableModel final : public QAbstractTableModel {
   const RigRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   // The row of our node with this MAC at this address; -1 when none.
   int FindRow(const Mac& mac, Ipv4 address) const { return FindRow(mac, address, false); }
+  // The row of a standard node with this MAC at this address; -1 when none.
+  int FindStandardRow(const Mac& mac, Ipv4 address) const { return FindRow(mac, address, true); }
 
   static QString StateText(const RigRow& row);
   static QString ColumnTitle(int column);
@@ -99,17 +107,12 @@ class RigTableModel final : public QAbstractTableModel {
   int Place(const rig::NodeRecord& record, std::optional<rig::StandardNode> standard,
             const QDateTime& now);
   void ChangedRow(int row, int firstColumn = 0, int lastColumn = kColumnCount - 1);
-  // Marks the rows answering this refresh with one address or one MAC.
-  void MarkDuplicates(const std::vector<int>& group);
   bool SeenNow(int row) const {
     return rows_[static_cast<std::size_t>(row)].seenInRefresh == refresh_;
   }
 
   std::vector<RigRow> rows_;
   std::unordered_map<std::uint64_t, std::vector<int>> rowsByMac_;
-  // Rows that answered this refresh, by address and by MAC.
-  std::unordered_map<Ipv4, std::vector<int>> seenByAddress_;
-  std::unordered_map<std::uint64_t, std::vector<int>> seenByMac_;
   std::uint64_t refresh_ = 0;
 };
 

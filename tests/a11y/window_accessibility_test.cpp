@@ -21,6 +21,7 @@
 #include "app/control_ids.h"
 #include "support/recording_rig_operations.h"
 #include "ui/qt_settings_window.h"
+#include "ui/rig_rows_found.h"
 #include "ui/rig_table_model.h"
 #include "ui/rig_window.h"
 #include "ui/ui_test_support.h"
@@ -148,7 +149,7 @@ TEST_F(RigWindowAccessibilityTest, RowsHeadersButtonsAndProgressAreReadable) {
     node.poll = poll;
     model.Seen(node, QDateTime::currentDateTime());
   }
-  model.EndRefresh();
+  model.EndRefresh(test::FoundRows(model));
   model.SetPercent(3, 42);
   model.SetResult(4, "flash-error");
 

@@ -30,7 +30,7 @@ constexpr const char* kFirstStandard = "127.0.0.3";
 
 class ArtNetEndToEnd : public testing::RigTest {
  protected:
-  ArtNetEndToEnd() : RigTest(kToolPort, kNodePort, "varnok-artnet-e2e-") {}
+  ArtNetEndToEnd() : RigTest(kToolPort, kNodePort, "varnok-artnet-e2e-", kArtNetPort) {}
 
   void StartRig(int ports = 6, int devices = 2) {
     sim::SimulatorOptions options;
@@ -42,8 +42,7 @@ class ArtNetEndToEnd : public testing::RigTest {
     StartSimulator(options);
   }
   CliRun RunArtNet(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all = {"artnet", "--artnet-local-port", std::to_string(kArtNetPort),
-                                    "--artnet-node-port", std::to_string(kNodePort)};
+    std::vector<std::string> all = {"artnet"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     all.insert(all.end(), {"--wait", "300"});
     return RunCli(all);
@@ -120,7 +119,7 @@ TEST_F(ArtNetEndToEnd, RefusedChangesSendNothingToTheNode) {
   const Case cases[] = {
       {{"--universe", "7=1"}, "no port 7"},
       {{"--universe", "1=1:0:0"}, "share one Net and Sub-Net"},
-      {{"--ip", "127.0.0.4"}, "already answers at 127.0.0.4"},
+      {{"--ip", "127.0.0.4"}, "127.0.0.4 is taken by"},
       {{"--ip", "127.0.0.255", "--netmask", "255.255.255.0"}, "broadcast address"},
       {{"--universe", "1=40000"}, "not 0 to 32767"},
       {{"--merge", "2=loud"}, "not htp or ltp"},

@@ -21,8 +21,15 @@ namespace varnok::cli::testing {
 class RigTest : public ::testing::Test {
  protected:
   // Each test file takes ports of its own, so that files can run side by side.
-  RigTest(std::uint16_t toolPort, std::uint16_t nodePort, std::string folderPrefix)
-      : toolPort_(toolPort), nodePort_(nodePort), folderPrefix_(std::move(folderPrefix)) {}
+  // The Art-Net side's socket takes a port of its own too (toolPort - 1000
+  // unless given), and other makers' nodes share the node port.
+  RigTest(std::uint16_t toolPort, std::uint16_t nodePort, std::string folderPrefix,
+          std::uint16_t artNetLocalPort = 0)
+      : toolPort_(toolPort),
+        nodePort_(nodePort),
+        artNetLocalPort_(artNetLocalPort != 0 ? artNetLocalPort
+                                              : static_cast<std::uint16_t>(toolPort - 1000)),
+        folderPrefix_(std::move(folderPrefix)) {}
 
   void SetUp() override {
     std::string others;
@@ -50,9 +57,11 @@ class RigTest : public ::testing::Test {
   // The program with the rig's ports and a 200 ms timeout, then `arguments`.
   CliRun RunCli(const std::vector<std::string>& arguments,
                 const std::function<void(pid_t)>& started = {}) {
-    std::vector<std::string> all = {"--local-port", std::to_string(toolPort_),
-                                    "--node-port",  std::to_string(nodePort_),
-                                    "--timeout",    "200"};
+    std::vector<std::string> all = {"--local-port",        std::to_string(toolPort_),
+                                    "--node-port",         std::to_string(nodePort_),
+                                    "--artnet-local-port", std::to_string(artNetLocalPort_),
+                                    "--artnet-node-port",  std::to_string(nodePort_),
+                                    "--timeout",           "200"};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return RunCliProgram(all, started);
   }
@@ -60,6 +69,7 @@ class RigTest : public ::testing::Test {
 
   const std::uint16_t toolPort_;
   const std::uint16_t nodePort_;
+  const std::uint16_t artNetLocalPort_;
   std::filesystem::path folder_;
   std::unique_ptr<sim::Simulator> simulator_;
 

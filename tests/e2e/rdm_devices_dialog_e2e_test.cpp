@@ -14,8 +14,8 @@
 namespace varnok::e2e {
 namespace {
 
-constexpr std::uint16_t kNodePort = 26454;   // the simulated nodes' Art-Net port
-constexpr std::uint16_t kLocalPort = 26455;  // the link's, in place of 6454
+constexpr std::uint16_t kNodePort = 27454;   // the simulated nodes' Art-Net port
+constexpr std::uint16_t kLocalPort = 27455;  // the link's, in place of 6454
 constexpr int kPorts = 6;                    // two binds: ports 5 and 6 are in the second
 constexpr int kDevicesPerPort = 2;
 

@@ -273,10 +273,11 @@ TEST_F(RigWindowEndToEnd, ARefusedReaddressSendsNothingAndStaysInItsDialog) {
     const char* reason;
   };
   const Case cases[] = {
-      {"127.0.0.4", "", "already answers at 127.0.0.4"},  // the other standard node
-      {"127.0.0.2", "", "already answers at 127.0.0.2"},  // our node
-      {"127.0.0.255", "255.255.255.0", "broadcast address"},
-      {"127.0.0.0", "255.255.255.0", "network's or its broadcast"},
+      {"127.0.0.4", "", "127.0.0.4 is taken by 02:"},  // the other standard node
+      {"127.0.0.2", "", "127.0.0.2 is taken by 00:50:C2:00:80:00 (Zoridu node)"},  // our node
+      {"127.0.0.1", "", "127.0.0.1 is an address of this PC"},
+      {"127.0.0.255", "255.255.255.0", "broadcast address of 127.0.0.0/24"},
+      {"127.0.0.0", "255.255.255.0", "network address of 127.0.0.0/24"},
       {"127.0.0", "", "not an IPv4 address"},
   };
   for (const Case& c : cases) {
@@ -344,7 +345,9 @@ TEST_F(RigWindowEndToEnd, NoChangeGoesToAnAddressTwoNodesAnswerFrom) {
   Select({twin});
   rig().locateButton()->click();
   EXPECT_FALSE(app_->rig().Busy());
-  EXPECT_NE(rig().statusLine()->text().indexOf("127.0.0.70 answers as two nodes"), -1)
+  EXPECT_NE(rig().statusLine()->text().indexOf("127.0.0.70 answers as 02:00:00:00:00:01 (Art-Net "
+                                               "node) and 02:00:00:00:00:02 (Art-Net node)"),
+            -1)
       << rig().statusLine()->text().toStdString();
   WaitUntil([] { return false; }, std::chrono::milliseconds(200));
   std::uint8_t buffer[600];

@@ -14,6 +14,8 @@ using namespace std::chrono_literals;
 
 constexpr Ipv4 kNode = 0x0A000005;
 constexpr Ipv4 kOther = 0x0A000006;
+constexpr Ipv4 kOurs = 0x0A000007;
+constexpr Ipv4 kOwn = 0x0A000001;  // this PC
 
 class ExchangeRunnerTest : public ::testing::Test {
  protected:
@@ -173,24 +175,31 @@ TEST(StandardChangesCheckTest, RefusesWhatCannotBeSentSafely) {
     StandardChanges changes;
     const char* fragment;
   };
-  std::vector<Case> cases(7);
+  RigInventory rig = ArtNetInventory(table);
+  rig.SeenZoridu({0, 0x50, 0xC2, 0, 0, 0x10}, kOurs);
+  rig.SetOwnAddresses({kOwn});
+  std::vector<Case> cases(9);
   cases[0] = {"no port 3", {}, "no port 3"};
   cases[0].changes.portAddresses[3] = 1;
   cases[1] = {"merge on an input", {}, "input"};
   cases[1].changes.ltp[2] = true;
   cases[2] = {"bind split", {}, "share one Net and Sub-Net"};
   cases[2].changes.portAddresses[1] = 0x0100;
-  cases[3] = {"address taken", {}, "already answers"};
+  cases[3] = {"address taken", {}, "taken by 02:00:00:00:00:02 (Art-Net node)"};
   cases[3].changes.address = kOther;
   cases[4] = {"broadcast on its netmask", {}, "broadcast"};
   cases[4].changes.address = 0x0A0000FF;
   cases[4].changes.netmask = 0xFFFFFF00;
-  cases[5] = {"not unicast", {}, "one node"};
+  cases[5] = {"not unicast", {}, "names no single device"};
   cases[5].changes.address = kBroadcast;
   cases[6] = {"netmask with a hole", {}, "netmask"};
   cases[6].changes.netmask = 0xFF00FF00;
+  cases[7] = {"one of our nodes there", {}, "taken by 00:50:C2:00:00:10 (Zoridu node)"};
+  cases[7].changes.address = kOurs;
+  cases[8] = {"this PC's address", {}, "an address of this PC"};
+  cases[8].changes.address = kOwn;
   for (const Case& k : cases) {
-    const auto why = CheckStandardChanges(*table.FindByAddress(kNode), k.changes, table);
+    const auto why = CheckStandardChanges(node, k.changes, rig);
     ASSERT_TRUE(why) << k.name;
     EXPECT_NE(why->find(k.fragment), std::string::npos) << k.name << ": " << *why;
   }
@@ -199,7 +208,7 @@ TEST(StandardChangesCheckTest, RefusesWhatCannotBeSentSafely) {
   fine.portAddresses[2] = 6;
   fine.address = 0x0A000009;
   fine.netmask = 0xFFFFFF00;
-  EXPECT_FALSE(CheckStandardChanges(node, fine, table));
+  EXPECT_FALSE(CheckStandardChanges(node, fine, rig));
 }
 
 }  // namespace

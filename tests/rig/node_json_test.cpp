@@ -171,6 +171,22 @@ TEST(BackupJson, RefusesWhatCannotBePutBack) {
   }
 }
 
+TEST(BackupJson, RefusesAKeyThatAppearsTwice) {
+  const NodeRecord node = FullNode();
+  const std::string entry = BackupJson({&node}, "t")["nodes"]["00:50:C2:00:00:10"].dump();
+  const std::string cases[] = {
+      // The same node twice: which of the two is meant?
+      R"({"format": "varnok-backup", "version": 1, "nodes": {"00:50:C2:00:00:10": )" + entry +
+          R"(, "00:50:C2:00:00:10": )" + entry + "}}",
+      R"({"format": "varnok-backup", "version": 1, "version": 1, "nodes": {}})",
+  };
+  for (const std::string& text : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseBackup(text, &error)) << text;
+    EXPECT_NE(error.find("appears twice"), std::string::npos) << error;
+  }
+}
+
 // A row whose reader, formatter, check and JSON disagree would back up or
 // set a value other than the one shown.
 TEST(SettingTable, EveryRowReadsBackWhatItWritesAsJsonAndAsText) {

@@ -38,11 +38,12 @@ struct Planned {
 
 Planned Plan(const std::vector<BackupEntry>& entries, const std::vector<NodeRecord>& found,
              const std::vector<AddressHolder>& others = {}) {
+  constexpr Ipv4 kThisPc = 0x7F000001;
   std::vector<const BackupEntry*> wanted;
   for (const BackupEntry& entry : entries) wanted.push_back(&entry);
   std::vector<const NodeRecord*> nodes;
   for (const NodeRecord& node : found) nodes.push_back(&node);
-  const RestorePlan plan = PlanRestore(wanted, nodes, others);
+  const RestorePlan plan = PlanRestore(wanted, nodes, others, {kThisPc});
   Planned planned;
   for (const NodeRestore& restore : plan.nodes) {
     if (restore.refusal.empty()) {
@@ -88,6 +89,24 @@ TEST(RestorePlan, RefusesEveryMoveThatWouldLeaveTwoNodesOnOneAddress) {
          k3 + ": 127.0.0.2 is taken by " + k2 +
              ", which the file moves to 127.0.0.3: move one of them to a free address first"},
         {}}},
+      {"a chain: one takes the address the other leaves for a free one",
+       {MovingTo(2, kAt3), MovingTo(3, kAt9)},
+       {Found(2, kAt2), Found(3, kAt3)},
+       {},
+       {{k3, k2}, {}, {}}},
+      {"a chain whose first move is refused",
+       {MovingTo(2, kAt3), MovingTo(3, kAt4)},
+       {Found(2, kAt2), Found(3, kAt3)},
+       {{kAt4, MacOf(4)}},
+       {{},
+        {k2 + ": 127.0.0.3 is taken by " + k3 + ", whose own move to 127.0.0.4 is refused",
+         k3 + ": 127.0.0.4 is taken by " + k4},
+        {}}},
+      {"to this PC's own address",
+       {MovingTo(2, 0x7F000001)},
+       {Found(2, kAt2)},
+       {},
+       {{}, {k2 + ": 127.0.0.1 is an address of this PC"}, {}}},
       {"two nodes moving to one free address",
        {MovingTo(2, kAt9), MovingTo(3, kAt9)},
        {Found(2, kAt2), Found(3, kAt3)},

@@ -1,5 +1,5 @@
-// Merging ArtPollReplies into nodes: one node per MAC with the ports of all
-// its binds, the root device's names, zero MACs keyed by address.
+// Merging ArtPollReplies into nodes: one node per MAC and address with the
+// ports of all its binds and the root device's names.
 #include <gtest/gtest.h>
 
 #include "artnet/artnet_frames.h"
@@ -57,7 +57,26 @@ TEST(StandardNodeTableTest, BindIndexZeroIsTheRootAndZeroMacsAreKeyedByAddress) 
   EXPECT_EQ(nodes[1]->address, 0x0A000007u);
   ASSERT_EQ(nodes[1]->ports.size(), 1u);
   EXPECT_EQ(nodes[1]->ports[0].portAddress, 2);
-  EXPECT_EQ(table.FindByAddress(0x0A000008)->ports[0].portAddress, 3);
+  EXPECT_EQ(table.Find(Mac{}, 0x0A000008)->ports[0].portAddress, 3);
+}
+
+TEST(StandardNodeTableTest, AKnownMacFromAnotherAddressIsAnotherNodeNeverAnUpdate) {
+  StandardNodeTable table;
+  table.Merge(Reply(1, 0, 0, {1}), 0x0A000005);
+  // A copy of that reply, names changed, sent from a third host.
+  ArtPollReplyInfo forged = Reply(1, 0, 0, {9});
+  forged.shortName = "forged";
+  table.Merge(forged, 0x0A000063);
+  ASSERT_EQ(table.size(), 2u);
+  const StandardNode* real = table.Find({2, 0, 0, 0, 0, 1}, 0x0A000005);
+  ASSERT_NE(real, nullptr);
+  EXPECT_EQ(real->shortName, "bind 1");
+  EXPECT_EQ(real->ports.at(0).portAddress, 1);
+  const StandardNode* forger = table.Find({2, 0, 0, 0, 0, 1}, 0x0A000063);
+  ASSERT_NE(forger, nullptr);
+  EXPECT_EQ(forger->namedAddress, 0x0A000005u) << "the address its reply claims, kept apart";
+  const RigInventory rig = ArtNetInventory(table);
+  EXPECT_EQ(rig.ClashesOf(*rig.Find(DeviceKind::kArtNet, forger->mac, 0x0A000063)).size(), 2u);
 }
 
 TEST(StandardNodeTableTest, ShortRepliesAreRefusedWithTheirLength) {

@@ -8,6 +8,7 @@
 #include <QBrush>
 #include <QSortFilterProxyModel>
 
+#include "ui/rig_rows_found.h"
 #include "ui/ui_test_support.h"
 
 namespace varnok {
@@ -73,7 +74,7 @@ class RigTableModelTest : public test::ApplicationTest {
   void Refresh(const std::vector<rig::NodeRecord>& nodes) {
     model_.BeginRefresh();
     for (const rig::NodeRecord& node : nodes) model_.Seen(node, now_);
-    model_.EndRefresh();
+    model_.EndRefresh(test::FoundRows(model_));
   }
   RigTableModel model_;
   QDateTime now_ = QDateTime(QDate(2026, 12, 16), QTime(15, 30, 0));
@@ -85,7 +86,7 @@ TEST_F(RigTableModelTest, RowsAreAddedAsNodesAnswerWithEveryField) {
   model_.Seen(Node(0x10, kFirst, "Stage left"), now_);
   EXPECT_EQ(model_.rowCount(), 1) << "a row appears while the refresh still runs";
   model_.Seen(Node(0x11, kSecond), now_);
-  model_.EndRefresh();
+  model_.EndRefresh(test::FoundRows(model_));
 
   ASSERT_EQ(model_.rowCount(), 2);
   EXPECT_EQ(seen.inserted, 2);
@@ -149,30 +150,34 @@ TEST_F(RigTableModelTest, TwoNodesWithOneAddressOrOneMacAreBothMarked) {
   struct Case {
     const char* what;
     rig::NodeRecord first, second;
+    const char* state;
+    const char* firstTip;  // it names the other device
   };
   const Case cases[] = {
-      {"one address, two MACs", Node(0x10, kFirst), Node(0x11, kFirst)},
-      {"one MAC, two addresses", Node(0x10, kFirst), Node(0x10, kSecond)},
+      {"one address, two MACs", Node(0x10, kFirst), Node(0x11, kFirst), "duplicate address",
+       "127.0.0.2 also answers as 00:50:C2:00:00:11 (Zoridu node)"},
+      {"one MAC, two addresses", Node(0x10, kFirst), Node(0x10, kSecond), "duplicate MAC",
+       "00:50:C2:00:00:10 also answers from 127.0.0.3 (Zoridu node)"},
   };
   for (const Case& c : cases) {
     RigTableModel model;
     model.BeginRefresh();
     model.Seen(c.first, now_);
     model.Seen(c.second, now_);
-    model.EndRefresh();
+    model.EndRefresh(test::FoundRows(model));
     ASSERT_EQ(model.rowCount(), 2) << c.what << ": both rows are shown";
     for (int row = 0; row < 2; ++row) {
-      EXPECT_EQ(model.index(row, RigTableModel::kState).data().toString(), "duplicate address")
-          << c.what;
+      EXPECT_EQ(model.index(row, RigTableModel::kState).data().toString(), c.state) << c.what;
       EXPECT_EQ(
           model.index(row, RigTableModel::kMac).data(Qt::ForegroundRole).value<QBrush>().color(),
           QColor(Qt::red))
           << c.what;
     }
+    EXPECT_EQ(model.index(0, RigTableModel::kName).data(Qt::ToolTipRole).toString(), c.firstTip);
     // The clash is resolved: the next refresh clears the mark.
     model.BeginRefresh();
     model.Seen(c.first, now_);
-    model.EndRefresh();
+    model.EndRefresh(test::FoundRows(model));
     EXPECT_EQ(model.index(0, RigTableModel::kState).data().toString(), "online") << c.what;
     EXPECT_EQ(model.index(1, RigTableModel::kState).data().toString().left(13), "not answering")
         << c.what;
@@ -214,7 +219,7 @@ TEST_F(RigTableModelTest, AStandardNodesRowShowsItsKindNamesAndPortsAndLeavesOur
   model_.BeginRefresh();
   model_.Seen(Node(0x10, kFirst), now_);
   const int row = model_.SeenStandard(Standard(0x20, kSecond), now_);
-  model_.EndRefresh();
+  model_.EndRefresh(test::FoundRows(model_));
   const std::vector<QString> expected = {"02:00:00:00:00:20",
                                          "Art-Net",
                                          "127.0.0.3",
@@ -252,7 +257,7 @@ TEST_F(RigTableModelTest, StandardRowsAreKeptApartFromOursAndByAddressWhenTheirM
   model_.BeginRefresh();
   model_.SeenStandard(first, now_);
   model_.SeenStandard(second, now_);
-  model_.EndRefresh();
+  model_.EndRefresh(test::FoundRows(model_));
   ASSERT_EQ(model_.rowCount(), 2);
   EXPECT_EQ(Cell(0, RigTableModel::kState), "online") << "a zero MAC is no shared MAC";
   EXPECT_EQ(Cell(1, RigTableModel::kState), "online");
@@ -265,7 +270,7 @@ TEST_F(RigTableModelTest, StandardRowsAreKeptApartFromOursAndByAddressWhenTheirM
   model_.BeginRefresh();
   model_.SeenStandard(twin, now_);
   const int ours = model_.Seen(Node(0x10, 0x7F000009), now_);
-  model_.EndRefresh();
+  model_.EndRefresh(test::FoundRows(model_));
   EXPECT_EQ(ours, 3);
   EXPECT_EQ(model_.FindRow(twin.mac, twin.address), ours);
   EXPECT_TRUE(model_.HasZoriduRow(twin.mac));
@@ -276,7 +281,7 @@ TEST_F(RigTableModelTest, StandardRowsAreKeptApartFromOursAndByAddressWhenTheirM
   EXPECT_EQ(Cell(2, RigTableModel::kIp), "127.0.0.10");
   model_.BeginRefresh();
   EXPECT_EQ(model_.SeenStandard(twin, now_), 2);
-  model_.EndRefresh();
+  model_.EndRefresh(test::FoundRows(model_));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "support/recording_rig_operations.h"
 #include "support/window_driving.h"
+#include "ui/rig_rows_found.h"
 #include "ui/rig_table_model.h"
 #include "ui/standard_patch_dialog.h"
 #include "ui/ui_test_support.h"
@@ -56,7 +57,7 @@ class RigWindowTest : public test::ApplicationTest {
     model_.Seen(Node(0x12, 0x7F00000A, "Truss"), now_);
     model_.Seen(Node(0x10, 0x7F000002, "Stage left"), now_);
     model_.Seen(Node(0x11, 0x7F000003, "Stage right"), now_);
-    model_.EndRefresh();
+    model_.EndRefresh(test::FoundRows(model_));
   }
   QTemporaryDir settingsDir_;
   QDateTime now_ = QDateTime::currentDateTime();
@@ -137,7 +138,7 @@ TEST_F(RigWindowTest, DefaultColumnsShowTheWholeTextOfTheirUsualCells) {
 TEST_F(RigWindowTest, AnUpgradeLeavesOtherArtNetNodesOutOfAMixedSelection) {
   model_.BeginRefresh();
   const int standard = model_.SeenStandard(Standard(0x7F000004), now_);
-  model_.EndRefresh();
+  model_.EndRefresh(test::FoundRows(model_));
   RigWindow window(model_, operations_);
   window.table()->selectAll();
   ASSERT_EQ(window.SelectedRows().size(), 4u);
@@ -169,7 +170,7 @@ TEST_F(RigWindowTest, AnUpgradeLeavesOtherArtNetNodesOutOfAMixedSelection) {
 TEST_F(RigWindowTest, APatchAsksForTheChangedPortOnlyAndAnUnchangedOneForNothing) {
   model_.BeginRefresh();
   const int standard = model_.SeenStandard(Standard(0x7F000004), now_);
-  model_.EndRefresh();
+  model_.EndRefresh(test::FoundRows(model_));
   RigWindow window(model_, operations_);
   window.table()->selectRow(window.proxy()->mapFromSource(model_.index(standard, 0)).row());
   driving::ModalAnswerer answerer;
