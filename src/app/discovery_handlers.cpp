@@ -15,6 +15,17 @@ namespace {
 
 constexpr const char* kUseTmpPortCaption = "Use this Port / IP and Refresh";
 constexpr const char* kUsingTmpPortCaption = "Using Tmp IP / Port";
+
+// The MAC and address of a device list entry (DeviceEntryText's form).
+std::optional<DiscoverReply> ListedDevice(std::string_view entry) {
+  constexpr std::string_view kSeparator = "  IP:";
+  const std::size_t at = entry.find(kSeparator);
+  if (at == std::string_view::npos) return std::nullopt;
+  const std::optional<Mac> mac = ParseMac(entry.substr(0, at));
+  const std::optional<Ipv4> address = ParseIpv4(entry.substr(at + kSeparator.size()));
+  if (!mac || !address) return std::nullopt;
+  return DiscoverReply{*mac, *address};
+}
 constexpr int kRefreshPauseMs = 200;
 constexpr int kDiscoverPatienceTicks = 20;  // 2 s of 100 ms ticks
 // Replies that reach the socket later than this after a Discover answer
@@ -210,6 +221,16 @@ void SettingsDialog::SetBoardIp() {
   if (!address || !NamesOneNode(*address, transport_.LocalInterfaces())) {
     ShowMessage("Invalid Address.");
     return;
+  }
+  // Another node found at that address would share it with this one.
+  for (int i = 0; i < window_.ListCount(ctl::kDeviceList); ++i) {
+    const auto entry = ListedDevice(window_.ListText(ctl::kDeviceList, i));
+    if (!entry || entry->address != *address || entry->mac == state_.deviceMac) continue;
+    const MessageAnswer answer = window_.ShowMessage(
+        {FormatIpv4(*address) + " is used by " + MacText(entry->mac) + " \u2014 use it anyway?", "",
+         MessageIcon::kQuestion, MessageButtons::kYesNo, false, true});
+    if (answer != MessageAnswer::kYes || closed_) return;
+    break;
   }
   SendJobFrame(BuildSetIpAddress(state_.deviceMac, *address), kBroadcast);
   window_.SetEnabled(ctl::kSetBoardIp, false);

@@ -21,6 +21,7 @@ struct MessageBoxRequest {
   MessageIcon icon = MessageIcon::kNone;
   MessageButtons buttons = MessageButtons::kOk;
   bool aboveAllWindows = false;  // system-modal confirmation boxes
+  bool defaultNo = false;        // a question whose safe answer is No
 };
 
 struct OpenFileRequest {

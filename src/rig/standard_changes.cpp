@@ -1,6 +1,8 @@
 #include "rig/standard_changes.h"
 
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <utility>
 
 #include "common/text_format.h"
@@ -172,7 +174,46 @@ void StandardChanger::Start() {
                                                                 : artnet::kAcLedNormal;
     indicatorExchange_ = QueueAddress(content, content.bindIndex);
   }
-  if (changes_.ChangesIp()) QueueIpProg();
+  if (!changes_.ChangesIp()) return;
+  const bool judgedByItsNetmask =
+      changes_.address && !changes_.netmask && !changes_.resetIp && !changes_.dhcp.value_or(false);
+  if (judgedByItsNetmask) {
+    QueueNetmaskQuery();
+  } else {
+    QueueIpProg();
+  }
+}
+
+void StandardChanger::QueueNetmaskQuery() {
+  Exchange e;
+  e.lane = FormatIpv4(before_.address);
+  e.to = before_.address;
+  e.port = nodePort_;
+  e.datagram = BuildArtIpProg(ArtIpProgContent{});  // no command bit: a question
+  e.timeout = timeout_;
+  auto netmask = std::make_shared<std::optional<Ipv4>>();
+  e.takes = [netmask](const Datagram& d) {
+    const auto reply = ParseArtIpProgReply(d.bytes);
+    if (!reply) return false;
+    *netmask = reply->netmask;
+    return true;
+  };
+  e.done = [this, netmask](bool answered) {
+    const Ipv4 address = *changes_.address;
+    if (!answered || !netmask->has_value()) {
+      ipRefusal_ = "not sent: the node did not say its netmask; give the netmask too";
+      return;
+    }
+    if (!IsHostOfSubnet(address, **netmask)) {
+      const bool network = (address & ~**netmask) == 0;
+      ipRefusal_ = Format("not sent: %s is the %s address of %s/%d, the node's subnet",
+                          FormatIpv4(address).c_str(), network ? "network" : "broadcast",
+                          FormatIpv4(address & **netmask).c_str(), std::popcount(**netmask));
+      return;
+    }
+    QueueIpProg();
+  };
+  runner_.Queue(std::move(e));
 }
 
 void StandardChanger::QueueIpProg() {
@@ -277,6 +318,7 @@ std::vector<FieldResult> StandardChanger::Results() const {
         heard(indicatorExchange_, IndicatorText(after_.IndicatorState())));
   }
   const auto ipAfter = [&](auto read) -> std::string {
+    if (!ipRefusal_.empty()) return ipRefusal_;
     return ipReply_ ? read(*ipReply_) : std::string("no answer");
   };
   if (changes_.address) {

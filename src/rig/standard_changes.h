@@ -46,7 +46,8 @@ class StandardChanger {
  public:
   StandardChanger(ExchangeRunner& runner, StandardNode node, StandardChanges changes,
                   std::uint16_t nodePort, std::chrono::milliseconds timeout);
-  // Queues every exchange on the node's lane, ArtIpProg last.
+  // Queues every exchange on the node's lane, ArtIpProg last (after a
+  // question for the node's netmask when a new address comes without one).
   void Start();
   // After the runner is idle: each asked field, before and after.
   std::vector<FieldResult> Results() const;
@@ -58,6 +59,10 @@ class StandardChanger {
   std::size_t QueueAddress(const ArtAddressContent& content, std::uint8_t bindIndex);
   bool Answered(std::optional<std::size_t> exchange) const;
   void QueueIpProg();
+  // A new address with the netmask left as it is: the node's own netmask is
+  // asked first (an ArtIpProg that programs nothing), and the address must
+  // name a host of that subnet before anything is programmed.
+  void QueueNetmaskQuery();
   void QueueReadBack(Ipv4 address);
   bool TakeReply(const Datagram& datagram, std::optional<std::uint8_t> bindIndex);
 
@@ -69,6 +74,7 @@ class StandardChanger {
   std::uint16_t nodePort_;
   std::chrono::milliseconds timeout_;
   std::optional<ArtIpProgReplyInfo> ipReply_;
+  std::string ipRefusal_;  // why the ArtIpProg was not sent, when it was not
   // Which ArtAddress carried each field, and whether the node answered it.
   std::vector<bool> answered_;
   std::optional<std::size_t> namesExchange_, indicatorExchange_;

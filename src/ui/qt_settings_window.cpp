@@ -476,7 +476,9 @@ MessageAnswer QtSettingsWindow::ShowMessage(const MessageBoxRequest& request) {
   QMessageBox box(ToQtIcon(request.icon), caption, Q(request.text),
                   yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);  // "\n" breaks lines, nothing else is markup
-  box.setDefaultButton(yesNo ? QMessageBox::Yes : QMessageBox::Ok);
+  box.setDefaultButton(!yesNo              ? QMessageBox::Ok
+                       : request.defaultNo ? QMessageBox::No
+                                           : QMessageBox::Yes);
   box.setWindowModality(Qt::ApplicationModal);
   if (request.aboveAllWindows) box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
   const int answer = box.exec();

@@ -425,5 +425,42 @@ TEST_F(Discovery, AnUnconfiguredNodeIsListedAndSetBoardsIpReaddressesIt) {
   EXPECT_EQ(LastSent().address, kBroadcast);
 }
 
+// Moving the selected node onto an address another listed node answers
+// from asks first, and No (the default) sends nothing.
+TEST_F(Discovery, SetBoardsIpOntoAnotherNodesAddressAsksFirst) {
+  Start();
+  PressDiscover();
+  Receive(DiscoverReply({0, 0x50, 0xC2, 0, 0, 0x10}, {10, 0, 0, 1}));
+  Receive(DiscoverReply({0, 0x50, 0xC2, 0, 0, 0x11}, {10, 0, 0, 5}));
+  Tick(5);
+  ASSERT_EQ(window_.Text(ctl::kMacLine), "MAC: 00:50:C2:00:00:10");
+  struct Case {
+    const char* address;
+    std::deque<MessageAnswer> answers;
+    bool asked, sent;
+  };
+  const Case cases[] = {
+      {"10.0.0.5", {MessageAnswer::kNo}, true, false},
+      {"10.0.0.5", {MessageAnswer::kYes}, true, true},
+      {"10.0.0.1", {}, false, true},  // where it is already
+      {"10.0.0.9", {}, false, true},  // free
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    transport_.sent.clear();
+    window_.messages.clear();
+    window_.answers = c.answers;
+    Type(ctl::kBoardIp, c.address);
+    dialog().OnClick(ctl::kSetBoardIp);
+    EXPECT_EQ(transport_.sent.size(), c.sent ? 1u : 0u);
+    ASSERT_EQ(window_.messages.size(), c.asked ? 1u : 0u);
+    if (!c.asked) continue;
+    EXPECT_EQ(window_.messages[0].text,
+              "10.0.0.5 is used by 00:50:C2:00:00:11 \u2014 use it anyway?");
+    EXPECT_EQ(window_.messages[0].buttons, MessageButtons::kYesNo);
+    EXPECT_TRUE(window_.messages[0].defaultNo);
+  }
+}
+
 }  // namespace
 }  // namespace varnok::testing

@@ -262,5 +262,21 @@ TEST_F(RigIdentity, OurNodeOnASharedAddressIsMovedAwayByItsMac) {
   EXPECT_EQ(Node(1).address, kShared) << "the other node stays";
 }
 
+// Without a netmask typed, a new address is judged by the one the node
+// says it has: its subnet's network and broadcast addresses are refused.
+TEST_F(RigIdentity, ANewAddressIsJudgedByTheNodesOwnNetmask) {
+  StartSimulator(OursBesideAnother());  // the Art-Net node at 127.0.0.3, on 127.0.0.0/8
+  for (const char* address : {"127.0.0.0", "127.255.255.255"}) {
+    SCOPED_TRACE(address);
+    const CliRun run = Cli({"artnet", "set", "127.0.0.3", "--ip", address});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("of 127.0.0.0/8, the node's subnet"), std::string::npos) << run.out;
+    EXPECT_EQ(Node(1).address, 0x7F000003u);
+  }
+  const CliRun run = Cli({"artnet", "set", "127.0.0.3", "--ip", "127.0.1.50"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(Node(1).address, 0x7F000132u);
+}
+
 }  // namespace
 }  // namespace varnok::cli

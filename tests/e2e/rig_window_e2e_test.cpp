@@ -302,6 +302,64 @@ TEST_F(RigWindowEndToEnd, ARefusedReaddressSendsNothingAndStaysInItsDialog) {
   EXPECT_EQ(simulator_->NodeSnapshot(1).address, 0x7F000003u);
 }
 
+// An untidy rig, refreshed again and again: two of our nodes on one
+// address, and a forger answering ArtPoll with another maker's node's MAC
+// and address. Every device has a row of its own at every refresh, whichever
+// answers first, and both rows of each clash are marked, each naming the
+// other device; the forger never takes the real node's row.
+TEST_F(RigWindowEndToEnd, EveryDeviceOfAnUntidyRigKeepsItsOwnRowAndBothRowsOfAClashAreMarked) {
+  constexpr Ipv4 kShared = 0x7F000005, kReal = 0x7F000007, kForger = 0x7F000008;
+  sim::SimulatorOptions options;
+  options.nodeCount = 3;
+  options.artNetNodeCount = 2;
+  options.port = kPorts.nodePort;
+  options.nodeAddresses = {{1, kShared}, {2, kShared}, {3, kReal}, {4, kForger}};
+  options.macs = {{4, {0x02, 0xA4, 0x00, 0x00, 0x00, 0x00}}};  // the real node's
+  options.claimedAddresses = {{4, kReal}};
+  StartSimulator(options);
+  StartTool(kPorts);
+  app_->rigMenu().showAction()->trigger();
+  const auto rowAt = [&](const Mac& mac, Ipv4 address, bool standard) {
+    for (int row = 0; row < model().rowCount(); ++row) {
+      const RigRow& entry = model().Row(row);
+      if (entry.record.mac == mac && entry.record.address == address &&
+          entry.standard.has_value() == standard) {
+        return row;
+      }
+    }
+    return -1;
+  };
+  for (int refresh = 0; refresh < 3; ++refresh) {
+    SCOPED_TRACE(refresh);
+    Refresh(5);
+    for (const auto& [one, other] : {std::pair{1, 2}, std::pair{2, 1}}) {
+      const int row = rowAt(simulator_->NodeSnapshot(one).mac, kShared, false);
+      ASSERT_GE(row, 0);
+      EXPECT_EQ(Cell(row, RigTableModel::kState), "duplicate address");
+      EXPECT_EQ(model().index(row, RigTableModel::kMac).data(Qt::ToolTipRole).toString(),
+                QStringLiteral("127.0.0.5 also answers as %1 (Zoridu node)")
+                    .arg(QString::fromStdString(MacText(simulator_->NodeSnapshot(other).mac))));
+    }
+    const Mac copied = simulator_->NodeSnapshot(3).mac;
+    const int real = rowAt(copied, kReal, true);
+    const int forger = rowAt(copied, kForger, true);
+    ASSERT_GE(real, 0);
+    ASSERT_GE(forger, 0);
+    EXPECT_EQ(Cell(real, RigTableModel::kName), "Art-Net 1");
+    EXPECT_EQ(Cell(real, RigTableModel::kState), "duplicate MAC");
+    EXPECT_EQ(Cell(forger, RigTableModel::kState), "duplicate MAC");
+    EXPECT_NE(model()
+                  .index(forger, 0)
+                  .data(Qt::ToolTipRole)
+                  .toString()
+                  .indexOf("its ArtPollReply names 127.0.0.7, but it answers from 127.0.0.8"),
+              -1);
+    EXPECT_EQ(
+        Cell(rowAt(simulator_->NodeSnapshot(0).mac, 0x7F000002, false), RigTableModel::kState),
+        "online");
+  }
+}
+
 // Two standard nodes answering from one address cannot be told apart: a
 // change sent there could reach either, so none is sent.
 TEST_F(RigWindowEndToEnd, NoChangeGoesToAnAddressTwoNodesAnswerFrom) {
