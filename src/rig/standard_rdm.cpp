@@ -99,14 +99,14 @@ void RdmLink::Set(const Uid& device, std::uint16_t parameterId, Bytes data, Answ
       Patience{device, rdm::kSetCommand, parameterId, std::move(data), std::move(done)}));
 }
 
-void RdmLink::Patiently(std::shared_ptr<Patience> p) {
+void RdmLink::Patiently(const std::shared_ptr<Patience>& p) {
   Ask(p->device, p->commandClass, p->parameterId, p->data, [this, p](const Reply& reply) {
     if (reply.answer.kind != RdmAnswer::Kind::kAckTimer) return p->Finish(reply.answer);
     AfterAckTimer(p, reply.readyIn);
   });
 }
 
-void RdmLink::AfterAckTimer(std::shared_ptr<Patience> p, std::chrono::milliseconds readyIn) {
+void RdmLink::AfterAckTimer(const std::shared_ptr<Patience>& p, std::chrono::milliseconds readyIn) {
   const std::chrono::milliseconds left = kAckTimerPatience - p->waited;
   if (p->rounds >= kAckTimerRounds || left <= std::chrono::milliseconds::zero()) {
     RdmAnswer busy;

@@ -78,8 +78,8 @@ class RdmLink {
   void Ask(const Uid& device, std::uint8_t commandClass, std::uint16_t parameterId, Bytes data,
            ReplyDone done);
   void Pause(std::chrono::milliseconds time, std::function<void()> done);
-  void Patiently(std::shared_ptr<Patience> p);
-  void AfterAckTimer(std::shared_ptr<Patience> p, std::chrono::milliseconds readyIn);
+  void Patiently(const std::shared_ptr<Patience>& p);
+  void AfterAckTimer(const std::shared_ptr<Patience>& p, std::chrono::milliseconds readyIn);
   std::string Lane() const;
 
   ExchangeRunner& runner_;
