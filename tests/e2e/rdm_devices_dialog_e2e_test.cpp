@@ -248,5 +248,30 @@ TEST_F(RdmDevicesDialogWithBroadcastUid, ShowsTheBroadcastUidDisabledAndNeverATa
       << dialog_->Status().toStdString();
 }
 
+class RdmDevicesDialogWithAckTimer : public RdmDevicesDialogEndToEnd {
+ protected:
+  sim::StandardNodeQuirks Quirks() const override {
+    sim::StandardNodeQuirks quirks;
+    quirks.ackTimerTenths = 2;  // port 1's first device
+    return quirks;
+  }
+};
+
+// A device that answers ACK_TIMER took the change: the dialog waits for its
+// queued answer and reports what reads back, not a refusal.
+TEST_F(RdmDevicesDialogWithAckTimer, AChangeAnsweredWithAnAckTimerIsConfirmed) {
+  OpenAndList();
+  const QString uid = QString::fromStdString(UidText(Device(1, 0).uid));
+  Select(uid);
+  dialog_->startAddressBox()->setValue(77);
+  dialog_->applyButton()->click();
+  WaitForAnswers();
+  EXPECT_EQ(Device(1, 0).startAddress, 77);
+  EXPECT_TRUE(Device(1, 0).queued.empty()) << "its queued answer was fetched";
+  EXPECT_TRUE(dialog_->Status().contains("DMX start address of " + uid + " (port 1) → 77: ok"))
+      << dialog_->Status().toStdString();
+  EXPECT_EQ(Cell(RowOf(uid), Dialog::kStartAddress), "77");
+}
+
 }  // namespace
 }  // namespace varnok::e2e
