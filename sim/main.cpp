@@ -28,6 +28,12 @@ constexpr const char* kUsage =
     "  --artnet-nodes N        also N standard Art-Net 4 nodes (another maker's), after ours\n"
     "  --ports-per-node P      their output ports, four to a BindIndex (default 4)\n"
     "  --rdm-devices D         RDM devices behind each of their ports (default 0)\n"
+    "  --artnet-no-rdm N       Art-Net node N (1 for the first) says it has no RDM\n"
+    "  --artnet-rdm-off N:P    port P of Art-Net node N reports RDM disabled\n"
+    "  --artnet-idle-port N:P  port P of Art-Net node N outputs no data and answers no RDM\n"
+    "  --artnet-broadcast-uid N  port 1 of Art-Net node N lists FFFF:FFFFFFFF in its table\n"
+    "  --artnet-ack-timer N:T  the first device on port 1 of Art-Net node N answers a SET\n"
+    "                          with ACK_TIMER (T tenths of a second), its ACK queued\n"
     "  --base A.B.C.D          address of the first node (default 127.0.0.2)\n"
     "  --port P                UDP port of every node (default 6454)\n"
     "  --delay MS              wait before every reply\n"
@@ -123,6 +129,40 @@ bool ReadNodeMac(std::string_view text, SimulatorOptions* options) {
   return true;
 }
 
+// "N:V" with N from 1 (a standard node) and V up to `max`.
+bool ReadNodeAndValue(std::string_view text, unsigned long max, int* node, unsigned long* value) {
+  const auto colon = text.find(':');
+  unsigned long n = 0;
+  if (colon == std::string_view::npos || !ReadNumber(text.substr(0, colon), 100000, &n) || n == 0 ||
+      !ReadNumber(text.substr(colon + 1), max, value)) {
+    return false;
+  }
+  *node = static_cast<int>(n - 1);
+  return true;
+}
+
+// The quirks of one standard node: "--artnet-no-rdm N" and the like.
+bool ReadQuirk(std::string_view arg, std::string_view value, SimulatorOptions* options) {
+  int node = 0;
+  unsigned long number = 0;
+  if (arg == "--artnet-no-rdm" || arg == "--artnet-broadcast-uid") {
+    if (!ReadNumber(value, 100000, &number) || number == 0) return false;
+    auto& quirks = options->standardQuirks[static_cast<int>(number - 1)];
+    (arg == "--artnet-no-rdm" ? quirks.noRdm : quirks.broadcastUidInTable) = true;
+    return true;
+  }
+  if (arg == "--artnet-ack-timer") {
+    if (!ReadNodeAndValue(value, 0xFFFF, &node, &number) || number == 0) return false;
+    options->standardQuirks[node].ackTimerTenths = static_cast<std::uint16_t>(number);
+    return true;
+  }
+  if (!ReadNodeAndValue(value, 1020, &node, &number) || number == 0) return false;
+  auto& quirks = options->standardQuirks[node];
+  (arg == "--artnet-rdm-off" ? quirks.rdmOffPorts : quirks.idlePorts)
+      .insert(static_cast<int>(number));
+  return true;
+}
+
 // False (after a message) when the command line is not understood.
 bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
   for (int i = 1; i < argc; ++i) {
@@ -188,6 +228,11 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       ++i;
     } else if (arg == "--claim-address") {
       ok = hasValue && ReadNodeAddress(value, &options->claimedAddresses);
+      ++i;
+    } else if (arg == "--artnet-no-rdm" || arg == "--artnet-broadcast-uid" ||
+               arg == "--artnet-ack-timer" || arg == "--artnet-rdm-off" ||
+               arg == "--artnet-idle-port") {
+      ok = hasValue && ReadQuirk(arg, value, options);
       ++i;
     } else if (arg == "--quiet") {
       options->verbose = false;

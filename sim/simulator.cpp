@@ -52,6 +52,21 @@ SimNode MakeNode(int index, const SimulatorOptions& options) {
   return node;
 }
 
+void ApplyQuirks(const StandardNodeQuirks& quirks, SimStandardNode& standard) {
+  standard.rdm = !quirks.noRdm;
+  int number = 0;
+  for (SimBind& bind : standard.binds) {
+    for (SimStandardPort& port : bind.ports) {
+      ++number;
+      port.rdmOff = quirks.rdmOffPorts.count(number) != 0;
+      port.idle = quirks.idlePorts.count(number) != 0;
+    }
+  }
+  SimStandardPort& first = standard.binds.front().ports.front();
+  if (quirks.broadcastUidInTable) first.tableExtras.push_back({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  if (!first.devices.empty()) first.devices.front().ackTimerTenths = quirks.ackTimerTenths;
+}
+
 SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
   SimNode node;
   node.index = index;
@@ -96,6 +111,9 @@ SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
       port.devices.push_back(device);
     }
     standard.binds.back().ports.push_back(port);
+  }
+  if (const auto q = options.standardQuirks.find(k); q != options.standardQuirks.end()) {
+    ApplyQuirks(q->second, standard);
   }
   node.standard = std::move(standard);
   return node;

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <thread>
@@ -24,6 +25,16 @@
 
 namespace varnok::sim {
 
+// What sets one standard node apart from the others, for tests of how the
+// tool reads RDM through it.
+struct StandardNodeQuirks {
+  bool noRdm = false;                // Status1 says it has no RDM
+  std::set<int> rdmOffPorts;         // port numbers (from 1) that report RDM disabled
+  std::set<int> idlePorts;           // port numbers that output no data (unpatched)
+  bool broadcastUidInTable = false;  // port 1's table also lists FFFF:FFFFFFFF
+  std::uint16_t ackTimerTenths = 0;  // port 1's first device answers a SET with ACK_TIMER
+};
+
 struct SimulatorOptions {
   int nodeCount = 3;
   // Standard Art-Net 4 nodes, after our nodes' addresses: node k of them at
@@ -32,7 +43,8 @@ struct SimulatorOptions {
   int artNetNodeCount = 0;
   int portsPerNode = 4;
   int rdmDevices = 0;
-  Ipv4 baseAddress = 0x7F000002u;  // 127.0.0.2; node i gets base + i
+  std::map<int, StandardNodeQuirks> standardQuirks;  // standard node k (from 0) -> its quirks
+  Ipv4 baseAddress = 0x7F000002u;                    // 127.0.0.2; node i gets base + i
   // node index -> an address of its own instead; 0.0.0.0 for a node not yet
   // given one, which hears only broadcasts until Set IP Address moves it
   std::map<int, Ipv4> nodeAddresses;

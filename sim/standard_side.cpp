@@ -18,7 +18,8 @@ std::uint8_t Status1Of(const SimStandardNode& node) {
   std::uint8_t indicator = 3;
   if (node.indicator == Indicator::kLocate) indicator = 1;
   if (node.indicator == Indicator::kMute) indicator = 2;
-  return static_cast<std::uint8_t>((indicator << 6) | 0x20 | 0x02);  // set by network, RDM capable
+  const std::uint8_t rdm = node.rdm ? 0x02 : 0x00;                  // RDM capable
+  return static_cast<std::uint8_t>((indicator << 6) | 0x20 | rdm);  // set by network
 }
 
 Bytes PollReplyOf(const SimNode& node, std::size_t bindIndex) {
@@ -44,7 +45,9 @@ Bytes PollReplyOf(const SimNode& node, std::size_t bindIndex) {
     c.portTypes[i] = port.output ? 0x80 : 0x40;
     if (port.output) {
       c.swOut[i] = port.portSwitch;
-      c.goodOutputA[i] = port.ltp ? 0x02 : 0x00;
+      c.goodOutputA[i] =
+          static_cast<std::uint8_t>((port.idle ? 0x00 : 0x80) | (port.ltp ? 0x02 : 0x00));
+      c.goodOutputB[i] = port.rdmOff ? 0x80 : 0x00;
     } else {
       c.swIn[i] = port.portSwitch;
     }
@@ -131,14 +134,16 @@ bool HandleIpProg(SimNode& node, ByteView datagram, const ReplyFn& reply, std::s
   return true;
 }
 
-// Every output port with this port-address, with its bind and number.
+// Every output port with this port-address that passes RDM, with its bind and number.
 template <typename Visit>
-void ForEachOutput(SimStandardNode& node, std::uint16_t portAddress, const Visit& visit) {
+void ForEachRdmOutput(SimStandardNode& node, std::uint16_t portAddress, const Visit& visit) {
+  if (!node.rdm) return;
   for (std::size_t b = 0; b < node.binds.size(); ++b) {
     SimBind& bind = node.binds[b];
     for (std::size_t p = 0; p < bind.ports.size(); ++p) {
       SimStandardPort& port = bind.ports[p];
-      if (port.output && PortAddress(bind.net, bind.subNet, port.portSwitch) == portAddress) {
+      if (port.output && !port.rdmOff && !port.idle &&
+          PortAddress(bind.net, bind.subNet, port.portSwitch) == portAddress) {
         visit(b, p, port);
       }
     }
@@ -146,26 +151,29 @@ void ForEachOutput(SimStandardNode& node, std::uint16_t portAddress, const Visit
 }
 
 void SendTableOf(SimNode& node, std::uint16_t portAddress, const ReplyFn& reply) {
-  ForEachOutput(*node.standard, portAddress,
-                [&](std::size_t b, std::size_t p, const SimStandardPort& port) {
-                  const std::size_t total = port.devices.size();
-                  std::size_t block = 0;
-                  // One block even for no devices: the table is then empty.
-                  do {
-                    ArtTodDataContent c;
-                    c.port = static_cast<std::uint8_t>(p + 1);
-                    c.bindIndex = static_cast<std::uint8_t>(b + 1);
-                    c.portAddress = portAddress;
-                    c.uidTotal = static_cast<std::uint16_t>(total);
-                    c.blockCount = static_cast<std::uint8_t>(block);
-                    for (std::size_t i = block * kUidsPerBlock;
-                         i < std::min(total, (block + 1) * kUidsPerBlock); ++i) {
-                      c.uids.push_back(port.devices[i].uid);
-                    }
-                    reply(BuildArtTodData(c));
-                    ++block;
-                  } while (block * kUidsPerBlock < total);
-                });
+  ForEachRdmOutput(*node.standard, portAddress,
+                   [&](std::size_t b, std::size_t p, const SimStandardPort& port) {
+                     std::vector<Uid> uids;
+                     for (const SimRdmDevice& device : port.devices) uids.push_back(device.uid);
+                     uids.insert(uids.end(), port.tableExtras.begin(), port.tableExtras.end());
+                     const std::size_t total = uids.size();
+                     std::size_t block = 0;
+                     // One block even for no devices: the table is then empty.
+                     do {
+                       ArtTodDataContent c;
+                       c.port = static_cast<std::uint8_t>(p + 1);
+                       c.bindIndex = static_cast<std::uint8_t>(b + 1);
+                       c.portAddress = portAddress;
+                       c.uidTotal = static_cast<std::uint16_t>(total);
+                       c.blockCount = static_cast<std::uint8_t>(block);
+                       for (std::size_t i = block * kUidsPerBlock;
+                            i < std::min(total, (block + 1) * kUidsPerBlock); ++i) {
+                         c.uids.push_back(uids[i]);
+                       }
+                       reply(BuildArtTodData(c));
+                       ++block;
+                     } while (block * kUidsPerBlock < total);
+                   });
 }
 
 bool HandleTodRequest(SimNode& node, ByteView datagram, const ReplyFn& reply, std::string* why) {
@@ -206,6 +214,18 @@ RdmPacket Answer(SimRdmDevice& device, const RdmPacket& request) {
   };
   if (!get && !set) return nack(rdm::kNackUnsupportedCommandClass);
   switch (request.parameterId) {
+    case rdm::kPidQueuedMessage:
+      if (!get) return nack(rdm::kNackUnsupportedCommandClass);
+      if (data.size() != 1) return nack(rdm::kNackFormatError);
+      if (device.queued.empty()) {
+        response.parameterId = rdm::kPidStatusMessages;  // nothing queued, no status
+        return response;
+      }
+      response.commandClass = device.queued.front().commandClass;
+      response.parameterId = device.queued.front().parameterId;
+      response.parameterData = device.queued.front().data;
+      device.queued.pop_front();
+      return response;
     case rdm::kPidDeviceInfo: {
       if (!get) return nack(rdm::kNackUnsupportedCommandClass);
       RdmDeviceInfo info;
@@ -262,11 +282,23 @@ bool HandleRdm(SimNode& node, ByteView datagram, const ReplyFn& reply, std::stri
   if (!artRdm) return Refused(why, "ArtRdm", artRdm);
   const auto request = ParseRdmPacket(artRdm->rdmPacket);
   if (!request) return Refused(why, "RDM packet", request);  // a responder drops it
-  ForEachOutput(
+  ForEachRdmOutput(
       *node.standard, artRdm->portAddress, [&](std::size_t, std::size_t, SimStandardPort& port) {
         for (SimRdmDevice& device : port.devices) {
           if (device.uid != request->destination) continue;
-          reply(BuildStandardArtRdm(artRdm->portAddress, BuildRdmPacket(Answer(device, *request))));
+          RdmPacket answer = Answer(device, *request);
+          // A device with an ACK_TIMER takes the SET now and keeps its ACK for later.
+          if (device.ackTimerTenths > 0 && request->commandClass == rdm::kSetCommand &&
+              answer.portOrResponse == rdm::kAck) {
+            device.queued.push_back(
+                {answer.commandClass, answer.parameterId, std::move(answer.parameterData)});
+            answer.portOrResponse = rdm::kAckTimer;
+            answer.parameterData = {static_cast<std::uint8_t>(device.ackTimerTenths >> 8),
+                                    static_cast<std::uint8_t>(device.ackTimerTenths)};
+          }
+          answer.messageCount =
+              static_cast<std::uint8_t>(std::min<std::size_t>(device.queued.size(), 255));
+          reply(BuildStandardArtRdm(artRdm->portAddress, BuildRdmPacket(answer)));
         }
       });
   return true;

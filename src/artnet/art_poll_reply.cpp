@@ -145,6 +145,8 @@ bool PortCanOutput(std::uint8_t portType) { return (portType & 0x80) != 0; }
 bool PortCanInput(std::uint8_t portType) { return (portType & 0x40) != 0; }
 bool OutputMergesLtp(std::uint8_t goodOutputA) { return (goodOutputA & 0x02) != 0; }
 bool OutputMerging(std::uint8_t goodOutputA) { return (goodOutputA & 0x08) != 0; }
+bool OutputSending(std::uint8_t goodOutputA) { return (goodOutputA & 0x80) != 0; }
+bool OutputRdmOff(std::uint8_t goodOutputB) { return (goodOutputB & 0x80) != 0; }
 
 std::uint16_t PortAddress(std::uint8_t net, std::uint8_t subNet, std::uint8_t portSwitch) {
   return static_cast<std::uint16_t>(((net & 0x7Fu) << 8) | ((subNet & 0x0Fu) << 4) |

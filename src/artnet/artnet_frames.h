@@ -123,6 +123,8 @@ bool PortCanOutput(std::uint8_t portType);       // bit 7
 bool PortCanInput(std::uint8_t portType);        // bit 6
 bool OutputMergesLtp(std::uint8_t goodOutputA);  // bit 1
 bool OutputMerging(std::uint8_t goodOutputA);    // bit 3
+bool OutputSending(std::uint8_t goodOutputA);    // bit 7: DMX data is being output
+bool OutputRdmOff(std::uint8_t goodOutputB);     // bit 7: RDM is disabled on the port
 // Net (7 bits), Sub-Net (4 bits) and a port switch (4 bits) as one 15-bit port-address.
 std::uint16_t PortAddress(std::uint8_t net, std::uint8_t subNet, std::uint8_t portSwitch);
 // "V%01X.%02X - " followed by the long name, as DisplayTextFromLatin1 shows it.

@@ -129,6 +129,10 @@ std::string ParameterName(std::uint16_t parameterId) {
       return "DMX_START_ADDRESS";
     case rdm::kPidIdentifyDevice:
       return "IDENTIFY_DEVICE";
+    case rdm::kPidQueuedMessage:
+      return "QUEUED_MESSAGE";
+    case rdm::kPidStatusMessages:
+      return "STATUS_MESSAGES";
     default:
       return Format("PID 0x%04X", unsigned{parameterId});
   }
@@ -136,6 +140,10 @@ std::string ParameterName(std::uint16_t parameterId) {
 
 std::string UidText(const Uid& uid) {
   return Format("%02X%02X:%02X%02X%02X%02X", uid[0], uid[1], uid[2], uid[3], uid[4], uid[5]);
+}
+
+bool IsBroadcastUid(const Uid& uid) {
+  return uid[2] == 0xFF && uid[3] == 0xFF && uid[4] == 0xFF && uid[5] == 0xFF;
 }
 
 }  // namespace varnok

@@ -30,6 +30,8 @@ inline constexpr std::uint8_t kAckTimer = 0x01;
 inline constexpr std::uint8_t kNackReason = 0x02;
 inline constexpr std::uint8_t kAckOverflow = 0x03;
 
+inline constexpr std::uint16_t kPidQueuedMessage = 0x0020;
+inline constexpr std::uint16_t kPidStatusMessages = 0x0030;
 inline constexpr std::uint16_t kPidDeviceInfo = 0x0060;
 inline constexpr std::uint16_t kPidDeviceLabel = 0x0082;
 inline constexpr std::uint16_t kPidSoftwareVersionLabel = 0x00C0;
@@ -40,6 +42,9 @@ inline constexpr std::uint16_t kNackUnknownPid = 0x0000;
 inline constexpr std::uint16_t kNackFormatError = 0x0001;
 inline constexpr std::uint16_t kNackUnsupportedCommandClass = 0x0005;
 inline constexpr std::uint16_t kNackDataOutOfRange = 0x0006;
+
+// The status type a QUEUED_MESSAGE GET asks for: errors only when nothing is queued.
+inline constexpr std::uint8_t kStatusError = 0x04;
 
 inline constexpr std::size_t kMaxLabel = 32;  // DEVICE_LABEL and SOFTWARE_VERSION_LABEL
 }  // namespace rdm
@@ -85,5 +90,8 @@ std::string NackReasonText(std::uint16_t reason);
 std::string ParameterName(std::uint16_t parameterId);
 // "4F4C:FE010000"
 std::string UidText(const Uid& uid);
+// FFFF:FFFFFFFF (every device) or mmmm:FFFFFFFF (every device of one
+// manufacturer): an address for many devices, never one device.
+bool IsBroadcastUid(const Uid& uid);
 
 }  // namespace varnok

@@ -72,7 +72,9 @@ void AddArtNetCommands(CommandLine& line) {
   rdm->add_flag("--json", options.json, "Print a JSON array instead of a table");
   rdm->add_flag("--flush", options.flush,
                 "Ask the node to discover its devices again (ArtTodControl flush)");
-  rdm->add_option("--uid", options.uid, "The device to set, e.g. 7FF0:00010203")->type_name("UID");
+  rdm->add_option("--uid", options.uid,
+                  "The device to set, e.g. 7FF0:00010203; never a broadcast UID")
+      ->type_name("UID");
   rdm->add_option("--dmx-address", options.dmxAddress, "DMX start address, 1 to 512")
       ->type_name("N");
   rdm->add_option("--label", options.label, "Device label, up to 32 characters")->type_name("T");

@@ -1,6 +1,8 @@
 // varnok-cli artnet rdm: the RDM devices behind a standard Art-Net node's
-// output ports, and GET / SET of one of them.
+// output ports, and GET / SET of one of them. Ports and nodes that say they
+// pass no RDM are not asked; a broadcast UID is never a target.
 #include <cstdio>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "cli/artnet_commands.h"
@@ -37,17 +39,7 @@ std::optional<Uid> CheckUid(const std::string& text) {
   return uid;
 }
 
-int ListDevices(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSurvey& survey) {
-  rig::RdmSurvey::Listing listing;
-  survey.List(
-      options.flush,
-      [](int port) {
-        Diagnostic(Format("port %d: no complete table of devices (ArtTodData) in time", port));
-      },
-      [&listing](rig::RdmSurvey::Listing l) { listing = std::move(l); });
-  session.RunExchanges();
-
-  const auto& devices = listing.devices;
+void PrintDevices(const ArtNetOptions& options, const std::vector<rig::RdmDeviceRow>& devices) {
   if (options.json) {
     json out = json::array();
     for (const rig::RdmDeviceRow& d : devices) {
@@ -65,6 +57,11 @@ int ListDevices(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSu
                     {"footprint", d.info ? json(d.info->footprint) : json(nullptr)},
                     {"software_version", reading(d.software)}};
       json errors = json::object();
+      if (d.broadcast) {
+        entry["errors"] = {{"device_info", d.infoError}};
+        out.push_back(entry);
+        continue;
+      }
       if (!d.info) errors["device_info"] = d.infoError;
       if (!d.label.ok) errors["label"] = d.label.text;
       if (!address) errors["dmx_address"] = d.startAddress.text;
@@ -77,6 +74,11 @@ int ListDevices(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSu
     std::printf("%-4s  %-13s  %-6s  %-6s  %-20s  %-7s  %-9s  %s\n", "PORT", "UID", "MANUF.",
                 "MODEL", "LABEL", "ADDRESS", "FOOTPRINT", "SOFTWARE");
     for (const rig::RdmDeviceRow& d : devices) {
+      if (d.broadcast) {
+        std::printf("%-4d  %-13s  0x%04X  %s\n", d.port, UidText(d.uid).c_str(),
+                    unsigned{d.Manufacturer()}, d.infoError.c_str());
+        continue;
+      }
       std::printf(
           "%-4d  %-13s  0x%04X  %-6s  %-20s  %-7s  %-9s  %s\n", d.port, UidText(d.uid).c_str(),
           unsigned{d.Manufacturer()},
@@ -85,6 +87,23 @@ int ListDevices(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSu
           d.info ? std::to_string(d.info->footprint).c_str() : "-", d.software.text.c_str());
     }
   }
+}
+
+int ListDevices(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSurvey& survey) {
+  rig::RdmSurvey::Listing listing;
+  survey.List(
+      options.flush,
+      [](int port) {
+        Diagnostic(Format("port %d: no complete table of devices (ArtTodData) in time", port));
+      },
+      [&listing](rig::RdmSurvey::Listing l) { listing = std::move(l); });
+  session.RunExchanges();
+  for (const int port : listing.idlePortsWithoutTable) {
+    Diagnostic(Format(
+        "port %d: no table of devices; the port outputs no data (unpatched?), so none was expected",
+        port));
+  }
+  PrintDevices(options, listing.devices);
   return listing.AllAnswered() ? kExitOk : kExitFailed;
 }
 
@@ -106,11 +125,17 @@ int ChangeDevice(ArtNetSession& session, const ArtNetOptions& options,
     Diagnostic(UidText(uid) + ": no such device in the tables of the node's ports");
     return kExitFailed;
   }
+  // One change after the other: a device that answers ACK_TIMER keeps its
+  // answers in order, and each read-back follows its own SET.
   std::vector<rig::RdmChangeResult> results(changes.size());
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    survey.Change(*port, uid, changes[i],
-                  [&results, i](const rig::RdmChangeResult& r) { results[i] = r; });
-  }
+  std::function<void(std::size_t)> next = [&](std::size_t i) {
+    if (i == changes.size()) return;
+    survey.Change(*port, uid, changes[i], [&, i](const rig::RdmChangeResult& r) {
+      results[i] = r;
+      next(i + 1);
+    });
+  };
+  next(0);
   session.RunExchanges();
   std::printf("%s  port %d\n", UidText(uid).c_str(), *port);
   std::vector<ChangedField> fields;
@@ -132,6 +157,11 @@ int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
     uid = CheckUid(*options.uid);
     if (!uid) {
       Diagnostic("--uid \"" + *options.uid + "\" is not a UID such as 7FF0:00010203");
+      return kExitUsage;
+    }
+    if (IsBroadcastUid(*uid)) {
+      Diagnostic("--uid " + UidText(*uid) +
+                 " is a broadcast UID, not one device: it cannot be set or identified");
       return kExitUsage;
     }
   } else if (options.dmxAddress || options.label || options.identify) {
@@ -166,11 +196,23 @@ int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
   int status = kExitOk;
   const rig::StandardNode* node = session.OpenAndFind(options.node, &status);
   if (node == nullptr) return status;
+  if (!node->RdmCapable()) {
+    Diagnostic(FormatIpv4(node->address) +
+               " does not support RDM (its ArtPollReply says so); nothing sent");
+    if (uid) return kExitFailed;
+    PrintDevices(options, {});
+    return kExitOk;
+  }
   std::string error;
   auto ports = rig::RdmPortsOf(*node, options.port, &error);
   if (!ports) {
     Diagnostic(error);
     return kExitUsage;
+  }
+  for (const rig::RdmPort& port : *ports) {
+    if (!port.notAsked.empty()) {
+      Diagnostic(Format("port %d: not asked: %s", port.number, port.notAsked.c_str()));
+    }
   }
   rig::RdmSurvey survey(session.runner(), node->address, session.nodePort(), *ports);
   return uid ? ChangeDevice(session, options, label, survey, *uid)

@@ -15,7 +15,7 @@ void ExchangeRunner::Start(Lane& lane) {
   const Exchange& e = lane.queue.front();
   lane.triesLeft = std::max(e.tries, 1) - 1;
   lane.deadline = clock_.Now() + e.timeout;
-  port_.SendTo(e.datagram, e.to, e.port);
+  if (!e.datagram.empty()) port_.SendTo(e.datagram, e.to, e.port);
 }
 
 void ExchangeRunner::Finish(const std::string& name, bool answered) {
@@ -44,7 +44,9 @@ bool ExchangeRunner::OnDatagram(const Datagram& datagram) {
   bool taken = false;
   for (const std::string& name : candidates) {
     const auto it = lanes_.find(name);
-    if (it == lanes_.end() || !it->second.queue.front().takes(datagram)) continue;
+    if (it == lanes_.end()) continue;
+    const Exchange& e = it->second.queue.front();
+    if (!e.takes || !e.takes(datagram)) continue;
     taken = true;
     Finish(name, true);
     break;
@@ -58,7 +60,7 @@ void ExchangeRunner::OnTime() {
   for (auto& [name, lane] : lanes_) {
     if (lane.deadline > now) continue;
     const Exchange& e = lane.queue.front();
-    if (lane.triesLeft > 0) {
+    if (lane.triesLeft > 0 && !e.datagram.empty()) {
       --lane.triesLeft;
       lane.deadline = now + e.timeout;
       port_.SendTo(e.datagram, e.to, e.port);

@@ -24,6 +24,8 @@ namespace varnok::rig {
 
 using RigClockPoint = Clock::time_point;
 
+// An exchange without a datagram is a pause of its lane: it sends nothing,
+// takes nothing and ends, unanswered, at its time-out.
 struct Exchange {
   std::string lane;
   Ipv4 to = 0;

@@ -34,7 +34,8 @@ std::optional<std::uint16_t> StartAddressOf(const RdmReading& reading) {
 }
 
 bool RdmDeviceRow::AllAnswered() const {
-  return infoAnswered && label.answered && startAddress.answered && software.answered;
+  return broadcast ||
+         (infoAnswered && label.answered && startAddress.answered && software.answered);
 }
 
 bool RdmSurvey::Listing::AllAnswered() const {
@@ -57,8 +58,19 @@ std::optional<std::vector<RdmPort>> RdmPortsOf(const StandardNode& node, std::op
       if (only) *error = Format("port %d is an input: RDM devices are behind outputs", number);
       continue;
     }
-    if (!seen.insert(port.portAddress).second) continue;
-    out.push_back({number, port.portAddress});
+    RdmPort rdmPort(number, port.portAddress);
+    // What the port's own bytes in its bind's reply say.
+    const auto bind = node.binds.find(port.bindIndex);
+    const auto slot = static_cast<std::size_t>(port.number - 1);
+    if (bind != node.binds.end() && slot < 4) {
+      const ArtPollReplyInfo& reply = bind->second;
+      if (reply.goodOutputB && OutputRdmOff((*reply.goodOutputB)[slot])) {
+        rdmPort.notAsked = "the node reports RDM disabled on it (GoodOutputB)";
+      }
+      rdmPort.idle = !OutputSending(reply.goodOutputA[slot]);
+    }
+    if (rdmPort.notAsked.empty() && !seen.insert(port.portAddress).second) continue;
+    out.push_back(rdmPort);
   }
   if (only && out.empty()) {
     if (error->empty()) {
@@ -93,11 +105,15 @@ RdmChange IdentifyChange(bool on) {
 }
 
 bool RdmChangeResult::Confirmed(const RdmChange& change) const {
-  return set.Ok() && after.ok && after.text == DisplayTextFromLatin1(change.asked);
+  const bool taken = set.Ok() || set.kind == RdmAnswer::Kind::kTakenLater;
+  return notSent.empty() && taken && after.ok && after.text == DisplayTextFromLatin1(change.asked);
 }
 
 std::string RdmChangeResult::Verdict(const RdmChange& change) const {
-  if (!set.Ok()) return "SET refused: " + set.Describe();
+  using Kind = RdmAnswer::Kind;
+  if (!notSent.empty()) return notSent;
+  if (set.kind == Kind::kNack) return "SET refused: " + set.Describe();
+  if (!set.Ok() && set.kind != Kind::kTakenLater) return set.Describe();
   if (!Confirmed(change)) return "DIFFERS (asked " + DisplayTextFromLatin1(change.asked) + ")";
   return "ok";
 }
@@ -107,6 +123,7 @@ std::string RdmChangeResult::Verdict(const RdmChange& change) const {
 struct RdmSurvey::State {
   std::deque<RdmLink> links;  // RdmLink is neither copied nor moved
   std::vector<int> portNumbers;
+  std::vector<bool> idle;
 
   RdmLink* LinkOf(int port) {
     for (std::size_t i = 0; i < portNumbers.size(); ++i) {
@@ -120,8 +137,10 @@ RdmSurvey::RdmSurvey(ExchangeRunner& runner, Ipv4 node, std::uint16_t nodePort,
                      const std::vector<RdmPort>& ports, std::chrono::milliseconds timeout)
     : state_(std::make_shared<State>()) {
   for (const RdmPort& p : ports) {
+    if (!p.notAsked.empty()) continue;
     state_->links.emplace_back(runner, node, nodePort, p.portAddress, timeout);
     state_->portNumbers.push_back(p.number);
+    state_->idle.push_back(p.idle);
   }
 }
 
@@ -131,13 +150,13 @@ void RdmSurvey::List(bool flush, std::function<void(int port)> tableMissing,
   struct Run {
     std::shared_ptr<State> state;
     std::deque<RdmDeviceRow> rows;
-    std::vector<int> missing;
+    std::vector<int> missing, idleMissing;
     int pending = 0;
     std::function<void(int)> tableMissing;
     std::function<void(Listing)> done;
     void Finished() {
       if (--pending > 0) return;
-      Listing listing{std::vector<RdmDeviceRow>(rows.begin(), rows.end()), missing};
+      Listing listing{std::vector<RdmDeviceRow>(rows.begin(), rows.end()), missing, idleMissing};
       done(std::move(listing));
     }
   };
@@ -149,8 +168,13 @@ void RdmSurvey::List(bool flush, std::function<void(int port)> tableMissing,
   for (std::size_t i = 0; i < state_->links.size(); ++i) {
     RdmLink& link = state_->links[i];
     const int portNumber = state_->portNumbers[i];
+    const bool idle = state_->idle[i];
     ++run->pending;
-    link.ReadTable(flush, [run, &link, portNumber](std::optional<std::vector<Uid>> uids) {
+    link.ReadTable(flush, [run, &link, portNumber, idle](std::optional<std::vector<Uid>> uids) {
+      if (!uids && idle) {
+        run->idleMissing.push_back(portNumber);
+        return run->Finished();
+      }
       if (!uids) {
         run->missing.push_back(portNumber);
         if (run->tableMissing) run->tableMissing(portNumber);
@@ -161,6 +185,12 @@ void RdmSurvey::List(bool flush, std::function<void(int port)> tableMissing,
         d.port = portNumber;
         d.universe = link.portAddress();
         d.uid = uid;
+        if (IsBroadcastUid(uid)) {
+          // It addresses many devices at once, none of which would answer.
+          d.broadcast = true;
+          d.infoError = kBroadcastUidRow;
+          continue;
+        }
         run->pending += 4;
         link.Get(uid, rdm::kPidDeviceInfo, [run, &d](const RdmAnswer& a) {
           d.infoAnswered = a.kind != RdmAnswer::Kind::kTimedOut;
@@ -203,7 +233,7 @@ void RdmSurvey::Find(const Uid& uid, bool flush, std::function<void(std::optiona
   run->state = state_;
   run->done = std::move(done);
   run->pending = static_cast<int>(state_->links.size());
-  if (run->pending == 0) return run->done(std::nullopt);
+  if (run->pending == 0 || IsBroadcastUid(uid)) return run->done(std::nullopt);
   for (std::size_t i = 0; i < state_->links.size(); ++i) {
     const int portNumber = state_->portNumbers[i];
     state_->links[i].ReadTable(flush, [run, uid, portNumber](std::optional<std::vector<Uid>> uids) {
@@ -227,17 +257,20 @@ void RdmSurvey::Change(int port, const Uid& uid, RdmChange change,
     std::function<void(const RdmChangeResult&)> done;
   };
   auto run = std::make_shared<Run>(Run{state_, std::move(change), {}, std::move(done)});
-  if (link == nullptr) {
-    run->result.set.kind = RdmAnswer::Kind::kTimedOut;
+  if (link == nullptr || IsBroadcastUid(uid)) {
+    run->result.notSent = link == nullptr ? Format("port %d is not asked for RDM", port)
+                                          : UidText(uid) + " is a broadcast UID, not one device";
     return run->done(run->result);
   }
   link->Get(uid, run->change.parameterId,
             [run](const RdmAnswer& a) { run->result.before = ReadingOf(a, run->change.show); });
-  link->Set(uid, run->change.parameterId, run->change.data,
-            [run](const RdmAnswer& a) { run->result.set = a; });
-  link->Get(uid, run->change.parameterId, [run](const RdmAnswer& a) {
-    run->result.after = ReadingOf(a, run->change.show);
-    run->done(run->result);
+  // The read-back waits for the SET's last answer, which may come after ACK_TIMERs.
+  link->Set(uid, run->change.parameterId, run->change.data, [run, link, uid](const RdmAnswer& a) {
+    run->result.set = a;
+    link->Get(uid, run->change.parameterId, [run](const RdmAnswer& after) {
+      run->result.after = ReadingOf(after, run->change.show);
+      run->done(run->result);
+    });
   });
 }
 

@@ -139,10 +139,26 @@ RdmDevicesDialog::RdmDevicesDialog(StandardLink& link, const rig::StandardNode& 
 
   std::string error;
   auto ports = rig::RdmPortsOf(node_, std::nullopt, &error);
-  if (!link_.Open()) {
+  const bool anyAsked =
+      ports && std::any_of(ports->begin(), ports->end(),
+                           [](const rig::RdmPort& p) { return p.notAsked.empty(); });
+  if (ports) {
+    for (const rig::RdmPort& port : *ports) {
+      if (!port.notAsked.empty()) {
+        notAsked_ +=
+            QStringLiteral("; port %1: not asked: %2").arg(port.number).arg(Q(port.notAsked));
+      }
+    }
+  }
+  if (!node_.RdmCapable()) {
+    Report(QStringLiteral(
+        "The node does not support RDM (its ArtPollReply says so): nothing was asked."));
+  } else if (!link_.Open()) {
     Report(link_.Error());
   } else if (!ports || ports->empty()) {
     Report(QStringLiteral("The node has no output port: RDM devices are behind outputs."));
+  } else if (!anyAsked) {
+    Report(QStringLiteral("No port passes RDM") + notAsked_);
   } else {
     survey_ = std::make_unique<rig::RdmSurvey>(link_.runner(), node_.address, nodePort_, *ports);
     List(false);
@@ -189,11 +205,17 @@ void RdmDevicesDialog::ShowListing(rig::RdmSurvey::Listing listing) {
     }
   }
 
-  QString summary = rows_.size() == 1 ? QStringLiteral("1 device")
-                                      : QStringLiteral("%1 devices").arg(rows_.size());
+  const auto devices = std::count_if(rows_.begin(), rows_.end(),
+                                     [](const rig::RdmDeviceRow& d) { return !d.broadcast; });
+  QString summary =
+      devices == 1 ? QStringLiteral("1 device") : QStringLiteral("%1 devices").arg(devices);
   for (const int port : listing.portsWithoutTable) {
     summary += QStringLiteral("; port %1: no complete table of devices in time").arg(port);
   }
+  for (const int port : listing.idlePortsWithoutTable) {
+    summary += QStringLiteral("; port %1 outputs no data and sent no table").arg(port);
+  }
+  summary += notAsked_;
   if (!listing.AllAnswered() && listing.portsWithoutTable.empty()) {
     summary += QStringLiteral("; some fields did not answer");
   }
@@ -204,6 +226,19 @@ void RdmDevicesDialog::ShowListing(rig::RdmSurvey::Listing listing) {
 
 void RdmDevicesDialog::ShowRow(int row) {
   const rig::RdmDeviceRow& d = rows_[row];
+  if (d.broadcast) {
+    // Shown for what it is, and never a target: no cell of it can be chosen.
+    const QString cells[] = {QString::number(d.port), Q(UidText(d.uid)),   Hex4(d.Manufacturer()),
+                             Q(d.infoError),          QStringLiteral("-"), QStringLiteral("-"),
+                             QStringLiteral("-"),     QStringLiteral("-")};
+    for (int column = kPort; column <= kSoftware; ++column) {
+      auto* item = new QTableWidgetItem(cells[column]);
+      item->setFlags(Qt::NoItemFlags);
+      item->setToolTip(Q(d.infoError));
+      table_->setItem(row, column, item);
+    }
+    return;
+  }
   table_->setItem(row, kPort, Cell(QString::number(d.port), false));
   table_->setItem(row, kUid, Cell(Q(UidText(d.uid)), false));
   table_->setItem(row, kManufacturer, Cell(Hex4(d.Manufacturer()), false));
@@ -224,7 +259,7 @@ int RdmDevicesDialog::SelectedRow() const {
   const auto selected = table_->selectionModel()->selectedRows();
   if (selected.isEmpty()) return -1;
   const int row = selected.first().row();
-  return row < static_cast<int>(rows_.size()) ? row : -1;
+  return row < static_cast<int>(rows_.size()) && !rows_[row].broadcast ? row : -1;
 }
 
 // The fields start from the selected device's values.
@@ -300,15 +335,22 @@ void RdmDevicesDialog::TakeChange(int port, const Uid& uid, const rig::RdmChange
                      .arg(FieldName(change), Q(UidText(uid)))
                      .arg(port)
                      .arg(Q(DisplayTextFromLatin1(change.asked)));
-  if (!result.set.Ok()) {
+  // Taken: ACKed at once, or after an ACK_TIMER with no answer queued.
+  const bool tookIt = result.notSent.empty() &&
+                      (result.set.Ok() || result.set.kind == rig::RdmAnswer::Kind::kTakenLater);
+  if (!result.notSent.empty()) {
+    line += Q(result.notSent);
+  } else if (!tookIt) {
     line += Q(result.set.Describe());
-  } else if (result.Confirmed(change) || !result.after.ok) {
+  } else if (result.Confirmed(change) || (result.set.Ok() && !result.after.ok)) {
     line += QStringLiteral("ok");
+  } else if (!result.after.ok) {
+    line += QStringLiteral("taken later, but it does not read back: %1").arg(Q(result.after.text));
   } else {
     line += QStringLiteral("ok, but it reads back %1").arg(Q(result.after.text));
   }
   Report(line);
-  if (!result.set.Ok()) return;
+  if (!tookIt) return;
 
   // The device ACKed: the row shows what it read back, or else what it took.
   const auto it = std::find_if(rows_.begin(), rows_.end(),

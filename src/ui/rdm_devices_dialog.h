@@ -1,5 +1,6 @@
 // "RDM Devices…" of a standard Art-Net node in the rig window: the devices
 // behind its ports, their DMX start address and label to edit, and Identify.
+// A broadcast UID in a node's table is shown, disabled, and never a target.
 // Every request runs on the link's runner; the dialog may close while some
 // are in flight, and their answers then reach nothing.
 #pragma once
@@ -68,6 +69,7 @@ class RdmDevicesDialog final : public QDialog {
   bool listing_ = false;
   int changesRunning_ = 0;
   QStringList statusLines_;
+  QString notAsked_;  // "; port 2: not asked: …" for each port the node says passes no RDM
 
   QTableWidget* table_ = nullptr;
   QPushButton* refresh_ = nullptr;

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "artnet/artnet_frames.h"
@@ -32,8 +34,10 @@ class ArtNetEndToEnd : public testing::RigTest {
  protected:
   ArtNetEndToEnd() : RigTest(kToolPort, kNodePort, "varnok-artnet-e2e-", kArtNetPort) {}
 
-  void StartRig(int ports = 6, int devices = 2) {
+  void StartRig(int ports = 6, int devices = 2,
+                std::map<int, sim::StandardNodeQuirks> quirks = {}) {
     sim::SimulatorOptions options;
+    options.standardQuirks = std::move(quirks);
     options.nodeCount = 1;
     options.artNetNodeCount = 2;
     options.portsPerNode = ports;
@@ -211,6 +215,90 @@ TEST_F(ArtNetEndToEnd, RdmSetsReadBackAndNackReasonsAreWords) {
   run = RunArtNet({"rdm", kFirstStandard, "--uid", "7FF0:0001FFFF", "--identify", "on"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("no such device"), std::string::npos) << run.err;
+}
+
+// Ports that say they pass no RDM are not asked, an idle (unpatched) port may
+// stay silent, and a node without RDM is answered at once.
+TEST_F(ArtNetEndToEnd, RdmAsksOnlyWhatCanAnswerAndSaysWhyForTheRest) {
+  sim::StandardNodeQuirks first;
+  first.rdmOffPorts = {2};
+  first.idlePorts = {3};
+  sim::StandardNodeQuirks second;
+  second.noRdm = true;
+  StartRig(4, 2, {{0, first}, {1, second}});
+  CliRun run = RunArtNet({"rdm", kFirstStandard, "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::set<int> ports;
+  for (const json& d : json::parse(run.out)) ports.insert(d["port"].get<int>());
+  EXPECT_EQ(ports, (std::set<int>{1, 4})) << run.out;
+  EXPECT_NE(run.err.find("port 2: not asked: the node reports RDM disabled on it"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("port 3: no table of devices; the port outputs no data"),
+            std::string::npos)
+      << run.err;
+
+  run = RunArtNet({"rdm", "127.0.0.4"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("127.0.0.4 does not support RDM (its ArtPollReply says so); nothing sent"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("ArtTodData"), std::string::npos) << run.err;
+
+  run = RunArtNet({"rdm", "127.0.0.4", "--uid", "7FF0:00020000", "--identify", "on"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("does not support RDM"), std::string::npos) << run.err;
+  EXPECT_FALSE(Standard(1).binds[0].ports[0].devices[0].identifying);
+}
+
+// A broadcast UID in a node's table is shown as what it is, and never a target.
+TEST_F(ArtNetEndToEnd, RdmBroadcastUidIsListedButNeverATarget) {
+  sim::StandardNodeQuirks quirks;
+  quirks.broadcastUidInTable = true;
+  StartRig(1, 1, {{0, quirks}});
+  CliRun run = RunArtNet({"rdm", kFirstStandard, "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const json devices = json::parse(run.out);
+  ASSERT_EQ(devices.size(), 2u) << run.out;
+  EXPECT_EQ(devices[1]["uid"], "FFFF:FFFFFFFF");
+  EXPECT_EQ(devices[1]["errors"]["device_info"],
+            "not a device (broadcast UID in the node's table)");
+  run = RunArtNet({"rdm", kFirstStandard});
+  EXPECT_NE(run.out.find("FFFF:FFFFFFFF  0xFFFF  not a device (broadcast UID in the node's table)"),
+            std::string::npos)
+      << run.out;
+
+  const int received = Received();
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--uid", "ffff:ffffffff", "--identify", "on"},
+        std::vector<std::string>{"--uid", "7FF0:FFFFFFFF", "--dmx-address", "5"},
+        std::vector<std::string>{"--uid", "0001ffffffff", "--label", "All"}}) {
+    std::vector<std::string> all = {"rdm", kFirstStandard};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    run = RunArtNet(all);
+    EXPECT_EQ(run.status, 2) << arguments[1];
+    EXPECT_NE(run.err.find("is a broadcast UID, not one device"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Received(), received) << "something was sent";
+}
+
+// A device that answers a SET with ACK_TIMER took it: the tool waits the time
+// it names, fetches the queued answer and reads the value back.
+TEST_F(ArtNetEndToEnd, RdmWaitsForADeviceThatAnswersAckTimer) {
+  sim::StandardNodeQuirks quirks;
+  quirks.ackTimerTenths = 3;
+  StartRig(1, 1, {{0, quirks}});
+  const CliRun run = RunArtNet(
+      {"rdm", kFirstStandard, "--uid", "7FF0:00010000", "--dmx-address", "50", "--identify", "on"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.out.find("refused"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("dmx address  1                    50                   ok"),
+            std::string::npos)
+      << run.out;
+  const sim::SimRdmDevice device = Standard(0).binds[0].ports[0].devices[0];
+  EXPECT_EQ(device.startAddress, 50);
+  EXPECT_TRUE(device.identifying);
+  EXPECT_TRUE(device.queued.empty()) << "the queued answers were fetched";
 }
 
 TEST_F(ArtNetEndToEnd, ShortRepliesAreRefusedWithAReason) {

@@ -32,6 +32,7 @@ class RdmDevicesDialogEndToEnd : public EndToEnd {
     options.portsPerNode = kPorts;
     options.rdmDevices = kDevicesPerPort;
     options.port = kNodePort;
+    options.standardQuirks[0] = Quirks();
     StartSimulator(options);
     link_ = std::make_unique<StandardLink>(kLocalPort);
     ASSERT_TRUE(link_->Open()) << link_->Error().toStdString();
@@ -46,6 +47,7 @@ class RdmDevicesDialogEndToEnd : public EndToEnd {
     node_ = *discovery.nodes().Sorted()[0];
     link_->unclaimed = nullptr;
   }
+  virtual sim::StandardNodeQuirks Quirks() const { return {}; }
   void TearDown() override {
     dialog_.reset();
     link_.reset();
@@ -217,6 +219,58 @@ TEST_F(RdmDevicesDialogEndToEnd, ClosingWhileRequestsRunIsSafe) {
 
   OpenAndList();
   EXPECT_EQ(Cell(RowOf(uid), Dialog::kStartAddress), "200");
+}
+
+class RdmDevicesDialogWithBroadcastUid : public RdmDevicesDialogEndToEnd {
+ protected:
+  sim::StandardNodeQuirks Quirks() const override {
+    sim::StandardNodeQuirks quirks;
+    quirks.broadcastUidInTable = true;
+    return quirks;
+  }
+};
+
+// The broadcast UID a node lists is shown for what it is, and cannot be chosen.
+TEST_F(RdmDevicesDialogWithBroadcastUid, ShowsTheBroadcastUidDisabledAndNeverATarget) {
+  OpenAndList();
+  const int row = RowOf("FFFF:FFFFFFFF");
+  ASSERT_GE(row, 0) << dialog_->Status().toStdString();
+  EXPECT_EQ(Cell(row, Dialog::kModel), "not a device (broadcast UID in the node's table)");
+  for (int column = Dialog::kPort; column <= Dialog::kSoftware; ++column) {
+    EXPECT_FALSE(dialog_->table()->item(row, column)->flags() & Qt::ItemIsEnabled) << column;
+  }
+  dialog_->table()->selectRow(row);
+  EXPECT_FALSE(dialog_->applyButton()->isEnabled());
+  EXPECT_FALSE(dialog_->identifyOnButton()->isEnabled());
+  dialog_->identifyOnButton()->click();
+  EXPECT_FALSE(dialog_->Busy()) << "a request went out";
+  EXPECT_TRUE(dialog_->Status().contains(QString("%1 devices").arg(kPorts * kDevicesPerPort)))
+      << dialog_->Status().toStdString();
+}
+
+class RdmDevicesDialogWithAckTimer : public RdmDevicesDialogEndToEnd {
+ protected:
+  sim::StandardNodeQuirks Quirks() const override {
+    sim::StandardNodeQuirks quirks;
+    quirks.ackTimerTenths = 2;  // port 1's first device
+    return quirks;
+  }
+};
+
+// A device that answers ACK_TIMER took the change: the dialog waits for its
+// queued answer and reports what reads back, not a refusal.
+TEST_F(RdmDevicesDialogWithAckTimer, AChangeAnsweredWithAnAckTimerIsConfirmed) {
+  OpenAndList();
+  const QString uid = QString::fromStdString(UidText(Device(1, 0).uid));
+  Select(uid);
+  dialog_->startAddressBox()->setValue(77);
+  dialog_->applyButton()->click();
+  WaitForAnswers();
+  EXPECT_EQ(Device(1, 0).startAddress, 77);
+  EXPECT_TRUE(Device(1, 0).queued.empty()) << "its queued answer was fetched";
+  EXPECT_TRUE(dialog_->Status().contains("DMX start address of " + uid + " (port 1) → 77: ok"))
+      << dialog_->Status().toStdString();
+  EXPECT_EQ(Cell(RowOf(uid), Dialog::kStartAddress), "77");
 }
 
 }  // namespace

@@ -94,6 +94,16 @@ TEST_F(OladPeerTest, RdmListsTheDummyRespondersAndNamesTheirRefusals) {
   EXPECT_TRUE(dimmerRefused) << run.out;
 }
 
+// olad's unpatched ports output no data and send no table: every device is
+// still read, and the run succeeds.
+TEST_F(OladPeerTest, RdmOfEveryPortSucceedsThoughUnpatchedPortsSendNoTable) {
+  const CliRun run = Run({"rdm", kOlad, "--json"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(json::parse(run.out).size(), 3u) << run.out;
+  EXPECT_NE(run.err.find("the port outputs no data"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("no complete table"), std::string::npos) << run.err;
+}
+
 TEST_F(OladPeerTest, RdmSetsReadBackFromOladsResponder) {
   const CliRun list = Run({"rdm", kOlad, "--port", "1", "--json"});
   ASSERT_EQ(list.status, 0) << list.err;

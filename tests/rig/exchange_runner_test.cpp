@@ -52,6 +52,38 @@ TEST_F(ExchangeRunnerTest, OnlyTheNodeAskedCompletesAndOneIsInFlightPerLane) {
   EXPECT_FALSE(runner_.OnDatagram(From(kNode, {8})));
 }
 
+// An exchange without a datagram holds its lane for its time-out, sends
+// nothing and takes nothing, however many tries it is given.
+TEST_F(ExchangeRunnerTest, AnExchangeWithoutADatagramPausesItsLane) {
+  std::vector<std::string> done;
+  Exchange pause;
+  pause.lane = "port";
+  pause.to = kNode;
+  pause.port = 6454;
+  pause.timeout = 300ms;
+  pause.tries = 3;
+  pause.done = [&](bool answered) { done.push_back(answered ? "pause" : "pause?"); };
+  runner_.Queue(std::move(pause));
+  Exchange next;
+  next.lane = "port";
+  next.to = kNode;
+  next.port = 6454;
+  next.datagram = {1};
+  next.takes = [](const Datagram&) { return true; };
+  next.done = [&](bool) { done.push_back("next"); };
+  runner_.Queue(std::move(next));
+  EXPECT_TRUE(port_.sent.empty());
+  EXPECT_FALSE(runner_.OnDatagram(From(kNode, {9})));
+  clock_.now += 299ms;
+  runner_.OnTime();
+  EXPECT_TRUE(port_.sent.empty());
+  clock_.now += 1ms;
+  runner_.OnTime();
+  EXPECT_EQ(done, std::vector<std::string>{"pause?"});
+  ASSERT_EQ(port_.sent.size(), 1u);
+  EXPECT_EQ(port_.sent[0].bytes, Bytes{1});
+}
+
 TEST_F(ExchangeRunnerTest, ResendsThenTimesOut) {
   bool answered = true;
   Exchange e;

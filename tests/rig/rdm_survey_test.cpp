@@ -34,21 +34,29 @@ class RdmSurveyTest : public ::testing::Test {
     EXPECT_TRUE(request);
     return *request;
   }
-  void Answer(std::uint8_t responseType, Bytes data) {
+  // The answer to the request in flight, for `parameterId` of `commandClass`
+  // when they are given (a queued message answers for another request).
+  void Answer(std::uint8_t responseType, Bytes data, std::uint8_t commandClass = 0,
+              std::uint16_t parameterId = 0) {
     const RdmPacket request = Request();
     RdmPacket response;
     response.destination = request.source;
     response.source = request.destination;
     response.transaction = request.transaction;
     response.portOrResponse = responseType;
-    response.commandClass = static_cast<std::uint8_t>(request.commandClass + 1);
-    response.parameterId = request.parameterId;
+    response.commandClass =
+        commandClass != 0 ? commandClass : static_cast<std::uint8_t>(request.commandClass + 1);
+    response.parameterId = parameterId != 0 ? parameterId : request.parameterId;
     response.parameterData = std::move(data);
     ASSERT_TRUE(runner_.OnDatagram(
         {BuildStandardArtRdm(kUniverse, BuildRdmPacket(response)), kNode, kNodePort}));
   }
   void LetItTimeOut() {
     clock_.now += kRdmTimeout + 1ms;
+    runner_.OnTime();
+  }
+  void Pass(std::chrono::milliseconds time) {
+    clock_.now += time;
     runner_.OnTime();
   }
 
@@ -143,6 +151,167 @@ TEST_F(RdmSurveyTest, RequestsOutliveTheSurvey) {
   Answer(rdm::kNackReason, {0x00, 0x00});  // the answers are still matched to their requests
   for (int i = 0; i < 3; ++i) LetItTimeOut();
   EXPECT_TRUE(done);
+  EXPECT_TRUE(runner_.Idle());
+}
+
+// A device that answers ACK_TIMER took the request and names when its answer
+// is ready: nothing is asked before then, and then its queued answer (or,
+// from a device that queues none, a read-back) decides.
+TEST_F(RdmSurveyTest, AnAckTimerIsWaitedForAndTheAnswerFetchedBeforeJudging) {
+  RdmSurvey survey(runner_, kNode, kNodePort, {{1, kUniverse}});
+  struct Case {
+    const char* name;
+    bool queues;  // the device keeps its answer for a GET of QUEUED_MESSAGE
+    Bytes readBack;
+    bool confirmed;
+    const char* verdict;
+  };
+  for (const Case& c :
+       {Case{"queued ACK", true, {0x00, 0x64}, true, "ok"},
+        Case{"no queue, read back", false, {0x00, 0x64}, true, "ok"},
+        Case{"no queue, differs", false, {0x00, 0x05}, false, "DIFFERS (asked 100)"}}) {
+    SCOPED_TRACE(c.name);
+    const RdmChange change = StartAddressChange(100);
+    std::optional<RdmChangeResult> result;
+    survey.Change(1, kDevice, change, [&](const RdmChangeResult& r) { result = r; });
+    Answer(rdm::kAck, {0x00, 0x05});
+    ASSERT_EQ(Request().commandClass, rdm::kSetCommand);
+    Answer(rdm::kAckTimer, {0x00, 0x05});  // ready in half a second
+    const std::size_t sent = port_.sent.size();
+    Pass(499ms);
+    EXPECT_EQ(port_.sent.size(), sent) << "asked again before the time the device named";
+    Pass(1ms);
+    ASSERT_EQ(port_.sent.size(), sent + 1);
+    ASSERT_EQ(Request().parameterId, rdm::kPidQueuedMessage);
+    EXPECT_EQ(Request().commandClass, rdm::kGetCommand);
+    if (c.queues) {
+      Answer(rdm::kAck, {}, rdm::kSetCommandResponse, rdm::kPidDmxStartAddress);
+    } else {
+      Answer(rdm::kNackReason, {0x00, 0x00});  // QUEUED_MESSAGE: unknown PID
+    }
+    ASSERT_EQ(Request().parameterId, rdm::kPidDmxStartAddress);
+    ASSERT_EQ(Request().commandClass, rdm::kGetCommand);
+    Answer(rdm::kAck, c.readBack);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->Confirmed(change), c.confirmed);
+    EXPECT_EQ(result->Verdict(change), c.verdict);
+    EXPECT_TRUE(runner_.Idle());
+  }
+}
+
+// A device that never gets ready is reported busy after a bounded wait; one
+// that does not answer at all did not refuse anything.
+TEST_F(RdmSurveyTest, ABusyOrSilentDeviceIsNotReportedAsRefusing) {
+  RdmSurvey survey(runner_, kNode, kNodePort, {{1, kUniverse}});
+  const RdmChange change = IdentifyChange(true);
+  std::optional<RdmChangeResult> result;
+  survey.Change(1, kDevice, change, [&](const RdmChangeResult& r) { result = r; });
+  Answer(rdm::kAck, {0x00});
+  Answer(rdm::kAckTimer, {0x00, 0x14});  // two seconds
+  // While it waits, the last request sent is the SET or a QUEUED_MESSAGE.
+  int rounds = 0;
+  while (Request().commandClass == rdm::kSetCommand ||
+         Request().parameterId == rdm::kPidQueuedMessage) {
+    ASSERT_LT(++rounds, 100) << "waited on for ever";
+    Pass(2000ms);
+    ASSERT_EQ(Request().parameterId, rdm::kPidQueuedMessage);
+    Answer(rdm::kAckTimer, {0x00, 0x14});
+  }
+  EXPECT_GT(rounds, 1);
+  ASSERT_EQ(Request().parameterId, rdm::kPidIdentifyDevice);
+  Answer(rdm::kAck, {0x00});
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->Confirmed(change));
+  EXPECT_EQ(result->Verdict(change).find("SET refused"), std::string::npos);
+  EXPECT_NE(result->Verdict(change).find("ACK_TIMER"), std::string::npos)
+      << result->Verdict(change);
+
+  result.reset();
+  survey.Change(1, kDevice, change, [&](const RdmChangeResult& r) { result = r; });
+  Answer(rdm::kAck, {0x00});
+  LetItTimeOut();  // the SET
+  LetItTimeOut();  // the read-back
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->Verdict(change), "no answer");
+}
+
+// A GET answered ACK_TIMER is asked again once the device said it is ready.
+TEST_F(RdmSurveyTest, AFieldAnsweredWithAnAckTimerIsReadWhenReady) {
+  RdmSurvey survey(runner_, kNode, kNodePort, {{1, kUniverse}});
+  std::optional<RdmSurvey::Listing> listing;
+  survey.List(false, nullptr, [&](RdmSurvey::Listing l) { listing = std::move(l); });
+  AnswerTable({kDevice});
+  Answer(rdm::kAck, BuildDeviceInfo(RdmDeviceInfo{}));
+  ASSERT_EQ(Request().parameterId, rdm::kPidDeviceLabel);
+  Answer(rdm::kAckTimer, {0x00, 0x02});
+  Answer(rdm::kAck, {0x00, 0x01});     // DMX_START_ADDRESS
+  Answer(rdm::kAck, {'1', '.', '0'});  // SOFTWARE_VERSION_LABEL
+  Pass(200ms);
+  ASSERT_EQ(Request().parameterId, rdm::kPidQueuedMessage);
+  Answer(rdm::kAck, {}, rdm::kGetCommandResponse, rdm::kPidStatusMessages);  // nothing queued
+  ASSERT_EQ(Request().parameterId, rdm::kPidDeviceLabel);
+  Answer(rdm::kAck, {'S', 'p', 'o', 't'});
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->devices.size(), 1u);
+  EXPECT_EQ(listing->devices[0].label.text, "Spot");
+  EXPECT_TRUE(listing->AllAnswered());
+}
+
+// Only ports that pass RDM are asked for their tables; a port that outputs no
+// data (as olad's unpatched ports) is asked, but its silence fails nothing.
+TEST_F(RdmSurveyTest, PortsWithoutRdmAreNotAskedAndIdleOnesMayStaySilent) {
+  ArtPollReplyContent c;
+  c.address = kNode;
+  c.status1 = 0xD2;
+  c.numPorts = 4;
+  c.portTypes = {0x80, 0x80, 0x80, 0x40};
+  c.swOut = {1, 2, 3, 0};
+  c.swIn = {0, 0, 0, 4};
+  c.goodOutputA = {0x80, 0x80, 0x00, 0x00};  // port 3 outputs no data
+  c.goodOutputB = {0x00, 0x80, 0x00, 0x00};  // port 2: RDM disabled
+  StandardNodeTable table;
+  const StandardNode node = table.Merge(*ParseStandardPollReply(BuildArtPollReply(c)), kNode);
+  std::string error;
+  const auto ports = RdmPortsOf(node, std::nullopt, &error);
+  ASSERT_TRUE(ports);
+  RdmSurvey survey(runner_, kNode, kNodePort, *ports);
+  std::optional<RdmSurvey::Listing> listing;
+  survey.List(false, nullptr, [&](RdmSurvey::Listing l) { listing = std::move(l); });
+  std::vector<std::uint16_t> asked;
+  for (const auto& sent : port_.sent)
+    asked.push_back(ParseArtTodRequest(sent.bytes)->portAddresses.at(0));
+  EXPECT_EQ(asked, (std::vector<std::uint16_t>{1, 3}));
+  ArtTodDataContent empty;
+  empty.portAddress = 1;
+  ASSERT_TRUE(runner_.OnDatagram({BuildArtTodData(empty), kNode, kNodePort}));
+  LetItTimeOut();  // port 3
+  ASSERT_TRUE(listing);
+  EXPECT_TRUE(listing->AllAnswered());
+}
+
+// A broadcast UID in a node's table addresses many devices: it is listed as
+// what it is and never asked.
+TEST_F(RdmSurveyTest, ABroadcastUidInTheTableIsNotADevice) {
+  RdmSurvey survey(runner_, kNode, kNodePort, {{1, kUniverse}});
+  std::optional<RdmSurvey::Listing> listing;
+  survey.List(false, nullptr, [&](RdmSurvey::Listing l) { listing = std::move(l); });
+  const Uid everyDevice = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  const Uid everyDeviceOfOneMaker = {0x7F, 0xF0, 0xFF, 0xFF, 0xFF, 0xFF};
+  AnswerTable({kDevice, everyDevice, everyDeviceOfOneMaker});
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(Request().destination, kDevice);
+    Answer(rdm::kNackReason, {0x00, 0x00});
+  }
+  ASSERT_TRUE(listing);
+  ASSERT_EQ(listing->devices.size(), 3u);
+  int notDevices = 0;
+  for (const RdmDeviceRow& d : listing->devices) {
+    if (d.uid == kDevice) continue;
+    ++notDevices;
+    EXPECT_EQ(d.infoError, "not a device (broadcast UID in the node's table)");
+  }
+  EXPECT_EQ(notDevices, 2);
+  EXPECT_TRUE(listing->AllAnswered());
   EXPECT_TRUE(runner_.Idle());
 }
 
