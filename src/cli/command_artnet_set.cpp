@@ -143,6 +143,15 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
     Diagnostic("our nodes could not be asked whether the new address is free; nothing was sent");
     return kExitUsage;
   }
+  // A device in the way is a state of the rig, not a bad argument.
+  if (changes->address) {
+    const rig::Device mover{rig::DeviceKind::kArtNet, node->mac, node->address, std::nullopt};
+    if (const auto why =
+            session.inventory().RefuseNewAddress(mover, *changes->address, changes->netmask)) {
+      Diagnostic(*why + "; nothing was sent");
+      return kExitFailed;
+    }
+  }
   if (const auto why = rig::CheckStandardChanges(*node, *changes, session.inventory())) {
     Diagnostic(*why + "; nothing was sent");
     return kExitUsage;

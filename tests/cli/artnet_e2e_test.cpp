@@ -119,12 +119,13 @@ TEST_F(ArtNetEndToEnd, RefusedChangesSendNothingToTheNode) {
   struct Case {
     std::vector<std::string> arguments;
     const char* message;
+    int status = 2;  // a bad argument; 1: the rig is in the way
   };
   const Case cases[] = {
       {{"--universe", "7=1"}, "no port 7"},
       {{"--universe", "1=1:0:0"}, "share one Net and Sub-Net"},
-      {{"--ip", "127.0.0.4"}, "127.0.0.4 is taken by"},
-      {{"--ip", "127.0.0.255", "--netmask", "255.255.255.0"}, "broadcast address"},
+      {{"--ip", "127.0.0.4"}, "127.0.0.4 is taken by", 1},
+      {{"--ip", "127.0.0.255", "--netmask", "255.255.255.0"}, "broadcast address", 1},
       {{"--universe", "1=40000"}, "not 0 to 32767"},
       {{"--merge", "2=loud"}, "not htp or ltp"},
       {{"--dhcp", "maybe"}, "not on or off"},
@@ -134,7 +135,7 @@ TEST_F(ArtNetEndToEnd, RefusedChangesSendNothingToTheNode) {
     std::vector<std::string> arguments = {"set", kFirstStandard};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const CliRun run = RunArtNet(arguments);
-    EXPECT_EQ(run.status, 2) << c.message;
+    EXPECT_EQ(run.status, c.status) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
   const sim::SimStandardNode after = Standard(0);

@@ -165,7 +165,7 @@ TEST_F(RigIdentity, ACommandThatCouldReachAnotherDeviceIsRefusedAndSendsNoChange
     std::vector<std::string> command;
     for (const std::string& word : c.command) command.push_back(filled(word));
     const CliRun run = Cli(command);
-    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.status, 1) << "refused: the rig is in the way";
     EXPECT_NE(run.err.find(filled(c.says)), std::string::npos) << filled(c.says) << "\n" << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(States(), before) << "no node was changed";
