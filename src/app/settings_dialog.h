@@ -68,16 +68,19 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void ShowFields();
   void ShowMessage(const std::string& text);
 
-  // Sending. Every send names the node it goes to.
+  // Sending. Every send names the node it goes to. Each of these first
+  // takes the target from Board's IP Address as it reads now: a command
+  // acts on the address the user sees when pressing it.
+  void TakeTarget();
   // The node a command that changes a node goes to: the target; nothing,
   // after "Invalid IP", when the target text names no node (not an address,
   // 0.0.0.0, a multicast group).
   std::optional<Ipv4> TargetToChange();
   // The node a read goes to: the target, unless its text is not an address
   // or is 0.0.0.0. Tells the user nothing.
-  std::optional<Ipv4> TargetToRead() const;
+  std::optional<Ipv4> TargetToRead();
   // The target when it names exactly one node: what an upload needs.
-  std::optional<Ipv4> TargetNode() const;
+  std::optional<Ipv4> TargetNode();
   // Replies are believed only from the node asked: the target for job
   // frames, the address the last Art-Net request went to for Art-Net.
   bool FromTarget(Ipv4 sender) const;
