@@ -85,9 +85,16 @@ RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* p
   autoRefreshTimer_ = new QTimer(this);
   autoRefreshTimer_->setInterval(kAutoRefreshMs);
   connect(autoRefreshTimer_, &QTimer::timeout, this, [this] {
-    if (!operations_.Busy()) operations_.Refresh();
+    if (!operations_.Busy() && !waitingAction_) operations_.Refresh();
   });
-  operations_.busyChanged = [this] { UpdateButtons(); };
+  operations_.busyChanged = [this] {
+    UpdateButtons();
+    // After the work's own last words (its status line), not inside them.
+    if (waitingAction_ && !operations_.Busy()) {
+      QMetaObject::invokeMethod(
+          this, [this] { RunWaitingAction(); }, Qt::QueuedConnection);
+    }
+  };
   operations_.status = [this](const QString& text) { status_->setText(text); };
   RestoreLayout();
   UpdateButtons();
@@ -233,6 +240,22 @@ void RigWindow::OnAutoRefreshToggled(bool on) {
   settings.setValue(kAutoRefreshKey, on);
 }
 
+void RigWindow::RunWhenIdle(const QString& what, std::function<void()> action) {
+  if (!operations_.Busy()) {
+    action();
+    return;
+  }
+  waitingAction_ = std::move(action);
+  status_->setText(what + QStringLiteral(" waits for the refresh in flight…"));
+}
+
+void RigWindow::RunWaitingAction() {
+  if (!waitingAction_ || operations_.Busy()) return;
+  const std::function<void()> action = std::move(waitingAction_);
+  waitingAction_ = nullptr;
+  action();
+}
+
 void RigWindow::OnUpgrade() {
   // Firmware is for our own nodes: other Art-Net nodes in the selection are left out.
   std::vector<int> rows;
@@ -261,7 +284,8 @@ void RigWindow::OnUpgrade() {
   question.setInformativeText(listed);
   question.setDefaultButton(QMessageBox::No);
   if (question.exec() != QMessageBox::Yes) return;
-  operations_.Upgrade(rows, image.toStdString());
+  RunWhenIdle(QStringLiteral("The upgrade"),
+              [this, rows, file = image.toStdString()] { operations_.Upgrade(rows, file); });
 }
 
 void RigWindow::OnBackUp() {
@@ -318,7 +342,7 @@ void RigWindow::OnRestore() {
     return;
   }
   if (question.exec() != QMessageBox::Yes) return;
-  operations_.ApplyRestore();
+  RunWhenIdle(QStringLiteral("The restore"), [this] { operations_.ApplyRestore(); });
 }
 
 void RigWindow::OnOpen() {
@@ -340,14 +364,16 @@ void RigWindow::OnStandardDialog(StandardChangeDialog& dialog, int row) {
   dialog.SetCheck([this, row](const rig::StandardChanges& changes) {
     return operations_.CheckStandard(row, changes);
   });
-  if (dialog.exec() != QDialog::Accepted || operations_.Busy()) return;
+  if (dialog.exec() != QDialog::Accepted) return;
   std::string error;
   const std::optional<rig::StandardChanges> changes = dialog.Changes(&error);
   if (!changes || changes->Empty()) {
     status_->setText(QStringLiteral("Nothing to change."));
     return;
   }
-  operations_.ChangeStandard(row, *changes);
+  // Checked again when it runs: the refresh may have moved or lost the node.
+  RunWhenIdle(QStringLiteral("The change"),
+              [this, row, wanted = *changes] { operations_.ChangeStandard(row, wanted); });
 }
 
 void RigWindow::OnRename() {

@@ -46,6 +46,8 @@ class ModalAnswerer {
   std::string fileToOpen;
   // Message boxes get their default button (Enter) instead of Yes or OK.
   bool answerDefault = false;
+  // Runs while each message box is open, before it is answered.
+  std::function<void()> whileAsking;
   std::function<void(QDialog&)> fillDialog;
 
  private:
@@ -57,6 +59,7 @@ class ModalAnswerer {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       answered_ = modal;
       texts.push_back(box->text().toStdString());
+      if (whileAsking) whileAsking();
       QAbstractButton* yes = box->button(QMessageBox::Yes);
       QAbstractButton* ok = box->button(QMessageBox::Ok);
       QAbstractButton* button = yes ? yes : ok ? ok : box->buttons().value(0);

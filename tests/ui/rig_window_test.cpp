@@ -22,6 +22,7 @@
 #include "ui/rig_rows_found.h"
 #include "ui/rig_table_model.h"
 #include "ui/standard_patch_dialog.h"
+#include "ui/standard_rename_dialog.h"
 #include "ui/ui_test_support.h"
 
 namespace varnok {
@@ -207,6 +208,72 @@ TEST_F(RigWindowTest, APatchAsksForTheChangedPortOnlyAndAnUnchangedOneForNothing
   window.patchButton()->click();
   EXPECT_EQ(shown, "port 2 and port 1 share one Net and Sub-Net");
   EXPECT_TRUE(operations_.calls.empty());
+}
+
+// An auto refresh that starts while a question or a dialog is open must not
+// swallow what the user then confirms: it runs once the refresh has ended.
+TEST_F(RigWindowTest, AnActionConfirmedWhileARefreshStartedRunsWhenItEnds) {
+  model_.BeginRefresh();
+  const int standard = model_.SeenStandard(Standard(0x7F000004), now_);
+  model_.EndRefresh(test::FoundRows(model_));
+  RigWindow window(model_, operations_);
+  QTemporaryDir folder;
+  const QString image = folder.filePath("firmware.srec");
+  QFile(image).open(QIODevice::WriteOnly);
+  const auto refreshStarts = [this] {
+    operations_.busy = true;
+    operations_.busyChanged();
+  };
+  const auto refreshEnds = [this] {
+    operations_.busy = false;
+    operations_.busyChanged();
+    QCoreApplication::processEvents();
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> press;
+    std::string call;
+  };
+  const Case cases[] = {
+      {"rename",
+       [&] {
+         window.table()->selectRow(window.proxy()->mapFromSource(model_.index(standard, 0)).row());
+         window.renameButton()->click();
+       },
+       "change " + std::to_string(standard)},
+      {"upgrade",
+       [&] {
+         window.table()->selectRow(0);
+         window.upgradeButton()->click();
+       },
+       "upgrade " + image.toStdString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    operations_.calls.clear();
+    driving::ModalAnswerer answerer;
+    answerer.fileToOpen = image.toStdString();
+    bool started = false;
+    // The refresh starts while the question or the dialog is open.
+    answerer.fillDialog = [&](QDialog& dialog) {
+      refreshStarts();
+      started = true;
+      dynamic_cast<StandardRenameDialog&>(dialog).shortName()->setText(QStringLiteral("Spot"));
+      dialog.accept();
+    };
+    answerer.whileAsking = [&] {
+      refreshStarts();
+      started = true;
+    };
+    c.press();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(operations_.calls.empty()) << "nothing is sent while the refresh runs";
+    EXPECT_NE(window.statusLine()->text().indexOf("waits for the refresh"), -1)
+        << window.statusLine()->text().toStdString();
+    refreshEnds();
+    EXPECT_EQ(operations_.calls, std::vector<std::string>{c.call});
+  }
 }
 
 }  // namespace
