@@ -407,8 +407,8 @@ bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlan
     entry.node = Q(rig::MacText(restore.entry.mac) + " at " + FormatIpv4(restore.found.address));
     if (!restore.refusal.empty()) entry.problem = Q(restore.refusal + "; nothing is sent to it");
     for (const rig::SettingDifference& d : restore.differences) {
-      entry.differences.push_back(
-          Q(Format("%s: %s -> %s", rig::SettingName(d.setting), d.now.c_str(), d.wanted.c_str())));
+      entry.differences.push_back(Q(Format("%s: %s \u2192 %s", rig::SettingName(d.setting),
+                                           d.now.c_str(), d.wanted.c_str())));
     }
   }
   for (const std::string& missing : restorePlan_->missing) {

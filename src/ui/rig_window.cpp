@@ -311,26 +311,37 @@ void RigWindow::OnRestore() {
     QMessageBox::warning(this, QStringLiteral("Restore"), error);
     return;
   }
+  // What would change comes first, then what cannot be restored; the
+  // unchanged nodes are only counted (named under Show Details).
   std::vector<QString> lines;
-  int changes = 0;
+  std::vector<QString> problems;
+  std::vector<QString> unchanged;
   for (const RestorePlanEntry& entry : plan) {
     if (!entry.problem.isEmpty()) {
-      lines.push_back(entry.node + QStringLiteral(": ") + entry.problem);
+      problems.push_back(entry.node + QStringLiteral(": ") + entry.problem);
     } else if (entry.differences.empty()) {
-      lines.push_back(entry.node + QStringLiteral(": unchanged"));
+      unchanged.push_back(entry.node + QStringLiteral(": unchanged"));
     }
     for (const QString& difference : entry.differences) {
       lines.push_back(entry.node + QStringLiteral(": ") + difference);
-      ++changes;
     }
   }
+  const int changes = static_cast<int>(lines.size());
+  lines.insert(lines.end(), problems.begin(), problems.end());
+  QString listed = ListOf(lines);
+  if (!unchanged.empty()) {
+    if (!listed.isEmpty()) listed += QStringLiteral("\n\n");
+    listed += QStringLiteral("%1 node(s) unchanged.").arg(unchanged.size());
+  }
+  if (changes > 0) listed.prepend(QStringLiteral("Now \u2192 from the file:\n"));
+  lines.insert(lines.end(), unchanged.begin(), unchanged.end());
   QMessageBox question(QMessageBox::Question, QStringLiteral("Restore"),
                        QStringLiteral("Restore %1 node(s) from %2: %3 change(s). Apply?")
                            .arg(plan.size())
                            .arg(file)
                            .arg(changes),
                        QMessageBox::Yes | QMessageBox::No, this);
-  question.setInformativeText(ListOf(lines));
+  question.setInformativeText(listed);
   QStringList all;
   for (const QString& line : lines) all << line;
   question.setDetailedText(all.join('\n'));

@@ -2,6 +2,7 @@
 // filter, sorting, what the buttons ask for, and what it remembers.
 #include "ui/rig_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSortFilterProxyModel>
@@ -274,6 +276,49 @@ TEST_F(RigWindowTest, AnActionConfirmedWhileARefreshStartedRunsWhenItEnds) {
     refreshEnds();
     EXPECT_EQ(operations_.calls, std::vector<std::string>{c.call});
   }
+}
+
+// The question shows the changes first; twenty unchanged nodes are a count.
+TEST_F(RigWindowTest, TheRestoreQuestionListsTheChangesFirstAndCountsTheUnchanged) {
+  for (int i = 0; i < 20; ++i) {
+    operations_.plan.push_back({QStringLiteral("00:50:C2:00:01:%1 at 127.0.1.%2")
+                                    .arg(i, 2, 16, QLatin1Char('0'))
+                                    .arg(i + 1),
+                                {},
+                                {}});
+  }
+  const QString changed = QStringLiteral("00:50:C2:00:02:00 at 127.0.2.1");
+  operations_.plan.push_back({changed,
+                              {QStringLiteral("universe: 1 \u2192 5"),
+                               QStringLiteral("netmask: 255.255.0.0 \u2192 255.0.0.0")},
+                              {}});
+  operations_.plan.push_back(
+      {QStringLiteral("00:50:C2:00:03:00"), {}, QStringLiteral("not found in the rig")});
+  RigWindow window(model_, operations_);
+  QTemporaryDir folder;
+  const QString file = folder.filePath("rig.json");
+  QFile(file).open(QIODevice::WriteOnly);
+  driving::ModalAnswerer answerer;
+  answerer.fileToOpen = file.toStdString();
+  QString shown;
+  answerer.whileAsking = [&shown] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->informativeText();
+    }
+  };
+  window.restoreButton()->click();
+  ASSERT_FALSE(answerer.texts.empty());
+  EXPECT_NE(answerer.texts.front().find("2 change(s)"), std::string::npos)
+      << answerer.texts.front();
+  const QStringList expected = {
+      QStringLiteral("Now \u2192 from the file:"),
+      changed + QStringLiteral(": universe: 1 \u2192 5"),
+      changed + QStringLiteral(": netmask: 255.255.0.0 \u2192 255.0.0.0"),
+      QStringLiteral("00:50:C2:00:03:00: not found in the rig"),
+      QString(),
+      QStringLiteral("20 node(s) unchanged."),
+  };
+  EXPECT_EQ(shown.toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
 
 }  // namespace
