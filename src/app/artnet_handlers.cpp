@@ -22,8 +22,8 @@ void SettingsDialog::SendArtPoll(Ipv4 node) {
   SendArtNet(BuildArtPoll(), node);
 }
 
-// The faders follow the target as it is at each send; a text that is not an
-// address sends nothing.
+// The faders follow the target as it was when one last moved; a text that
+// is not an address sends nothing.
 void SettingsDialog::SendArtDmxToTarget(const Bytes& datagram) {
   if (const std::optional<Ipv4> node = ParseIpv4(state_.fields.targetIp)) {
     SendArtNet(datagram, *node);
@@ -38,6 +38,7 @@ void SettingsDialog::FaderStep() {
   }
   WriteDmxFrame(state_.dmxFrame, state_.universe, levels);
   state_.dmxRepeatsLeft = kDmxRepeats;
+  TakeTarget();
   SendArtDmxToTarget(BuildArtDmx(state_.dmxFrame));
 }
 

@@ -22,10 +22,14 @@ std::uint16_t SettingsDialog::JobPort() const {
   return state_.tmpPortMode ? state_.anPort : ports_.nodePort;
 }
 
+// Only the target: the other fields may hold a reply's values not shown yet.
+void SettingsDialog::TakeTarget() { state_.fields.targetIp = window_.Text(ctl::kBoardIp); }
+
 // A text that is not an address names nobody; 0.0.0.0 and a multicast group
 // name no node. They are refused. A typed broadcast, 255.255.255.255 or a
 // local subnet's, is meant and kept.
 std::optional<Ipv4> SettingsDialog::TargetToChange() {
+  TakeTarget();
   const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
   if (!address || (!IsUnicast(*address) && *address != kBroadcast)) {
     ShowMessage("Invalid IP");
@@ -36,13 +40,15 @@ std::optional<Ipv4> SettingsDialog::TargetToChange() {
 
 // 0.0.0.0 is a node not yet given an address, which only Set Board's IP
 // reaches, by its MAC.
-std::optional<Ipv4> SettingsDialog::TargetToRead() const {
+std::optional<Ipv4> SettingsDialog::TargetToRead() {
+  TakeTarget();
   const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
   if (!address || *address == 0) return std::nullopt;
   return address;
 }
 
-std::optional<Ipv4> SettingsDialog::TargetNode() const {
+std::optional<Ipv4> SettingsDialog::TargetNode() {
+  TakeTarget();
   const std::optional<Ipv4> address = ParseIpv4(state_.fields.targetIp);
   if (!address || !NamesOneNode(*address, transport_.LocalInterfaces())) return std::nullopt;
   return address;

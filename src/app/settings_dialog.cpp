@@ -142,6 +142,29 @@ void SettingsDialog::TimerTick() {
   if (!upload_ || !upload_->InProgress()) DmxRepeatStep();
 }
 
+RunningWork SettingsDialog::WorkRunning() const {
+  RunningWork work = otherWork_ ? otherWork_() : RunningWork{};
+  if (upload_ && upload_->InProgress() && uploadNode_) {
+    work.upgrading.insert(work.upgrading.begin(), FormatIpv4(uploadNode_->address));
+  }
+  return work;
+}
+
+void SettingsDialog::Quit(bool takeFields) {
+  if (closed_) return;
+  if (!WorkRunning().Empty()) {
+    // The work goes on while the question is open; what is left is what
+    // runs when the answer comes.
+    const MessageAnswer answer =
+        window_.ShowMessage({QuitQuestion(WorkRunning()), "", MessageIcon::kQuestion,
+                             MessageButtons::kYesNo, false, true});
+    if (answer != MessageAnswer::kYes || closed_) return;
+    leftBehind_ = LeftBehindLines(WorkRunning());
+  }
+  if (takeFields) TakeFields();
+  window_.EndWindow();
+}
+
 void SettingsDialog::TakeFields() {
   for (const EditBinding& binding : kEditBindings) {
     state_.fields.*binding.text = window_.Text(binding.id);
@@ -163,12 +186,8 @@ void SettingsDialog::ShowMessage(const std::string& text) {
 
 // Every button's handler, in one step from its control id.
 const SettingsDialog::ClickBinding SettingsDialog::kClickBindings[] = {
-    {ctl::kExit,
-     [](SettingsDialog& d) {
-       d.TakeFields();
-       d.window_.EndWindow();
-     }},
-    {ctl::kAnnulla, [](SettingsDialog& d) { d.window_.EndWindow(); }},
+    {ctl::kExit, [](SettingsDialog& d) { d.Quit(true); }},
+    {ctl::kAnnulla, [](SettingsDialog& d) { d.Quit(false); }},
     {ctl::kDiscover, [](SettingsDialog& d) { d.Discover(); }},
     {ctl::kSetBoardIp, [](SettingsDialog& d) { d.SetBoardIp(); }},
     {ctl::kUpdateServer, [](SettingsDialog& d) { d.UpdateAddress(ctl::kUpdateServer); }},

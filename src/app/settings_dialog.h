@@ -6,12 +6,14 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/clock_port.h"
 #include "app/dialog_events.h"
+#include "app/running_work.h"
 #include "app/settings_file.h"
 #include "app/settings_state.h"
 #include "app/transport_port.h"
@@ -50,11 +52,21 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // selecting its entry would make it, and is read.
   void OnOpenNode(const Mac& mac, Ipv4 address);
 
+  // The nodes work elsewhere (the rig window's upgrade or restore) is on
+  // now: the close asks before it cuts that work short.
+  void SetOtherWork(std::function<RunningWork()> otherWork) { otherWork_ = std::move(otherWork); }
+  // Lines naming the nodes a confirmed quit left mid-work; empty otherwise.
+  const std::vector<std::string>& LeftBehind() const { return leftBehind_; }
+
   const SettingsState& state() const { return state_; }
   const UploadMachine* upload() const { return upload_.get(); }
 
  private:
   void TimerTick();
+  // Exit and the window's close (Escape): ends the window, after a question
+  // (default No) while an upgrade or a restore runs in either window.
+  void Quit(bool takeFields);
+  RunningWork WorkRunning() const;
 
   // The buttons: a click of `id` runs `handle`.
   struct ClickBinding {
@@ -68,16 +80,19 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void ShowFields();
   void ShowMessage(const std::string& text);
 
-  // Sending. Every send names the node it goes to.
+  // Sending. Every send names the node it goes to. Each of these first
+  // takes the target from Board's IP Address as it reads now: a command
+  // acts on the address the user sees when pressing it.
+  void TakeTarget();
   // The node a command that changes a node goes to: the target; nothing,
   // after "Invalid IP", when the target text names no node (not an address,
   // 0.0.0.0, a multicast group).
   std::optional<Ipv4> TargetToChange();
   // The node a read goes to: the target, unless its text is not an address
   // or is 0.0.0.0. Tells the user nothing.
-  std::optional<Ipv4> TargetToRead() const;
+  std::optional<Ipv4> TargetToRead();
   // The target when it names exactly one node: what an upload needs.
-  std::optional<Ipv4> TargetNode() const;
+  std::optional<Ipv4> TargetNode();
   // Replies are believed only from the node asked: the target for job
   // frames, the address the last Art-Net request went to for Art-Net.
   bool FromTarget(Ipv4 sender) const;
@@ -166,6 +181,8 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   // steps of an older one.
   unsigned refreshSequence_ = 0;
   bool closed_ = false;
+  std::function<RunningWork()> otherWork_;
+  std::vector<std::string> leftBehind_;
 
   // Ticks left until the status line says that no node answered the last
   // Discover, and where it looked; 0 once a node has answered.

@@ -71,6 +71,14 @@ bool IsSubnetBroadcast(Ipv4 address, const std::vector<NetworkInterface>& interf
   });
 }
 
+bool IsSubnetNetworkAddress(Ipv4 address, const std::vector<NetworkInterface>& interfaces) {
+  return std::any_of(interfaces.begin(), interfaces.end(), [address](const NetworkInterface& i) {
+    if (i.prefixLength < 1 || i.prefixLength > 30) return false;
+    const Ipv4 hostBits = 0xFFFFFFFFu >> i.prefixLength;
+    return (address & ~hostBits) == (i.address & ~hostBits) && (address & hostBits) == 0;
+  });
+}
+
 std::string InterfaceLabel(const NetworkInterface& interface) {
   return interface.name + " " + FormatIpv4(interface.address) + "/" +
          std::to_string(interface.prefixLength);

@@ -44,6 +44,10 @@ std::vector<NetworkInterface> ChosenInterfaces(const std::vector<NetworkInterfac
 // interface can broadcast: 10.1.0.255 on a /24 link, 127.255.255.255 on the
 // loopback. A /31 or /32 has no broadcast address.
 bool IsSubnetBroadcast(Ipv4 address, const std::vector<NetworkInterface>& interfaces);
+// Whether `address` is the network address of the subnet of one of
+// `interfaces` (its host part all zeros there): 10.1.0.0 on a /24 link,
+// 127.0.0.0 on the loopback. A /31 or /32 has none.
+bool IsSubnetNetworkAddress(Ipv4 address, const std::vector<NetworkInterface>& interfaces);
 
 // "eth1 10.1.0.1/24", as the Network menu and the status line name it.
 std::string InterfaceLabel(const NetworkInterface& interface);

@@ -7,6 +7,8 @@ bool IsUnicast(Ipv4 address) {
   return address != 0 && address != kBroadcast && !multicast;
 }
 
+bool IsReservedAddress(Ipv4 address) { return (address & 0xF0000000u) == 0xF0000000u; }
+
 std::optional<Ipv4> UnicastFromText(std::string_view text) {
   const std::optional<Ipv4> address = ParseIpv4(text);
   if (!address || !IsUnicast(*address)) return std::nullopt;
@@ -14,7 +16,9 @@ std::optional<Ipv4> UnicastFromText(std::string_view text) {
 }
 
 bool NamesOneNode(Ipv4 address, const std::vector<NetworkInterface>& localInterfaces) {
-  return IsUnicast(address) && !IsSubnetBroadcast(address, localInterfaces);
+  return IsUnicast(address) && !IsReservedAddress(address) &&
+         !IsSubnetBroadcast(address, localInterfaces) &&
+         !IsSubnetNetworkAddress(address, localInterfaces);
 }
 
 bool IsContiguousNetmask(Ipv4 netmask) {

@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
+#include <iostream>
 
 #include "app/control_ids.h"
 #include "app/dialog_events.h"
@@ -84,6 +85,7 @@ ConfigApp::ConfigApp(PortConfig ports, std::string settingsPath)
                                            window_->activateWindow();
                                          });
   rigMenu_ = new RigMenu(*window_->MenuBar(), [this] { ShowRig(); });
+  dialog_->SetOtherWork([this] { return rig_->Running(); });
 }
 
 void ConfigApp::ShowRig() {
@@ -127,6 +129,9 @@ int ConfigApp::Exec() {
   const int result = window_->exec();
   if (rigWindow_) rigWindow_->close();
   dialog_->CloseSequence();
+  // The window is gone: the nodes a confirmed quit left mid-work are named
+  // where the user who started the program can still read them.
+  for (const std::string& line : dialog_->LeftBehind()) std::cerr << line << '\n';
   return result;
 }
 

@@ -91,6 +91,18 @@ void RigController::Status(const QString& text) {
   if (status) status(text);
 }
 
+RunningWork RigController::Running() const {
+  RunningWork work;
+  if (work_ == Work::kUpgrade && fleet_) {
+    // A node waiting for its turn is still running its own program.
+    for (const rig::UploadFleet::Slot& slot : fleet_->Nodes()) {
+      if (slot.upload && !slot.upload->Finished()) work.upgrading.push_back(slot.name);
+    }
+  }
+  if (work_ == Work::kRestore) work.restoring.assign(restoring_.begin(), restoring_.end());
+  return work;
+}
+
 void RigController::Refresh() {
   if (Busy()) return;
   model_.BeginRefresh();
@@ -395,8 +407,8 @@ bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlan
     entry.node = Q(rig::MacText(restore.entry.mac) + " at " + FormatIpv4(restore.found.address));
     if (!restore.refusal.empty()) entry.problem = Q(restore.refusal + "; nothing is sent to it");
     for (const rig::SettingDifference& d : restore.differences) {
-      entry.differences.push_back(
-          Q(Format("%s: %s -> %s", rig::SettingName(d.setting), d.now.c_str(), d.wanted.c_str())));
+      entry.differences.push_back(Q(Format("%s: %s \u2192 %s", rig::SettingName(d.setting),
+                                           d.now.c_str(), d.wanted.c_str())));
     }
   }
   for (const std::string& missing : restorePlan_->missing) {
@@ -419,14 +431,20 @@ void RigController::ApplyRestore() {
   }
   SetWork(Work::kRestore);
   Status(QStringLiteral("Restoring %1 node(s)…").arg(changing));
+  restoring_.clear();
+  const auto nodeName = [](const rig::NodeRestore& restore) {
+    return rig::MacText(restore.entry.mac) + " at " + FormatIpv4(restore.found.address);
+  };
   for (rig::NodeRestore& restore : restorePlan_->nodes) {
     if (restore.differences.empty()) continue;
+    restoring_.insert(nodeName(restore));
     const int row = model_.FindRow(restore.entry.mac, restore.found.address);
     if (row >= 0) model_.SetResult(row, QStringLiteral("restoring…"));
   }
   // As varnok-cli restores: a node taking another's address after that one has left it.
-  const auto ended = [this](rig::NodeRestore& restore) {
+  const auto ended = [this, nodeName](rig::NodeRestore& restore) {
     if (restore.differences.empty()) return;
+    restoring_.erase(nodeName(restore));
     const std::vector<std::string> problems = rig::RestoreProblems(restore);
     QStringList lines;
     for (const std::string& problem : problems) lines << Q(problem);
@@ -438,6 +456,7 @@ void RigController::ApplyRestore() {
     }
   };
   rig::ApplyRestorePlan(engine_, *restorePlan_, RigReadOptions(ports_), ended, [this] {
+    restoring_.clear();
     SetWork(Work::kNone);
     Status(QStringLiteral("Restore done; Refresh shows the nodes as they are now."));
   });

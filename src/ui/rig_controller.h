@@ -9,9 +9,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
+#include "app/running_work.h"
 #include "app/transport_port.h"
 #include "firmware/firmware_image.h"
 #include "net/datagram.h"
@@ -40,6 +42,10 @@ class RigController final : public QObject, public RigOperations, private rig::F
   // the rig took it (a reply one of its requests waited for, an answer to
   // its own discovery, a node it is upgrading).
   bool Claim(const Datagram& datagram);
+
+  // The nodes an upgrade has put into their bootloader and not finished
+  // yet, and those a restore is changing: what a quit now would cut short.
+  RunningWork Running() const;
 
   void Refresh() override;
   bool Busy() const override { return work_ != Work::kNone; }
@@ -110,6 +116,7 @@ class RigController final : public QObject, public RigOperations, private rig::F
   int cancels_ = 0;
 
   std::unique_ptr<rig::RestorePlan> restorePlan_;
+  std::set<std::string> restoring_;  // "MAC at address" of the nodes not restored yet
 
   StandardLink link_;
   // The last refresh's standard discovery: its table checks new addresses.

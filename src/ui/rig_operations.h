@@ -18,7 +18,7 @@ namespace varnok {
 // One node's part of a restore: what would change, or why it cannot.
 struct RestorePlanEntry {
   QString node;                      // "00:50:C2:00:00:10 at 127.0.0.2"
-  std::vector<QString> differences;  // "universe: 1 -> 5"
+  std::vector<QString> differences;  // "universe: 1 → 5", now → from the file
   QString problem;                   // not found, address taken, ...
 };
 

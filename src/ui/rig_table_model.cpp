@@ -186,6 +186,15 @@ QString RigTableModel::StateText(const RigRow& row) {
     return QStringLiteral("not answering (last seen %1)")
         .arg(row.lastSeen.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   }
+  // Answered discovery, then not its settings request: every other cell is empty.
+  if (!row.standard && !row.record.Answered()) {
+    const rig::NodeRecord& node = row.record;
+    if (node.readFailure.empty()) return QStringLiteral("not read");
+    const std::string why = node.unanswered.empty()
+                                ? node.readFailure
+                                : node.unanswered.front() + ": " + node.readFailure;
+    return QStringLiteral("not read: ") + Q(why);
+  }
   return QStringLiteral("online");
 }
 

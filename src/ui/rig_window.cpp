@@ -85,9 +85,16 @@ RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* p
   autoRefreshTimer_ = new QTimer(this);
   autoRefreshTimer_->setInterval(kAutoRefreshMs);
   connect(autoRefreshTimer_, &QTimer::timeout, this, [this] {
-    if (!operations_.Busy()) operations_.Refresh();
+    if (!operations_.Busy() && !waitingAction_) operations_.Refresh();
   });
-  operations_.busyChanged = [this] { UpdateButtons(); };
+  operations_.busyChanged = [this] {
+    UpdateButtons();
+    // After the work's own last words (its status line), not inside them.
+    if (waitingAction_ && !operations_.Busy()) {
+      QMetaObject::invokeMethod(
+          this, [this] { RunWaitingAction(); }, Qt::QueuedConnection);
+    }
+  };
   operations_.status = [this](const QString& text) { status_->setText(text); };
   RestoreLayout();
   UpdateButtons();
@@ -233,6 +240,22 @@ void RigWindow::OnAutoRefreshToggled(bool on) {
   settings.setValue(kAutoRefreshKey, on);
 }
 
+void RigWindow::RunWhenIdle(const QString& what, std::function<void()> action) {
+  if (!operations_.Busy()) {
+    action();
+    return;
+  }
+  waitingAction_ = std::move(action);
+  status_->setText(what + QStringLiteral(" waits for the refresh in flight…"));
+}
+
+void RigWindow::RunWaitingAction() {
+  if (!waitingAction_ || operations_.Busy()) return;
+  const std::function<void()> action = std::move(waitingAction_);
+  waitingAction_ = nullptr;
+  action();
+}
+
 void RigWindow::OnUpgrade() {
   // Firmware is for our own nodes: other Art-Net nodes in the selection are left out.
   std::vector<int> rows;
@@ -261,7 +284,8 @@ void RigWindow::OnUpgrade() {
   question.setInformativeText(listed);
   question.setDefaultButton(QMessageBox::No);
   if (question.exec() != QMessageBox::Yes) return;
-  operations_.Upgrade(rows, image.toStdString());
+  RunWhenIdle(QStringLiteral("The upgrade"),
+              [this, rows, file = image.toStdString()] { operations_.Upgrade(rows, file); });
 }
 
 void RigWindow::OnBackUp() {
@@ -287,26 +311,37 @@ void RigWindow::OnRestore() {
     QMessageBox::warning(this, QStringLiteral("Restore"), error);
     return;
   }
+  // What would change comes first, then what cannot be restored; the
+  // unchanged nodes are only counted (named under Show Details).
   std::vector<QString> lines;
-  int changes = 0;
+  std::vector<QString> problems;
+  std::vector<QString> unchanged;
   for (const RestorePlanEntry& entry : plan) {
     if (!entry.problem.isEmpty()) {
-      lines.push_back(entry.node + QStringLiteral(": ") + entry.problem);
+      problems.push_back(entry.node + QStringLiteral(": ") + entry.problem);
     } else if (entry.differences.empty()) {
-      lines.push_back(entry.node + QStringLiteral(": unchanged"));
+      unchanged.push_back(entry.node + QStringLiteral(": unchanged"));
     }
     for (const QString& difference : entry.differences) {
       lines.push_back(entry.node + QStringLiteral(": ") + difference);
-      ++changes;
     }
   }
+  const int changes = static_cast<int>(lines.size());
+  lines.insert(lines.end(), problems.begin(), problems.end());
+  QString listed = ListOf(lines);
+  if (!unchanged.empty()) {
+    if (!listed.isEmpty()) listed += QStringLiteral("\n\n");
+    listed += QStringLiteral("%1 node(s) unchanged.").arg(unchanged.size());
+  }
+  if (changes > 0) listed.prepend(QStringLiteral("Now \u2192 from the file:\n"));
+  lines.insert(lines.end(), unchanged.begin(), unchanged.end());
   QMessageBox question(QMessageBox::Question, QStringLiteral("Restore"),
                        QStringLiteral("Restore %1 node(s) from %2: %3 change(s). Apply?")
                            .arg(plan.size())
                            .arg(file)
                            .arg(changes),
                        QMessageBox::Yes | QMessageBox::No, this);
-  question.setInformativeText(ListOf(lines));
+  question.setInformativeText(listed);
   QStringList all;
   for (const QString& line : lines) all << line;
   question.setDetailedText(all.join('\n'));
@@ -318,7 +353,7 @@ void RigWindow::OnRestore() {
     return;
   }
   if (question.exec() != QMessageBox::Yes) return;
-  operations_.ApplyRestore();
+  RunWhenIdle(QStringLiteral("The restore"), [this] { operations_.ApplyRestore(); });
 }
 
 void RigWindow::OnOpen() {
@@ -340,14 +375,16 @@ void RigWindow::OnStandardDialog(StandardChangeDialog& dialog, int row) {
   dialog.SetCheck([this, row](const rig::StandardChanges& changes) {
     return operations_.CheckStandard(row, changes);
   });
-  if (dialog.exec() != QDialog::Accepted || operations_.Busy()) return;
+  if (dialog.exec() != QDialog::Accepted) return;
   std::string error;
   const std::optional<rig::StandardChanges> changes = dialog.Changes(&error);
   if (!changes || changes->Empty()) {
     status_->setText(QStringLiteral("Nothing to change."));
     return;
   }
-  operations_.ChangeStandard(row, *changes);
+  // Checked again when it runs: the refresh may have moved or lost the node.
+  RunWhenIdle(QStringLiteral("The change"),
+              [this, row, wanted = *changes] { operations_.ChangeStandard(row, wanted); });
 }
 
 void RigWindow::OnRename() {

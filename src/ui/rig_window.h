@@ -3,7 +3,9 @@
 // It shows and asks; the work itself is the RigOperations'.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <functional>
 #include <vector>
 
 class QCheckBox;
@@ -71,6 +73,10 @@ class RigWindow final : public QWidget {
   void OnReaddress();
   void OnRdmDevices();
   void OnAutoRefreshToggled(bool on);
+  // A confirmed action runs now, or, when the rig has become busy while its
+  // question or dialog was open (an auto refresh), once that work ends.
+  void RunWhenIdle(const QString& what, std::function<void()> action);
+  void RunWaitingAction();
 
   RigTableModel& model_;
   RigOperations& operations_;
@@ -91,6 +97,7 @@ class RigWindow final : public QWidget {
   QPushButton* rdm_ = nullptr;
   QLabel* status_ = nullptr;
   QTimer* autoRefreshTimer_ = nullptr;
+  std::function<void()> waitingAction_;
 };
 
 }  // namespace varnok

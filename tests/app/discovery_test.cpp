@@ -362,15 +362,16 @@ TEST_F(Discovery, TmpPortModeMovesJobFramesButNotAfterRefresh) {
   EXPECT_EQ(transport_.sent[2].port, 6454);
 }
 
-TEST_F(Discovery, RefreshUsesTheStoredTargetNotTheTypedOne) {
+TEST_F(Discovery, RefreshReadsTheAddressTypedBeforeItWasPressed) {
   Start();
   Type(ctl::kBoardIp, "10.0.0.1");
   dialog().OnClick(ctl::kDiscover);
   window_.texts[ctl::kBoardIp] = "10.0.0.2";
   transport_.sent.clear();
   dialog().OnClick(ctl::kRefresh);
-  EXPECT_EQ(transport_.sent[0].address, 0x0A000001u);
-  EXPECT_EQ(window_.Text(ctl::kBoardIp), "10.0.0.1");
+  EXPECT_EQ(transport_.sent[0].address, 0x0A000002u);
+  EXPECT_EQ(window_.Text(ctl::kBoardIp), "10.0.0.2");
+  EXPECT_EQ(dialog().state().fields.targetIp, "10.0.0.2");
 }
 
 TEST_F(Discovery, RepliesNobodyAskedForAreShownButNotListed) {

@@ -77,6 +77,27 @@ TEST_F(EndToEnd, NetmaskUpdateReachesTheNodeAndReadsBack) {
   ASSERT_TRUE(WaitUntil([&] { return TextOf(ctl::kNetmask) == "255.255.0.0"; }));
 }
 
+TEST_F(EndToEnd, DmxTestGoesToTheAddressTypedAfterDiscoverSelectedAnother) {
+  StartSimulator(Nodes(2, kTestPorts.nodePort));
+  StartTool(kTestPorts);
+  Click(ctl::kDiscover);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return window().ListCount(ctl::kDeviceList) == 2 && !TextOf(ctl::kNetmask).empty(); }));
+  const sim::SimNode selected = LowestMacNode(*simulator_);
+  ASSERT_EQ(TextOf(ctl::kBoardIp), FormatIpv4(selected.address));
+  const int other = simulator_->NodeSnapshot(0).mac == selected.mac ? 1 : 0;
+  TypeInto(ctl::kBoardIp, FormatIpv4(simulator_->NodeSnapshot(other).address));
+  Click(ctl::kDmxTest);
+  ASSERT_TRUE(simulator_->WaitUntil(
+      [&](std::span<const sim::SimNode> nodes) { return nodes[other].dmxTestOn; },
+      std::chrono::seconds(5)));
+  EXPECT_FALSE(simulator_->NodeSnapshot(1 - other).dmxTestOn);
+  Click(ctl::kDmxStop);
+  ASSERT_TRUE(simulator_->WaitUntil(
+      [&](std::span<const sim::SimNode> nodes) { return !nodes[other].dmxTestOn; },
+      std::chrono::seconds(5)));
+}
+
 TEST_F(EndToEnd, RealPortsDiscoverAndCloseWritesTheSettingsFile) {
   StartSimulator(Nodes(3, 6454));
   StartTool(PortConfig{});

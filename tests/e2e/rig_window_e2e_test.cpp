@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -475,6 +477,13 @@ TEST_F(RigWindowEndToEnd, ANodeThatStopsAnsweringStaysInTheList) {
   }
 }
 
+void PressEscape(QWidget* target) {
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(target, &release);
+}
+
 Bytes RandomImage(std::size_t size, unsigned seed) {
   std::mt19937 random(seed);
   Bytes image(size);
@@ -514,6 +523,48 @@ TEST_F(RigWindowEndToEnd, UpgradesThreeSelectedNodesAndShowsTheFaultyOnesResult)
   EXPECT_TRUE(simulator_->NodeSnapshot(3).flash.empty()) << "an unselected node is not flashed";
   EXPECT_NE(rig().statusLine()->text().indexOf("Left in their bootloader"), -1)
       << rig().statusLine()->text().toStdString();
+}
+
+TEST_F(RigWindowEndToEnd, EscapeDuringAnUpgradeAsksFirstAndAQuitNamesTheNodesLeftBehind) {
+  // Each node stops answering a few blocks in, as one unplugged would: the
+  // upgrade is still running when Escape is pressed.
+  sim::FaultOptions vanishing;
+  vanishing.vanishAfterBlocks = 3;
+  StartRig(3, {{0, vanishing}, {1, vanishing}, {2, vanishing}});
+  Refresh(3);
+  const auto path = folder_ / "firmware.srec";
+  driving::WriteSrecImage(path, RandomImage(10000, 3));
+  Select({0, 1, 2});
+  ModalAnswerer answerer;
+  answerer.fileToOpen = path.string();
+  rig().upgradeButton()->click();
+  ASSERT_TRUE(WaitUntil([&] {
+    for (int row = 0; row < 3; ++row) {
+      if (!model().Row(row).percent || *model().Row(row).percent == 0) return false;
+    }
+    return true;
+  }));
+
+  // Enter on the question keeps the window and the upgrade.
+  answerer.texts.clear();
+  answerer.answerDefault = true;
+  PressEscape(window().Control(ctl::kBoardIp));
+  ASSERT_EQ(answerer.texts.size(), 1u);
+  EXPECT_EQ(answerer.texts[0],
+            "An upgrade is running on 3 nodes. Quit and leave them in their bootloader?");
+  EXPECT_TRUE(window().isVisible());
+  EXPECT_TRUE(app_->rig().Busy());
+
+  answerer.answerDefault = false;  // Yes
+  PressEscape(window().Control(ctl::kBoardIp));
+  EXPECT_EQ(answerer.texts.size(), 2u);
+  EXPECT_FALSE(window().isVisible());
+  ASSERT_EQ(app_->dialog().LeftBehind().size(), 1u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(app_->dialog().LeftBehind()[0].find(FormatIpv4(simulator_->NodeSnapshot(i).address)),
+              std::string::npos)
+        << app_->dialog().LeftBehind()[0];
+  }
 }
 
 TEST_F(RigWindowEndToEnd, BacksUpAndRestoresAChangeMadeInBetween) {

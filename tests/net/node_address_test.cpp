@@ -94,5 +94,33 @@ TEST(Subnets, NetmasksAreContiguousAndHostsAreNeitherEnd) {
   }
 }
 
+TEST(NamesOneNode, OnlyAnAddressAHostOnALocalLinkCanHold) {
+  NetworkInterface loopback{"lo", 1, 0x7F000001u, 8, true, false};
+  NetworkInterface eth1{"eth1", 3, 0x0A010001u, 24, true, true};
+  NetworkInterface eth2{"eth2", 4, 0x0A020001u, 16, true, true};
+  const std::vector<NetworkInterface> links{loopback, eth1, eth2};
+  struct Case {
+    Ipv4 address;
+    bool oneNode;
+  };
+  const Case cases[] = {
+      {0x7F000003u, true},   // 127.0.0.3
+      {0x0A010032u, true},   // 10.1.0.50
+      {0x0A0200FFu, true},   // 10.2.0.255, a host inside eth2's /16
+      {0x0A030000u, true},   // 10.3.0.0: no local link has that subnet
+      {0xDFFFFFFEu, true},   // 223.255.255.254
+      {0x7F000000u, false},  // the loopback's network address
+      {0x0A010000u, false},  // eth1's network address
+      {0x0A020000u, false},  // eth2's network address
+      {0x0A0100FFu, false},  // eth1's broadcast address
+      {0xF0000001u, false},  // 240.0.0.1, reserved
+      {0xFFFFFFFEu, false},  // 255.255.255.254, reserved
+      {0xFFFFFFFFu, false}, {0u, false}, {0xE0000001u, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NamesOneNode(c.address, links), c.oneNode) << FormatIpv4(c.address);
+  }
+}
+
 }  // namespace
 }  // namespace varnok

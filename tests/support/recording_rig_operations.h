@@ -27,8 +27,10 @@ class RecordingRigOperations final : public RigOperations {
     calls.push_back("backup " + file);
     return true;
   }
-  bool PlanRestore(const std::string& file, std::vector<RestorePlanEntry>*, QString*) override {
+  bool PlanRestore(const std::string& file, std::vector<RestorePlanEntry>* planned,
+                   QString*) override {
     calls.push_back("plan " + file);
+    *planned = plan;
     return true;
   }
   void ApplyRestore() override { calls.push_back("apply"); }
@@ -44,6 +46,7 @@ class RecordingRigOperations final : public RigOperations {
   void ShowRdmDevices(int row, QWidget*) override { calls.push_back("rdm " + std::to_string(row)); }
 
   std::optional<std::string> refusal;  // what CheckStandard answers
+  std::vector<RestorePlanEntry> plan;  // what PlanRestore answers
   rig::StandardChanges lastChanges;
 };
 

@@ -44,6 +44,10 @@ class ModalAnswerer {
   }
   std::vector<std::string> texts;
   std::string fileToOpen;
+  // Message boxes get their default button (Enter) instead of Yes or OK.
+  bool answerDefault = false;
+  // Runs while each message box is open, before it is answered.
+  std::function<void()> whileAsking;
   std::function<void(QDialog&)> fillDialog;
 
  private:
@@ -55,9 +59,11 @@ class ModalAnswerer {
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       answered_ = modal;
       texts.push_back(box->text().toStdString());
+      if (whileAsking) whileAsking();
       QAbstractButton* yes = box->button(QMessageBox::Yes);
       QAbstractButton* ok = box->button(QMessageBox::Ok);
       QAbstractButton* button = yes ? yes : ok ? ok : box->buttons().value(0);
+      if (answerDefault) button = box->defaultButton();
       if (button) QMetaObject::invokeMethod(button, "click", Qt::QueuedConnection);
     } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
       // Types the path as a user would: selectFile() does not take a file the

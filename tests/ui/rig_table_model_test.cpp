@@ -284,5 +284,40 @@ TEST_F(RigTableModelTest, StandardRowsAreKeptApartFromOursAndByAddressWhenTheirM
   model_.EndRefresh(test::FoundRows(model_));
 }
 
+// A host that answered discovery and nothing after it has a row that says so,
+// with the reason, instead of "online" beside empty cells.
+TEST_F(RigTableModelTest, ANodeThatAnsweredOnlyDiscoveryIsMarkedNotReadWithTheReason) {
+  struct Case {
+    std::string readFailure;
+    std::vector<std::string> unanswered;
+    const char* state;
+  };
+  const Case cases[] = {
+      {"no answer", {"settings request"}, "not read: settings request: no answer"},
+      {"unreachable (no route to host)",
+       {"settings request"},
+       "not read: settings request: unreachable (no route to host)"},
+      {"answered as 00:50:C2:00:00:99, another device on this address",
+       {"settings request"},
+       "not read: settings request: answered as 00:50:C2:00:00:99, another device on this "
+       "address"},
+      {"", {}, "not read"},
+  };
+  for (const Case& c : cases) {
+    rig::NodeRecord node;
+    node.mac = {0x00, 0x50, 0xC2, 0x00, 0x00, 0x10};
+    node.address = kFirst;
+    node.readFailure = c.readFailure;
+    node.unanswered = c.unanswered;
+    model_.BeginRefresh();
+    const int row = model_.Seen(node, now_);
+    model_.EndRefresh(test::FoundRows(model_));
+    EXPECT_EQ(Cell(row, RigTableModel::kState).toStdString(), c.state);
+  }
+  // Read in full at the next refresh, it is online again.
+  Refresh({Node(0x10, kFirst)});
+  EXPECT_EQ(Cell(0, RigTableModel::kState), "online");
+}
+
 }  // namespace
 }  // namespace varnok

@@ -2,6 +2,7 @@
 // filter, sorting, what the buttons ask for, and what it remembers.
 #include "ui/rig_window.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSortFilterProxyModel>
@@ -22,6 +24,7 @@
 #include "ui/rig_rows_found.h"
 #include "ui/rig_table_model.h"
 #include "ui/standard_patch_dialog.h"
+#include "ui/standard_rename_dialog.h"
 #include "ui/ui_test_support.h"
 
 namespace varnok {
@@ -207,6 +210,115 @@ TEST_F(RigWindowTest, APatchAsksForTheChangedPortOnlyAndAnUnchangedOneForNothing
   window.patchButton()->click();
   EXPECT_EQ(shown, "port 2 and port 1 share one Net and Sub-Net");
   EXPECT_TRUE(operations_.calls.empty());
+}
+
+// An auto refresh that starts while a question or a dialog is open must not
+// swallow what the user then confirms: it runs once the refresh has ended.
+TEST_F(RigWindowTest, AnActionConfirmedWhileARefreshStartedRunsWhenItEnds) {
+  model_.BeginRefresh();
+  const int standard = model_.SeenStandard(Standard(0x7F000004), now_);
+  model_.EndRefresh(test::FoundRows(model_));
+  RigWindow window(model_, operations_);
+  QTemporaryDir folder;
+  const QString image = folder.filePath("firmware.srec");
+  QFile(image).open(QIODevice::WriteOnly);
+  const auto refreshStarts = [this] {
+    operations_.busy = true;
+    operations_.busyChanged();
+  };
+  const auto refreshEnds = [this] {
+    operations_.busy = false;
+    operations_.busyChanged();
+    QCoreApplication::processEvents();
+  };
+
+  struct Case {
+    const char* name;
+    std::function<void()> press;
+    std::string call;
+  };
+  const Case cases[] = {
+      {"rename",
+       [&] {
+         window.table()->selectRow(window.proxy()->mapFromSource(model_.index(standard, 0)).row());
+         window.renameButton()->click();
+       },
+       "change " + std::to_string(standard)},
+      {"upgrade",
+       [&] {
+         window.table()->selectRow(0);
+         window.upgradeButton()->click();
+       },
+       "upgrade " + image.toStdString()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    operations_.calls.clear();
+    driving::ModalAnswerer answerer;
+    answerer.fileToOpen = image.toStdString();
+    bool started = false;
+    // The refresh starts while the question or the dialog is open.
+    answerer.fillDialog = [&](QDialog& dialog) {
+      refreshStarts();
+      started = true;
+      dynamic_cast<StandardRenameDialog&>(dialog).shortName()->setText(QStringLiteral("Spot"));
+      dialog.accept();
+    };
+    answerer.whileAsking = [&] {
+      refreshStarts();
+      started = true;
+    };
+    c.press();
+    ASSERT_TRUE(started);
+    EXPECT_TRUE(operations_.calls.empty()) << "nothing is sent while the refresh runs";
+    EXPECT_NE(window.statusLine()->text().indexOf("waits for the refresh"), -1)
+        << window.statusLine()->text().toStdString();
+    refreshEnds();
+    EXPECT_EQ(operations_.calls, std::vector<std::string>{c.call});
+  }
+}
+
+// The question shows the changes first; twenty unchanged nodes are a count.
+TEST_F(RigWindowTest, TheRestoreQuestionListsTheChangesFirstAndCountsTheUnchanged) {
+  for (int i = 0; i < 20; ++i) {
+    operations_.plan.push_back({QStringLiteral("00:50:C2:00:01:%1 at 127.0.1.%2")
+                                    .arg(i, 2, 16, QLatin1Char('0'))
+                                    .arg(i + 1),
+                                {},
+                                {}});
+  }
+  const QString changed = QStringLiteral("00:50:C2:00:02:00 at 127.0.2.1");
+  operations_.plan.push_back({changed,
+                              {QStringLiteral("universe: 1 \u2192 5"),
+                               QStringLiteral("netmask: 255.255.0.0 \u2192 255.0.0.0")},
+                              {}});
+  operations_.plan.push_back(
+      {QStringLiteral("00:50:C2:00:03:00"), {}, QStringLiteral("not found in the rig")});
+  RigWindow window(model_, operations_);
+  QTemporaryDir folder;
+  const QString file = folder.filePath("rig.json");
+  QFile(file).open(QIODevice::WriteOnly);
+  driving::ModalAnswerer answerer;
+  answerer.fileToOpen = file.toStdString();
+  QString shown;
+  answerer.whileAsking = [&shown] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->informativeText();
+    }
+  };
+  window.restoreButton()->click();
+  ASSERT_FALSE(answerer.texts.empty());
+  EXPECT_NE(answerer.texts.front().find("2 change(s)"), std::string::npos)
+      << answerer.texts.front();
+  const QStringList expected = {
+      QStringLiteral("Now \u2192 from the file:"),
+      changed + QStringLiteral(": universe: 1 \u2192 5"),
+      changed + QStringLiteral(": netmask: 255.255.0.0 \u2192 255.0.0.0"),
+      QStringLiteral("00:50:C2:00:03:00: not found in the rig"),
+      QString(),
+      QStringLiteral("20 node(s) unchanged."),
+  };
+  EXPECT_EQ(shown.toStdString(), expected.join(QLatin1Char('\n')).toStdString());
 }
 
 }  // namespace
