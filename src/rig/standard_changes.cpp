@@ -100,11 +100,13 @@ StandardChanger::StandardChanger(ExchangeRunner& runner, StandardNode node, Stan
 bool StandardChanger::TakeReply(const Datagram& datagram, std::optional<std::uint8_t> bindIndex) {
   const auto reply = ParseStandardPollReply(datagram.bytes);
   if (!reply || reply->mac.value_or(Mac{}) != before_.mac) return false;
-  if (bindIndex && BindIndexOf(*reply) != *bindIndex) return false;
-  for (const auto& [index, bind] : after_.binds) {
-    if (index != BindIndexOf(*reply)) table_.Merge(bind, datagram.senderAddress);
+  // A reply without a BindIndex answers for the first bind: only that one can be named.
+  const std::uint8_t index = BindIndexOf(*reply);
+  if (bindIndex && index != *bindIndex) return false;
+  for (const auto& [other, bind] : after_.binds) {
+    if (other != index) table_.MergeAs(bind, datagram.senderAddress, other);
   }
-  after_ = table_.Merge(*reply, datagram.senderAddress);
+  after_ = table_.MergeAs(*reply, datagram.senderAddress, index);
   return true;
 }
 
@@ -129,7 +131,7 @@ std::size_t StandardChanger::QueueAddress(const ArtAddressContent& content,
 }
 
 void StandardChanger::Start() {
-  for (const auto& [index, bind] : before_.binds) table_.Merge(bind, before_.address);
+  for (const auto& [index, bind] : before_.binds) table_.MergeAs(bind, before_.address, index);
   // Names and port-addresses: one ArtAddress for each bind they touch.
   bool namesSent = !changes_.shortName && !changes_.longName;
   for (const auto& [bindIndex, bind] : before_.binds) {
