@@ -28,6 +28,9 @@ constexpr const char* kUsage =
     "  --artnet-nodes N        also N standard Art-Net 4 nodes (another maker's), after ours\n"
     "  --ports-per-node P      their output ports, four to a BindIndex (default 4)\n"
     "  --rdm-devices D         RDM devices behind each of their ports (default 0)\n"
+    "  --artnet-two-way        their ports receive DMX too, on the next universe\n"
+    "  --artnet-unbound        they answer as older nodes: 207-byte replies without\n"
+    "                          a BindIndex, one for every four ports\n"
     "  --base A.B.C.D          address of the first node (default 127.0.0.2)\n"
     "  --port P                UDP port of every node (default 6454)\n"
     "  --delay MS              wait before every reply\n"
@@ -171,6 +174,10 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       ok = hasValue;
       options->faults.imageOutputPath = value;
       ++i;
+    } else if (arg == "--artnet-two-way") {
+      options->twoWayPorts = true;
+    } else if (arg == "--artnet-unbound") {
+      options->unboundReplies = true;
     } else if (arg == "--short-settings") {
       options->shortSettingsReply = true;
     } else if (arg == "--never-boot") {

@@ -16,6 +16,7 @@ using nlohmann::json;
 
 json NodeJson(const rig::StandardNode& node) {
   json ports = json::array();
+  // A port that sends and receives is one entry for each side.
   for (std::size_t i = 0; i < node.ports.size(); ++i) {
     const rig::StandardPort& port = node.ports[i];
     ports.push_back({{"bind_index", port.bindIndex},
@@ -23,6 +24,13 @@ json NodeJson(const rig::StandardNode& node) {
                      {"direction", port.output ? "out" : "in"},
                      {"universe", port.portAddress},
                      {"merge", port.output ? json(port.ltp ? "ltp" : "htp") : json(nullptr)}});
+    if (port.TwoWay()) {
+      ports.push_back({{"bind_index", port.bindIndex},
+                       {"port", i + 1},
+                       {"direction", "in"},
+                       {"universe", port.inputAddress},
+                       {"merge", nullptr}});
+    }
   }
   const auto dhcp = node.Dhcp();
   return {{"mac", rig::MacText(node.mac)},

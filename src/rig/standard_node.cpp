@@ -69,20 +69,25 @@ bool SamePorts(const ArtPollReplyInfo& a, const ArtPollReplyInfo& b) {
 
 // Replies without a BindIndex: an older node with more than four ports sends
 // one for every four, in order, and sends them all again for every poll it
-// hears (another program's too). So a reply that says the same of its ports
-// as the device's first one (Net, Sub-Net, NumPorts, PortTypes, SwIn, SwOut)
-// starts the round again: it and those after it replace binds 1, 2, ... in
-// order. Any other reply takes the next bind. A node whose later replies
-// repeat its first one's ports exactly cannot be told from one that repeats
-// itself: only its first four ports are kept.
+// hears (another program's too). A reply that says of its ports what an
+// earlier one of its device in this table said (Net, Sub-Net, NumPorts,
+// PortTypes, SwIn, SwOut) is that reply sent again: it replaces it. Any
+// other takes the next bind. So a node whose later replies repeat an
+// earlier one's ports exactly cannot be told from one repeating itself: it
+// is shown with the ports of the first of them only.
 const StandardNode& StandardNodeTable::Merge(const ArtPollReplyInfo& reply, Ipv4 sender) {
   if (!WithoutBindIndex(reply)) return MergeAs(reply, sender, BindIndexOf(reply));
-  const auto [round, first] =
-      unbound_.try_emplace({reply.mac.value_or(Mac{}), sender}, UnboundRound{reply, 0});
-  if (!first && SamePorts(reply, round->second.first)) round->second.seen = 0;
-  std::uint8_t& seen = round->second.seen;
-  if (seen < 255) ++seen;
-  return MergeAs(reply, sender, seen);
+  const std::pair key{reply.mac.value_or(Mac{}), sender};
+  std::uint8_t& given = unboundBinds_[key];
+  if (const auto node = nodes_.find(key); node != nodes_.end()) {
+    for (const auto& [index, bind] : node->second.binds) {
+      if (index <= given && WithoutBindIndex(bind) && SamePorts(bind, reply)) {
+        return MergeAs(reply, sender, index);
+      }
+    }
+  }
+  if (given < 255) ++given;  // past that, the last bind is replaced
+  return MergeAs(reply, sender, given);
 }
 
 const StandardNode& StandardNodeTable::MergeAs(const ArtPollReplyInfo& reply, Ipv4 sender,

@@ -25,12 +25,14 @@ struct StandardPort {
   std::uint8_t bindIndex = 1;      // 1 for the root device (a reply's 0 too)
   int number = 1;                  // 1-4 within its bind
   bool output = true;              // false: an input-only port
-  bool input = false;              // it receives DMX: an input, or an output that also receives
   std::uint16_t portAddress = 0;   // the output side (SwOut); an input-only port's SwIn
-  std::uint16_t inputAddress = 0;  // the input side (SwIn) when `input`
   bool ltp = false;                // merge mode of an output port
+  bool input = false;              // it receives DMX: an input, or an output that also does
+  std::uint16_t inputAddress = 0;  // the input side (SwIn) when `input`
 
   bool TwoWay() const { return output && input; }
+  bool Receives() const { return input || !output; }
+  std::uint16_t InputSide() const { return output ? inputAddress : portAddress; }
 };
 
 struct StandardNode {
@@ -68,8 +70,8 @@ Parsed<ArtPollReplyInfo> ParseStandardPollReply(ByteView datagram);
 // poll starts with a new table.
 class StandardNodeTable {
  public:
-  // The node the reply belongs to. Replies without a BindIndex take the next
-  // bind of their device, unless they repeat an earlier reply (see the .cpp).
+  // The node the reply belongs to. A reply without a BindIndex takes the
+  // next bind of its device, unless it repeats an earlier one (see the .cpp).
   const StandardNode& Merge(const ArtPollReplyInfo& reply, Ipv4 sender);
   // The reply as the given bind of its node, whatever it says.
   const StandardNode& MergeAs(const ArtPollReplyInfo& reply, Ipv4 sender, std::uint8_t bindIndex);
@@ -81,13 +83,8 @@ class StandardNodeTable {
 
  private:
   std::map<std::pair<Mac, Ipv4>, StandardNode> nodes_;
-  // Per node, its replies without a BindIndex: the first of them, and how
-  // many arrived since the last that repeated it (the bind it took).
-  struct UnboundRound {
-    ArtPollReplyInfo first;
-    std::uint8_t seen = 0;
-  };
-  std::map<std::pair<Mac, Ipv4>, UnboundRound> unbound_;
+  // Per node, how many binds its replies without a BindIndex were given.
+  std::map<std::pair<Mac, Ipv4>, std::uint8_t> unboundBinds_;
 };
 
 // The rig's devices as an ArtPoll found them.

@@ -74,6 +74,10 @@ TEST(StandardReplyReadingTest, EveryDevicesRepliesReadAsMeant) {
       {"older replies sent twice over: the second round replaces the first",
        {legacyFirst, legacySecond, legacyFirst, legacySecond},
        "out 0:0:0, out 0:0:1, out 0:0:2, out 0:0:3, out 0:0:4, out 0:0:5, out 0:0:6, out 0:0:7"},
+      {"a repeat of the first in the middle of a round: the round goes on",
+       {legacyFirst, legacySecond, legacyFirst, legacyThird, legacySecond},
+       "out 0:0:0, out 0:0:1, out 0:0:2, out 0:0:3, out 0:0:4, out 0:0:5, out 0:0:6, out 0:0:7, "
+       "out 0:0:8, out 0:0:9"},
       {"BindIndex zero is the older form too",
        {{kOutputs, {}, {0, 1, 2, 3}, 4, 0, 239}, {kOutputs, {}, {4, 5}, 2, 0, 239}},
        "out 0:0:0, out 0:0:1, out 0:0:2, out 0:0:3, out 0:0:4, out 0:0:5"},
