@@ -100,6 +100,34 @@ TEST_F(ArtNetReading, TwoWayPortsAreListedAndSetOnEachSide) {
   EXPECT_EQ(Standard().binds[0].net, 0);
 }
 
+// The terminal column where `word` starts in `line`: characters, not bytes.
+std::size_t ColumnOf(const std::string& line, const std::string& word) {
+  const std::size_t at = line.find(word);
+  if (at == std::string::npos) return std::string::npos;
+  std::size_t column = 0;
+  for (std::size_t i = 0; i < at; ++i) {
+    if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
+  }
+  return column;
+}
+
+TEST_F(ArtNetReading, TheListsColumnsLineUpWithNamesPastAscii) {
+  StartNode(2, false, false);
+  // Nine characters, two of them two bytes in UTF-8.
+  const std::string name =
+      "B\xC3\xBChne S\xC3\xBC"
+      "d";
+  CliRun run = RunArtNet({"set", kStandard, "--short-name", name});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  run = RunArtNet({"list"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::string header = run.out.substr(0, run.out.find('\n'));
+  const std::string row = run.out.substr(header.size() + 1);
+  ASSERT_NE(row.find(name), std::string::npos) << run.out;
+  EXPECT_EQ(ColumnOf(row, "out 0:0:0"), ColumnOf(header, "PORTS")) << run.out;
+  EXPECT_EQ(ColumnOf(row, "2.14"), ColumnOf(header, "FIRMWARE")) << run.out;
+}
+
 TEST_F(ArtNetReading, AnOlderNodesRepliesAreOneNodeWithEveryPortInOrder) {
   StartNode(10, false, true);
   // The node's first reply sent again now and then from its address, as
