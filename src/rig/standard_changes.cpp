@@ -53,9 +53,11 @@ std::optional<std::string> CheckStandardChanges(const StandardNode& node,
     if (port < 1 || port > portCount) {
       return Format("the node has no port %d (it has %d)", port, portCount);
     }
-    // Its replies name no bind, so an ArtAddress reaches only the first.
+    // A reply that names no bind is answered for the first: an ArtAddress
+    // cannot reach the ports of the others.
     const StandardPort& p = node.ports[static_cast<std::size_t>(port - 1)];
-    if (node.unboundReplies && p.bindIndex != 1) {
+    const auto bind = node.binds.find(p.bindIndex);
+    if (p.bindIndex != 1 && bind != node.binds.end() && WithoutBindIndex(bind->second)) {
       return Format(
           "port %d is described by the node's reply %u, which carries no BindIndex: an "
           "ArtAddress reaches only the ports of its first reply",

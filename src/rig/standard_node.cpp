@@ -97,7 +97,6 @@ const StandardNode& StandardNodeTable::MergeAs(const ArtPollReplyInfo& reply, Ip
   node.mac = mac;
   node.address = sender;
   node.binds[bindIndex] = reply;
-  node.unboundReplies = node.unboundReplies || WithoutBindIndex(reply);
   // Node-wide fields come from the root device's reply when there is one.
   const ArtPollReplyInfo& root = node.binds.begin()->second;
   node.namedAddress = root.address;

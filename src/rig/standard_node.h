@@ -45,10 +45,7 @@ struct StandardNode {
   std::uint8_t status1 = 0;
   std::optional<std::uint8_t> status2, status3;
   std::map<std::uint8_t, ArtPollReplyInfo> binds;  // by BindIndex
-  // Its replies carry no BindIndex: binds are numbered by arrival, and an
-  // ArtAddress can name only the first.
-  bool unboundReplies = false;
-  std::vector<StandardPort> ports;  // in bind order, then port number
+  std::vector<StandardPort> ports;                 // in bind order, then port number
 
   bool RdmCapable() const;
   std::optional<bool> Dhcp() const;

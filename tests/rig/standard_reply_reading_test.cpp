@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "artnet/artnet_frames.h"
+#include "rig/standard_changes.h"
 #include "rig/standard_node.h"
 
 namespace varnok::rig {
@@ -95,6 +96,63 @@ TEST(StandardReplyReadingTest, EveryDevicesRepliesReadAsMeant) {
     }
     ASSERT_EQ(table.size(), 1u);
     EXPECT_EQ(PortsText(*table.Sorted()[0]), c.ports);
+  }
+}
+
+TEST(StandardReplyReadingTest, ChangesReachOnlyTheSidesAndRepliesAnArtAddressCanName) {
+  const ReplyPorts twoWay{kBoth, {4, 5, 6, 7}, {0, 1, 2, 3}};
+  const ReplyPorts outputsOnly{kOutputs, {}, {0, 1, 2, 3}};
+  const ReplyPorts unboundFirst{kOutputs, {}, {0, 1, 2, 3}, 4, 0, 207};
+  const ReplyPorts unboundSecond{kOutputs, {}, {4, 5}, 2, 0, 207};
+  const ReplyPorts rootZero{kOutputs, {}, {0, 1, 2, 3}, 4, 0};
+  const ReplyPorts bindTwo{kOutputs, {}, {4, 5}, 2, 2};
+  struct Case {
+    const char* name;
+    std::vector<ReplyPorts> replies;
+    std::map<int, std::uint16_t> outputs, inputs;
+    std::string refusal;  // empty: the changes can be sent
+  };
+  const Case cases[] = {
+      {"an input side alone", {twoWay}, {}, {{2, 9}}, ""},
+      {"both sides of one port", {twoWay}, {{1, 14}}, {{1, 15}}, ""},
+      {"a new Net moves the input sides too",
+       {twoWay},
+       {{1, 0x100}, {2, 0x101}, {3, 0x102}, {4, 0x103}},
+       {},
+       "input sides too"},
+      {"a new Net with every side given",
+       {twoWay},
+       {{1, 0x100}, {2, 0x101}, {3, 0x102}, {4, 0x103}},
+       {{1, 0x104}, {2, 0x105}, {3, 0x106}, {4, 0x107}},
+       ""},
+      {"an output has no input side", {outputsOnly}, {}, {{1, 3}}, "no input side"},
+      {"the first of replies without a BindIndex", {unboundFirst, unboundSecond}, {{4, 9}}, {}, ""},
+      {"a later one of them",
+       {unboundFirst, unboundSecond},
+       {{5, 9}},
+       {},
+       "port 5 is described by the node's reply 2, which carries no BindIndex"},
+      {"a root of BindIndex zero beside a bind that names itself",
+       {rootZero, bindTwo},
+       {{5, 9}},
+       {},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandardNodeTable table;
+    for (const ReplyPorts& reply : c.replies)
+      table.Merge(*ParseArtPollReply(ReplyBytes(reply)), kSender);
+    StandardChanges changes;
+    changes.portAddresses = c.outputs;
+    changes.inputAddresses = c.inputs;
+    const auto refusal = CheckStandardChanges(*table.Sorted()[0], changes, RigInventory{});
+    if (c.refusal.empty()) {
+      EXPECT_FALSE(refusal) << *refusal;
+    } else {
+      ASSERT_TRUE(refusal);
+      EXPECT_NE(refusal->find(c.refusal), std::string::npos) << *refusal;
+    }
   }
 }
 
