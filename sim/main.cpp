@@ -34,6 +34,9 @@ constexpr const char* kUsage =
     "  --artnet-broadcast-uid N  port 1 of Art-Net node N lists FFFF:FFFFFFFF in its table\n"
     "  --artnet-ack-timer N:T  the first device on port 1 of Art-Net node N answers a SET\n"
     "                          with ACK_TIMER (T tenths of a second), its ACK queued\n"
+    "  --artnet-two-way        their ports receive DMX too, on the next universe\n"
+    "  --artnet-unbound        they answer as older nodes: 207-byte replies without\n"
+    "                          a BindIndex, one for every four ports\n"
     "  --base A.B.C.D          address of the first node (default 127.0.0.2)\n"
     "  --port P                UDP port of every node (default 6454)\n"
     "  --delay MS              wait before every reply\n"
@@ -211,6 +214,10 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       ok = hasValue;
       options->faults.imageOutputPath = value;
       ++i;
+    } else if (arg == "--artnet-two-way") {
+      options->twoWayPorts = true;
+    } else if (arg == "--artnet-unbound") {
+      options->unboundReplies = true;
     } else if (arg == "--short-settings") {
       options->shortSettingsReply = true;
     } else if (arg == "--never-boot") {

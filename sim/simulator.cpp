@@ -92,6 +92,7 @@ SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
   standard.shortName = Format("Art-Net %d", identity + 1);
   standard.longName = Format("Simulated Art-Net 4 node %d", identity + 1);
   standard.factoryAddress = node.address;
+  standard.unboundReplies = options.unboundReplies;
   const int ports = std::max(options.portsPerNode, 1);
   for (int p = 0; p < ports; ++p) {
     if (p % 4 == 0) {
@@ -102,6 +103,8 @@ SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
     }
     SimStandardPort port;
     port.portSwitch = static_cast<std::uint8_t>(p % 16);
+    port.alsoInput = options.twoWayPorts;
+    port.inputSwitch = static_cast<std::uint8_t>((p + 1) % 16);
     for (int d = 0; d < options.rdmDevices; ++d) {
       SimRdmDevice device;
       device.uid = {0x7F, 0xF0, 0, 0, 0, 0};

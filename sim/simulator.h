@@ -42,6 +42,11 @@ struct SimulatorOptions {
   // to a bind) and rdmDevices RDM responders behind every port.
   int artNetNodeCount = 0;
   int portsPerNode = 4;
+  // Their ports receive DMX too, each on the universe after its output's.
+  bool twoWayPorts = false;
+  // They are older nodes: 207-byte replies without a BindIndex, one for
+  // every four ports, and an ArtAddress always for the first four.
+  bool unboundReplies = false;
   int rdmDevices = 0;
   std::map<int, StandardNodeQuirks> standardQuirks;  // standard node k (from 0) -> its quirks
   Ipv4 baseAddress = 0x7F000002u;                    // 127.0.0.2; node i gets base + i

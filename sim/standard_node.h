@@ -39,8 +39,10 @@ struct SimRdmDevice {
 
 struct SimStandardPort {
   bool output = true;
-  std::uint8_t portSwitch = 0;  // the low four bits of its port-address
-  bool ltp = false;             // merge mode: LTP instead of HTP
+  std::uint8_t portSwitch = 0;   // the low four bits of its port-address
+  bool alsoInput = false;        // an output that receives DMX too (its input side:)
+  std::uint8_t inputSwitch = 0;  // the low four bits of the input side's port-address
+  bool ltp = false;              // merge mode: LTP instead of HTP
   // RDM disabled (GoodOutputB bit 7); idle: outputs no data (GoodOutputA bit
   // 7 clear), as an unpatched port of olad. Neither answers RDM.
   bool rdmOff = false;
@@ -63,6 +65,9 @@ struct SimStandardNode {
   Ipv4 factoryAddress = 0;
   std::optional<Ipv4> claimedAddress;  // named in its replies instead of its own
   std::vector<SimBind> binds;
+  // An older node: 207-byte replies without BindIp and BindIndex, one per
+  // bind, and an ArtAddress always meant for its first bind.
+  bool unboundReplies = false;
 };
 
 }  // namespace varnok::sim

@@ -42,12 +42,13 @@ Bytes PollReplyOf(const SimNode& node, std::size_t bindIndex) {
   c.goodOutputA = {};
   for (std::size_t i = 0; i < bind.ports.size(); ++i) {
     const SimStandardPort& port = bind.ports[i];
-    c.portTypes[i] = port.output ? 0x80 : 0x40;
+    c.portTypes[i] = port.output ? (port.alsoInput ? 0xC0 : 0x80) : 0x40;
     if (port.output) {
       c.swOut[i] = port.portSwitch;
       c.goodOutputA[i] =
           static_cast<std::uint8_t>((port.idle ? 0x00 : 0x80) | (port.ltp ? 0x02 : 0x00));
       c.goodOutputB[i] = port.rdmOff ? 0x80 : 0x00;
+      if (port.alsoInput) c.swIn[i] = port.inputSwitch;
     } else {
       c.swIn[i] = port.portSwitch;
     }
@@ -56,11 +57,14 @@ Bytes PollReplyOf(const SimNode& node, std::size_t bindIndex) {
   c.bindIp = c.address;
   c.bindIndex = static_cast<std::uint8_t>(bindIndex + 1);
   c.status2 = static_cast<std::uint8_t>(0x08 | 0x04 | (standard.dhcp ? 0x02 : 0x00));
-  return BuildArtPollReply(c);
+  Bytes bytes = BuildArtPollReply(c);
+  if (standard.unboundReplies) bytes.resize(artnet::kPollReplyStandardSize);  // up to the MAC
+  return bytes;
 }
 
-// BindIndex 0 and 1 both name the root device.
+// BindIndex 0 and 1 both name the root device; an older node reads no BindIndex.
 SimBind* BindOf(SimStandardNode& node, std::uint8_t bindIndex) {
+  if (node.unboundReplies) bindIndex = 0;
   const std::size_t i = bindIndex == 0 ? 0 : bindIndex - 1u;
   return i < node.binds.size() ? &node.binds[i] : nullptr;
 }
@@ -99,6 +103,7 @@ bool HandleAddress(SimNode& node, ByteView datagram, const ReplyFn& reply, std::
     SimStandardPort& port = bind->ports[i];
     const std::uint8_t value = port.output ? address->swOut[i] : address->swIn[i];
     if (programmed(value)) port.portSwitch = value & 0x0F;
+    if (port.alsoInput && programmed(address->swIn[i])) port.inputSwitch = address->swIn[i] & 0x0F;
   }
   ApplyCommand(standard, *bind, address->command);
   reply(PollReplyOf(node, static_cast<std::size_t>(bind - standard.binds.data())));

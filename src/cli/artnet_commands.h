@@ -25,6 +25,7 @@ struct ArtNetOptions {
   // set
   std::optional<std::string> shortName, longName, ip, netmask, gateway, dhcp;
   std::vector<std::string> universes, merges;  // PORT=N, PORT=htp|ltp
+  std::vector<std::string> inputUniverses;     // PORT=N: the input side of a port
   // locate
   bool off = false;
   // rdm

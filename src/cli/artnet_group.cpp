@@ -49,7 +49,12 @@ void AddArtNetCommands(CommandLine& line) {
   setCommand
       ->add_option("--universe", options.universes,
                    "Port-address of a port (counted from 1 over the node's ports in bind "
-                   "order): 0 to 32767 or NET:SUB:UNI")
+                   "order), its output side when it has one: 0 to 32767 or NET:SUB:UNI")
+      ->type_name("PORT=N");
+  setCommand
+      ->add_option("--input-universe", options.inputUniverses,
+                   "Port-address of the input side of a port that receives DMX (one that "
+                   "also sends keeps its output side)")
       ->type_name("PORT=N");
   setCommand->add_option("--merge", options.merges, "Merge mode of an output port")
       ->type_name("PORT=htp|ltp");

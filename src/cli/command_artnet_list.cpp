@@ -5,6 +5,7 @@
 
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
+#include "cli/text_table.h"
 #include "common/display_text.h"
 #include "common/text_format.h"
 
@@ -16,6 +17,7 @@ using nlohmann::json;
 
 json NodeJson(const rig::StandardNode& node) {
   json ports = json::array();
+  // A port that sends and receives is one entry for each side.
   for (std::size_t i = 0; i < node.ports.size(); ++i) {
     const rig::StandardPort& port = node.ports[i];
     ports.push_back({{"bind_index", port.bindIndex},
@@ -23,6 +25,13 @@ json NodeJson(const rig::StandardNode& node) {
                      {"direction", port.output ? "out" : "in"},
                      {"universe", port.portAddress},
                      {"merge", port.output ? json(port.ltp ? "ltp" : "htp") : json(nullptr)}});
+    if (port.TwoWay()) {
+      ports.push_back({{"bind_index", port.bindIndex},
+                       {"port", i + 1},
+                       {"direction", "in"},
+                       {"universe", port.inputAddress},
+                       {"merge", nullptr}});
+    }
   }
   const auto dhcp = node.Dhcp();
   return {{"mac", rig::MacText(node.mac)},
@@ -77,18 +86,21 @@ int RunArtNetList(const CommonOptions& common, const ArtNetOptions& options) {
     }
     std::printf("%s\n", out.dump(2).c_str());
   } else {
-    const char* clashTitle = clean ? "" : "  CLASH";
-    std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s%s\n", "MAC", "IP", "SHORT NAME", "FIRMWARE",
-                "RDM", "PORTS", clashTitle);
+    std::vector<std::vector<std::string>> rows = {
+        {"MAC", "IP", "SHORT NAME", "FIRMWARE", "RDM", "PORTS"}};
+    if (!clean) rows.front().push_back("CLASH");
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const rig::StandardNode* node = nodes[i];
-      const std::string clash =
-          clean ? "" : "  " + (clashes[i].empty() ? std::string("-") : clashes[i].front());
-      std::printf("%-17s  %-15s  %-17s  %-8s  %-3s  %s%s\n", rig::MacText(node->mac).c_str(),
-                  FormatIpv4(node->address).c_str(), DisplayTextFromLatin1(node->shortName).c_str(),
-                  node->FirmwareText().c_str(), node->RdmCapable() ? "yes" : "no",
-                  PortsText(*node).c_str(), clash.c_str());
+      rows.push_back({rig::MacText(node->mac), FormatIpv4(node->address),
+                      DisplayTextFromLatin1(node->shortName), node->FirmwareText(),
+                      node->RdmCapable() ? "yes" : "no", PortsText(*node)});
+      if (!clean) rows.back().push_back(clashes[i].empty() ? "-" : clashes[i].front());
     }
+    // A short name has 17 characters; a node that fills all 18 bytes is cut.
+    TableLayout layout;
+    layout.minimums = {17, 15, 17, 8, 3};
+    layout.limits = {0, 0, 17};
+    std::printf("%s", TextTable(rows, layout).c_str());
   }
   if (nodes.empty()) Diagnostic("no Art-Net node answered");
   if (!common.quiet) {

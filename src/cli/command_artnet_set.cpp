@@ -85,13 +85,16 @@ std::optional<rig::StandardChanges> CheckAsked(const ArtNetOptions& o, bool loca
       !name(o.longName, "--long-name", &changes.longName)) {
     return std::nullopt;
   }
-  for (const std::string& text : o.universes) {
-    int port = 0;
-    std::string value;
-    if (!SplitPortValue(text, &port, &value, error)) return std::nullopt;
-    const auto address = CheckPortAddress(value, error);
-    if (!address) return std::nullopt;
-    changes.portAddresses[port] = *address;
+  for (const auto& [texts, into] : {std::pair{&o.universes, &changes.portAddresses},
+                                    std::pair{&o.inputUniverses, &changes.inputAddresses}}) {
+    for (const std::string& text : *texts) {
+      int port = 0;
+      std::string value;
+      if (!SplitPortValue(text, &port, &value, error)) return std::nullopt;
+      const auto address = CheckPortAddress(value, error);
+      if (!address) return std::nullopt;
+      (*into)[port] = *address;
+    }
   }
   for (const std::string& text : o.merges) {
     int port = 0;

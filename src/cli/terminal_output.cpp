@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/text_table.h"
 #include "common/display_text.h"
 #include "common/text_format.h"
 #include "rig/node_json.h"
@@ -17,14 +18,6 @@ using namespace varnok::rig;
 namespace {
 
 std::string OrDash(const std::optional<std::string>& text) { return text.value_or("-"); }
-
-// Columns on a terminal: one per character, and a node's name is UTF-8
-// from Latin-1, so one per byte that does not continue a character.
-std::size_t Width(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
 
 }  // namespace
 
@@ -48,20 +41,7 @@ std::string NodeTable(const std::vector<const NodeRecord*>& nodes,
     });
     if (!clashes.empty()) rows.back().push_back(n < clashes.size() ? clashes[n] : "");
   }
-  std::vector<std::size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows) {
-    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Width(row[i]));
-  }
-  std::string table;
-  for (const auto& row : rows) {
-    std::string line;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-      line += row[i];
-      if (i + 1 < row.size()) line += std::string(widths[i] - Width(row[i]) + 2, ' ');
-    }
-    table += line + "\n";
-  }
-  return table;
+  return TextTable(rows);
 }
 
 std::string NodeListing(const NodeRecord& node) {
@@ -89,12 +69,13 @@ std::string NodeListing(const NodeRecord& node) {
 }
 
 std::string BeforeAndAfterTable(const std::vector<ChangedField>& fields, int fieldWidth) {
-  std::string table = Format("  %-*s %-20s %-20s %s\n", fieldWidth, "field", "before", "after", "");
-  for (const ChangedField& f : fields) {
-    table += Format("  %-*s %-20s %-20s %s\n", fieldWidth, f.field.c_str(), f.before.c_str(),
-                    f.after.c_str(), f.verdict.c_str());
-  }
-  return table;
+  std::vector<std::vector<std::string>> rows = {{"field", "before", "after", ""}};
+  for (const ChangedField& f : fields) rows.push_back({f.field, f.before, f.after, f.verdict});
+  TableLayout layout;
+  layout.minimums = {static_cast<std::size_t>(std::max(fieldWidth, 0)), 20, 20};
+  layout.gap = " ";
+  layout.indent = "  ";
+  return TextTable(rows, layout);
 }
 
 Progress::Progress(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO) == 1) {}

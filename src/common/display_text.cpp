@@ -72,4 +72,29 @@ std::optional<std::string> Latin1FromUtf8(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The bytes of the character at `i`: a valid sequence, or one stray byte.
+std::size_t CharacterAt(std::string_view text, std::size_t i) {
+  char32_t code = 0;
+  const std::size_t length = Utf8Sequence(text, i, code);
+  return length == 0 ? 1 : length;
+}
+
+}  // namespace
+
+std::size_t DisplayWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t i = 0; i < text.size(); i += CharacterAt(text, i)) ++width;
+  return width;
+}
+
+std::string CutToWidth(std::string_view text, std::size_t width) {
+  if (DisplayWidth(text) <= width) return std::string(text);
+  if (width == 0) return {};
+  std::size_t end = 0;
+  for (std::size_t kept = 0; kept + 1 < width; ++kept) end += CharacterAt(text, end);
+  return std::string(text.substr(0, end)) + "\u2026";
+}
+
 }  // namespace varnok

@@ -24,4 +24,12 @@ std::size_t Utf8Sequence(std::string_view text, std::size_t i, char32_t& code);
 // typed or not at all.
 std::optional<std::string> Latin1FromUtf8(std::string_view text);
 
+// The columns a UTF-8 text takes on a terminal: one a character (a byte
+// that starts no valid character counts as one), so that a name with letters
+// past ASCII lines up like any other.
+std::size_t DisplayWidth(std::string_view text);
+
+// The text cut to at most `width` columns, its last one "…" when it was cut.
+std::string CutToWidth(std::string_view text, std::size_t width);
+
 }  // namespace varnok

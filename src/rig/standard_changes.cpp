@@ -23,45 +23,84 @@ std::string OnOff(bool on) { return on ? "on" : "off"; }
 }  // namespace
 
 bool StandardChanges::Empty() const {
-  return !shortName && !longName && portAddresses.empty() && ltp.empty() && !indicator &&
-         !ChangesIp();
+  return !shortName && !longName && portAddresses.empty() && inputAddresses.empty() &&
+         ltp.empty() && !indicator && !ChangesIp();
+}
+
+std::optional<std::uint16_t> StandardChanges::Asked(const StandardPort& port, int number,
+                                                    bool input) const {
+  // An input-only port's one side is named by either.
+  const auto find = [number](const std::map<int, std::uint16_t>& asked) {
+    const auto it = asked.find(number);
+    return it == asked.end() ? std::nullopt : std::optional<std::uint16_t>(it->second);
+  };
+  if (!input) return port.output ? find(portAddresses) : std::nullopt;
+  if (!port.Receives()) return std::nullopt;
+  if (const auto asked = find(inputAddresses)) return asked;
+  return port.output ? std::nullopt : find(portAddresses);
 }
 
 std::optional<std::string> CheckStandardChanges(const StandardNode& node,
                                                 const StandardChanges& changes,
                                                 const RigInventory& rig) {
   const int portCount = static_cast<int>(node.ports.size());
-  for (const auto& [port, address] : changes.portAddresses) {
+  std::vector<int> touched;
+  for (const auto* asked : {&changes.portAddresses, &changes.inputAddresses}) {
+    for (const auto& [port, address] : *asked) touched.push_back(port);
+  }
+  for (const auto& [port, ltp] : changes.ltp) touched.push_back(port);
+  for (const int port : touched) {
     if (port < 1 || port > portCount) {
       return Format("the node has no port %d (it has %d)", port, portCount);
+    }
+    // A reply that names no bind is answered for the first: an ArtAddress
+    // cannot reach the ports of the others.
+    const StandardPort& p = node.ports[static_cast<std::size_t>(port - 1)];
+    const auto bind = node.binds.find(p.bindIndex);
+    if (p.bindIndex != 1 && bind != node.binds.end() && WithoutBindIndex(bind->second)) {
+      return Format(
+          "port %d is described by the node's reply %u, which carries no BindIndex: an "
+          "ArtAddress reaches only the ports of its first reply",
+          port, unsigned{p.bindIndex});
+    }
+  }
+  for (const auto& [port, address] : changes.inputAddresses) {
+    const StandardPort& p = node.ports[static_cast<std::size_t>(port - 1)];
+    if (!p.Receives()) return Format("port %d is an output only: it has no input side", port);
+    if (!p.output && changes.portAddresses.count(port) != 0) {
+      return Format("port %d is an input: give its universe once", port);
     }
   }
   for (const auto& [port, ltp] : changes.ltp) {
-    if (port < 1 || port > portCount) {
-      return Format("the node has no port %d (it has %d)", port, portCount);
-    }
     if (!node.ports[static_cast<std::size_t>(port - 1)].output) {
       return Format("port %d is an input: only outputs merge", port);
     }
   }
-  // The ports of one bind share its Net and Sub-Net: a change of those moves them all.
+  // The ports of one bind share its Net and Sub-Net, input sides too: a
+  // change of those moves them all.
   for (const auto& [bindIndex, bind] : node.binds) {
     std::optional<unsigned> shared;
     std::vector<int> members;
+    bool inputs = false;
     for (int i = 0; i < portCount; ++i) {
       const StandardPort& port = node.ports[static_cast<std::size_t>(i)];
       if (port.bindIndex != bindIndex) continue;
       members.push_back(i + 1);
-      const auto asked = changes.portAddresses.find(i + 1);
-      const unsigned address =
-          asked != changes.portAddresses.end() ? asked->second : port.portAddress;
-      if (!shared) shared = address >> 4;
-      if (*shared != address >> 4) {
+      inputs = inputs || port.TwoWay();
+      std::vector<unsigned> sides;
+      if (port.output)
+        sides.push_back(changes.Asked(port, i + 1, false).value_or(port.portAddress));
+      if (port.Receives()) {
+        sides.push_back(changes.Asked(port, i + 1, true).value_or(port.InputSide()));
+      }
+      for (const unsigned address : sides) {
+        if (!shared) shared = address >> 4;
+        if (*shared == address >> 4) continue;
         return Format(
-            "ports %d to %d share one Net and Sub-Net (bind %u): give them "
+            "ports %d to %d share one Net and Sub-Net (bind %u%s): give them "
             "universes in the same Net and Sub-Net",
             members.front(), members.front() + static_cast<int>(bind.numPorts) - 1,
-            unsigned{bindIndex});
+            unsigned{bindIndex}, inputs ? ", input sides too" : "");
       }
     }
   }
@@ -100,11 +139,13 @@ StandardChanger::StandardChanger(ExchangeRunner& runner, StandardNode node, Stan
 bool StandardChanger::TakeReply(const Datagram& datagram, std::optional<std::uint8_t> bindIndex) {
   const auto reply = ParseStandardPollReply(datagram.bytes);
   if (!reply || reply->mac.value_or(Mac{}) != before_.mac) return false;
-  if (bindIndex && BindIndexOf(*reply) != *bindIndex) return false;
-  for (const auto& [index, bind] : after_.binds) {
-    if (index != BindIndexOf(*reply)) table_.Merge(bind, datagram.senderAddress);
+  // A reply without a BindIndex answers for the first bind: only that one can be named.
+  const std::uint8_t index = BindIndexOf(*reply);
+  if (bindIndex && index != *bindIndex) return false;
+  for (const auto& [other, bind] : after_.binds) {
+    if (other != index) table_.MergeAs(bind, datagram.senderAddress, other);
   }
-  after_ = table_.Merge(*reply, datagram.senderAddress);
+  after_ = table_.MergeAs(*reply, datagram.senderAddress, index);
   return true;
 }
 
@@ -129,7 +170,7 @@ std::size_t StandardChanger::QueueAddress(const ArtAddressContent& content,
 }
 
 void StandardChanger::Start() {
-  for (const auto& [index, bind] : before_.binds) table_.Merge(bind, before_.address);
+  for (const auto& [index, bind] : before_.binds) table_.MergeAs(bind, before_.address, index);
   // Names and port-addresses: one ArtAddress for each bind they touch.
   bool namesSent = !changes_.shortName && !changes_.longName;
   for (const auto& [bindIndex, bind] : before_.binds) {
@@ -138,14 +179,17 @@ void StandardChanger::Start() {
     bool touched = false;
     for (std::size_t i = 0; i < before_.ports.size(); ++i) {
       const StandardPort& port = before_.ports[i];
-      const auto asked = changes_.portAddresses.find(static_cast<int>(i + 1));
-      if (port.bindIndex != bindIndex || asked == changes_.portAddresses.end()) continue;
-      const std::uint16_t a = asked->second;
-      content.net = static_cast<std::uint8_t>(a >> 8);
-      content.subNet = static_cast<std::uint8_t>((a >> 4) & 0x0F);
-      auto& slot = port.output ? content.swOut : content.swIn;
-      slot[static_cast<std::size_t>(port.number - 1)] = static_cast<std::uint8_t>(a & 0x0F);
-      touched = true;
+      if (port.bindIndex != bindIndex) continue;
+      // SwOut and SwIn each carry one side, the other left as it is.
+      for (const bool input : {false, true}) {
+        const auto asked = changes_.Asked(port, static_cast<int>(i + 1), input);
+        if (!asked) continue;
+        content.net = static_cast<std::uint8_t>(*asked >> 8);
+        content.subNet = static_cast<std::uint8_t>((*asked >> 4) & 0x0F);
+        auto& slot = input ? content.swIn : content.swOut;
+        slot[static_cast<std::size_t>(port.number - 1)] = static_cast<std::uint8_t>(*asked & 0x0F);
+        touched = true;
+      }
     }
     const bool carriesNames = !namesSent;
     if (carriesNames) {
@@ -306,6 +350,14 @@ std::vector<FieldResult> StandardChanger::Results() const {
     add(Format("port %d universe", number), UniverseText(was.portAddress), UniverseText(address),
         heard(exchangeOf(bindExchange_, was.bindIndex),
               now ? UniverseText(now->portAddress) : "-"));
+  }
+  for (const auto& [number, address] : changes_.inputAddresses) {
+    const StandardPort& was = before_.ports[static_cast<std::size_t>(number - 1)];
+    const StandardPort* now = portAfter(number);
+    add(Format("port %d input universe", number), UniverseText(was.InputSide()),
+        UniverseText(address),
+        heard(exchangeOf(bindExchange_, was.bindIndex),
+              now && now->Receives() ? UniverseText(now->InputSide()) : "-"));
   }
   for (const auto& [number, ltp] : changes_.ltp) {
     const StandardPort& was = before_.ports[static_cast<std::size_t>(number - 1)];

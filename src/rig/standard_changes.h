@@ -18,14 +18,20 @@ namespace varnok::rig {
 
 struct StandardChanges {
   std::optional<std::string> shortName, longName;
-  std::map<int, std::uint16_t> portAddresses;  // port (from 1, over all binds) -> port-address
-  std::map<int, bool> ltp;                     // port -> LTP (true) or HTP (false)
-  std::optional<Indicator> indicator;          // kLocate, kMute or kNormal
+  // port (from 1, over all binds) -> port-address of its output side, or of
+  // an input-only port's input
+  std::map<int, std::uint16_t> portAddresses;
+  std::map<int, std::uint16_t> inputAddresses;  // port -> port-address of its input side
+  std::map<int, bool> ltp;                      // port -> LTP (true) or HTP (false)
+  std::optional<Indicator> indicator;           // kLocate, kMute or kNormal
   std::optional<Ipv4> address, netmask, gateway;
   std::optional<bool> dhcp;
   bool resetIp = false;  // back to the node's factory IP settings
 
   bool Empty() const;
+  // The port-address port `number` is asked for on its output side (`input`
+  // false) or its input side; nothing when not asked.
+  std::optional<std::uint16_t> Asked(const StandardPort& port, int number, bool input) const;
   bool ChangesIp() const { return address || netmask || gateway || dhcp || resetIp; }
 };
 

@@ -23,7 +23,7 @@ class StandardDiscovery {
   bool OnDatagram(const Datagram& datagram);
 
   const StandardNodeTable& nodes() const { return nodes_; }
-  // "10.0.0.7: ArtPollReply of 190 bytes, shorter than 207"
+  // "10.0.0.7: ArtPollReply refused, 190 < 207 bytes"
   const std::vector<std::string>& refusals() const { return refusals_; }
 
  private:

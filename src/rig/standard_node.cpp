@@ -24,37 +24,79 @@ std::uint8_t BindIndexOf(const ArtPollReplyInfo& reply) {
   return index == 0 ? 1 : index;
 }
 
+bool WithoutBindIndex(const ArtPollReplyInfo& reply) { return reply.bindIndex.value_or(0) == 0; }
+
 Parsed<ArtPollReplyInfo> ParseStandardPollReply(ByteView datagram) {
-  auto reply = ParseArtPollReply(datagram);
-  if (reply && datagram.size() < artnet::kPollReplyStandardSize) {
-    return TooShort(datagram.size(), artnet::kPollReplyStandardSize);
+  // Measured against the standard length first, so that every short reply
+  // is refused with the same reason.
+  if (const auto why =
+          ArtNetMismatch(datagram, artnet::kOpPollReply, artnet::kPollReplyStandardSize)) {
+    return *why;
   }
-  return reply;
+  return ParseArtPollReply(datagram);
 }
 
-std::vector<StandardPort> PortsOf(const ArtPollReplyInfo& reply) {
+std::vector<StandardPort> PortsOf(const ArtPollReplyInfo& reply, std::uint8_t bindIndex) {
   std::vector<StandardPort> ports;
   const std::size_t count = std::min<std::size_t>(reply.numPorts, 4);
   for (std::size_t i = 0; i < count; ++i) {
     StandardPort port;
-    port.bindIndex = BindIndexOf(reply);
+    port.bindIndex = bindIndex;
     port.number = static_cast<int>(i + 1);
-    // A port that can do both is listed by its output, as it is patched to a universe.
-    port.output = PortCanOutput(reply.portTypes[i]) || !PortCanInput(reply.portTypes[i]);
-    const std::uint8_t portSwitch = port.output ? reply.swOut[i] : reply.swIn[i];
-    port.portAddress = PortAddress(reply.netSwitch, reply.subSwitch, portSwitch);
+    // A port that says neither is taken for an output, as most nodes are.
+    port.input = PortCanInput(reply.portTypes[i]);
+    port.output = PortCanOutput(reply.portTypes[i]) || !port.input;
+    const std::uint16_t out = PortAddress(reply.netSwitch, reply.subSwitch, reply.swOut[i]);
+    const std::uint16_t in = PortAddress(reply.netSwitch, reply.subSwitch, reply.swIn[i]);
+    port.portAddress = port.output ? out : in;
+    if (port.input) port.inputAddress = in;
     port.ltp = port.output && OutputMergesLtp(reply.goodOutputA[i]);
     ports.push_back(port);
   }
   return ports;
 }
 
+namespace {
+
+// What a reply says of its ports: two replies without a BindIndex that say
+// the same are one reply sent twice.
+bool SamePorts(const ArtPollReplyInfo& a, const ArtPollReplyInfo& b) {
+  return a.netSwitch == b.netSwitch && a.subSwitch == b.subSwitch && a.numPorts == b.numPorts &&
+         a.portTypes == b.portTypes && a.swIn == b.swIn && a.swOut == b.swOut;
+}
+
+}  // namespace
+
+// Replies without a BindIndex: an older node with more than four ports sends
+// one for every four, in order, and sends them all again for every poll it
+// hears (another program's too). A reply that says of its ports what an
+// earlier one of its device in this table said (Net, Sub-Net, NumPorts,
+// PortTypes, SwIn, SwOut) is that reply sent again: it replaces it. Any
+// other takes the next bind. So a node whose later replies repeat an
+// earlier one's ports exactly cannot be told from one repeating itself: it
+// is shown with the ports of the first of them only.
 const StandardNode& StandardNodeTable::Merge(const ArtPollReplyInfo& reply, Ipv4 sender) {
+  if (!WithoutBindIndex(reply)) return MergeAs(reply, sender, BindIndexOf(reply));
+  const std::pair key{reply.mac.value_or(Mac{}), sender};
+  std::uint8_t& given = unboundBinds_[key];
+  if (const auto node = nodes_.find(key); node != nodes_.end()) {
+    for (const auto& [index, bind] : node->second.binds) {
+      if (index <= given && WithoutBindIndex(bind) && SamePorts(bind, reply)) {
+        return MergeAs(reply, sender, index);
+      }
+    }
+  }
+  if (given < 255) ++given;  // past that, the last bind is replaced
+  return MergeAs(reply, sender, given);
+}
+
+const StandardNode& StandardNodeTable::MergeAs(const ArtPollReplyInfo& reply, Ipv4 sender,
+                                               std::uint8_t bindIndex) {
   const Mac mac = reply.mac.value_or(Mac{});
   StandardNode& node = nodes_[{mac, sender}];
   node.mac = mac;
   node.address = sender;
-  node.binds[BindIndexOf(reply)] = reply;
+  node.binds[bindIndex] = reply;
   // Node-wide fields come from the root device's reply when there is one.
   const ArtPollReplyInfo& root = node.binds.begin()->second;
   node.namedAddress = root.address;
@@ -70,7 +112,7 @@ const StandardNode& StandardNodeTable::Merge(const ArtPollReplyInfo& reply, Ipv4
   node.status3 = root.status3;
   node.ports.clear();
   for (const auto& [index, bind] : node.binds) {
-    const auto ports = PortsOf(bind);
+    const auto ports = PortsOf(bind, index);
     node.ports.insert(node.ports.end(), ports.begin(), ports.end());
   }
   return node;
@@ -102,8 +144,12 @@ RigInventory ArtNetInventory(const StandardNodeTable& nodes) {
 }
 
 std::string PortText(const StandardPort& port) {
-  return Format("%s %u:%u:%u", port.output ? "out" : "in", unsigned{port.portAddress} >> 8,
-                (unsigned{port.portAddress} >> 4) & 0x0Fu, unsigned{port.portAddress} & 0x0Fu);
+  const auto side = [](const char* direction, std::uint16_t a) {
+    return Format("%s %u:%u:%u", direction, unsigned{a} >> 8, (unsigned{a} >> 4) & 0x0Fu,
+                  unsigned{a} & 0x0Fu);
+  };
+  if (port.TwoWay()) return side("out", port.portAddress) + " " + side("in", port.inputAddress);
+  return side(port.output ? "out" : "in", port.portAddress);
 }
 
 const char* IndicatorText(Indicator indicator) {

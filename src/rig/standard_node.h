@@ -2,6 +2,8 @@
 // said, one reply per BindIndex merged into one node with all its ports.
 // A node is its MAC and the address its replies come from: a reply with a
 // known MAC from another address is another node, never an update.
+// Older nodes send replies without a BindIndex (207 bytes, or a zero there),
+// one for every four ports: those are numbered in the order they arrive.
 #pragma once
 
 #include <array>
@@ -20,11 +22,17 @@
 namespace varnok::rig {
 
 struct StandardPort {
-  std::uint8_t bindIndex = 1;  // 1 for the root device (a reply's 0 too)
-  int number = 1;              // 1-4 within its bind
-  bool output = true;          // false: an input port
-  std::uint16_t portAddress = 0;
-  bool ltp = false;  // merge mode of an output port
+  std::uint8_t bindIndex = 1;      // 1 for the root device (a reply's 0 too)
+  int number = 1;                  // 1-4 within its bind
+  bool output = true;              // false: an input-only port
+  std::uint16_t portAddress = 0;   // the output side (SwOut); an input-only port's SwIn
+  bool ltp = false;                // merge mode of an output port
+  bool input = false;              // it receives DMX: an input, or an output that also does
+  std::uint16_t inputAddress = 0;  // the input side (SwIn) when `input`
+
+  bool TwoWay() const { return output && input; }
+  bool Receives() const { return input || !output; }
+  std::uint16_t InputSide() const { return output ? inputAddress : portAddress; }
 };
 
 struct StandardNode {
@@ -47,17 +55,23 @@ struct StandardNode {
 
 // A reply's BindIndex, with 0 and a reply too short to carry one both the root device.
 std::uint8_t BindIndexOf(const ArtPollReplyInfo& reply);
+// The reply is of the older form: no BindIndex, or a zero there.
+bool WithoutBindIndex(const ArtPollReplyInfo& reply);
 
 // Reads an ArtPollReply for the standard side: replies shorter than a
 // standard one (207 bytes) are refused with their length.
 Parsed<ArtPollReplyInfo> ParseStandardPollReply(ByteView datagram);
 
-// Merges one reply from `sender` into the node it describes (made when new).
-// The reply's bind replaces what that bind said before.
+// Merges the replies of one poll into the nodes they describe (made when
+// new). A reply with a BindIndex replaces what that bind said before. A later
+// poll starts with a new table.
 class StandardNodeTable {
  public:
-  // The node the reply belongs to.
+  // The node the reply belongs to. A reply without a BindIndex takes the
+  // next bind of its device, unless it repeats an earlier one (see the .cpp).
   const StandardNode& Merge(const ArtPollReplyInfo& reply, Ipv4 sender);
+  // The reply as the given bind of its node, whatever it says.
+  const StandardNode& MergeAs(const ArtPollReplyInfo& reply, Ipv4 sender, std::uint8_t bindIndex);
   // Sorted by MAC (zero MACs by address, last).
   std::vector<const StandardNode*> Sorted() const;
   // The node with this MAC answering from this address.
@@ -66,15 +80,18 @@ class StandardNodeTable {
 
  private:
   std::map<std::pair<Mac, Ipv4>, StandardNode> nodes_;
+  // Per node, how many binds its replies without a BindIndex were given.
+  std::map<std::pair<Mac, Ipv4>, std::uint8_t> unboundBinds_;
 };
 
 // The rig's devices as an ArtPoll found them.
 RigInventory ArtNetInventory(const StandardNodeTable& nodes);
 
 // The ports a bind's reply describes (NumPorts, at most four).
-std::vector<StandardPort> PortsOf(const ArtPollReplyInfo& reply);
+std::vector<StandardPort> PortsOf(const ArtPollReplyInfo& reply, std::uint8_t bindIndex);
 
-// "out 0:0:1" (Net:Sub-Net:Universe of the port-address).
+// "out 0:0:1", "in 0:1:3", "out 0:0:1 in 0:0:2" for a port that does both
+// (Net:Sub-Net:Universe of the port-address).
 std::string PortText(const StandardPort& port);
 const char* IndicatorText(Indicator indicator);  // "locate", "mute", "normal", "unknown"
 

@@ -31,9 +31,12 @@ StandardPatchDialog::StandardPatchDialog(const rig::StandardNode& node, QWidget*
     const rig::StandardPort& port = node.ports[i];
     const QString name = QStringLiteral("Port %1").arg(i + 1);
     const int line = static_cast<int>(i) + 1;
-    auto* label = new QLabel(QStringLiteral("%1 (%2)").arg(
-                                 name, port.output ? QStringLiteral("out") : QStringLiteral("in")),
-                             this);
+    // The input side of a port that also receives is shown, not edited: the
+    // changes leave it as it is.
+    const QString side = port.TwoWay() ? QString::fromStdString(rig::PortText(port))
+                         : port.output ? QStringLiteral("out")
+                                       : QStringLiteral("in");
+    auto* label = new QLabel(QStringLiteral("%1 (%2)").arg(name, side), this);
     PortFields fields;
     fields.net = PortAddressPart(port.portAddress >> 8, 127, name + QStringLiteral(" Net"), this);
     fields.subNet =

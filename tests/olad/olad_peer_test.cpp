@@ -70,6 +70,12 @@ TEST_F(OladPeerTest, ListShowsOladWithItsPatchedPort) {
   ASSERT_GE(olad["ports"].size(), 1u);
   EXPECT_EQ(olad["ports"][0]["universe"], 1);
   EXPECT_EQ(olad["ports"][0]["direction"], "out");
+  // olad's ports both send and receive: each is listed with both sides.
+  ASSERT_EQ(olad["ports"].size(), 8u) << run.out;
+  for (std::size_t i = 0; i < 8; i += 2) {
+    EXPECT_EQ(olad["ports"][i]["port"], olad["ports"][i + 1]["port"]) << run.out;
+    EXPECT_EQ(olad["ports"][i + 1]["direction"], "in") << run.out;
+  }
 }
 
 TEST_F(OladPeerTest, RdmListsTheDummyRespondersAndNamesTheirRefusals) {
