@@ -37,6 +37,7 @@ constexpr const char* kUsage =
     "  --never-boot            never enter the bootloader\n"
     "  --reject-image          answer every start command with an error\n"
     "  --artnet-port N:P       node N (1 for the first) hears Art-Net on port P\n"
+    "                          (and answers from the common port)\n"
     "  --node-address N:A      node N (either kind) answers from address A, which\n"
     "                          another node may share\n"
     "  --node-mac N:M          node N (either kind) has MAC M, which another may share\n"

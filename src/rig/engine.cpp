@@ -28,6 +28,20 @@ bool IsLostSend(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
 }
 
+// Every address and port the request's reply may come from.
+std::vector<std::uint64_t> ReplyKeys(const Request& request) {
+  std::vector<std::uint16_t> ports = {request.port};
+  if (request.alsoFromPort != 0) ports.push_back(request.alsoFromPort);
+  std::vector<std::uint64_t> keys;
+  for (const Ipv4 address : {request.to, request.replyFrom}) {
+    for (const std::uint16_t port : ports) {
+      const std::uint64_t key = SourceKey(address, port);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
 }  // namespace
 
 const Datagram* Outcome::Find(ReplyKind kind) const {
@@ -136,8 +150,7 @@ void Engine::StartFront(Session& session) {
     return;
   }
   const Request& request = session.queue.front().request;
-  std::vector<std::uint64_t> keys = {SourceKey(request.to, request.port)};
-  if (request.replyFrom != request.to) keys.push_back(SourceKey(request.replyFrom, request.port));
+  std::vector<std::uint64_t> keys = ReplyKeys(request);
   const bool busy = std::any_of(keys.begin(), keys.end(),
                                 [this](std::uint64_t key) { return bySource_.contains(key); });
   if (busy) {
@@ -229,9 +242,9 @@ void Engine::Finish(Session& session, Failure failure) {
 void Engine::Unblock() {
   for (std::size_t i = 0; i < blocked_.size();) {
     Session& session = *blocked_[i];
-    const Request& request = session.queue.front().request;
-    const bool free = !bySource_.contains(SourceKey(request.to, request.port)) &&
-                      !bySource_.contains(SourceKey(request.replyFrom, request.port));
+    const std::vector<std::uint64_t> keys = ReplyKeys(session.queue.front().request);
+    const bool free = std::none_of(keys.begin(), keys.end(),
+                                   [this](std::uint64_t key) { return bySource_.contains(key); });
     if (!free) {
       ++i;
       continue;

@@ -151,7 +151,10 @@ void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings&
     if (!row->asked(changes)) continue;
     Request request{to, jobPort, row->frame(changes, node.mac), {row->acknowledgement},
                     0,  row->key};
-    if (row->route == ChangeRoute::kToArtNetPort) request.port = anPort;
+    if (row->route == ChangeRoute::kToArtNetPort) {
+      request.port = anPort;
+      request.alsoFromPort = jobPort;  // where a node answers Art-Net from
+    }
     if (row->route == ChangeRoute::kByMacBroadcast) {
       request.broadcast = true;
       request.replyFrom = *changes.address;  // the node's new address

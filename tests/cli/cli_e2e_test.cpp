@@ -185,6 +185,26 @@ TEST_F(CliEndToEnd, SetChangesEveryFieldAndReadsItBack) {
   EXPECT_EQ(Node(1).anPort, 7000);
 }
 
+// A node that hears Art-Net at a port of its own answers from its job port.
+TEST_F(CliEndToEnd, ANodeWithAnArtNetPortOfItsOwnIsReadWhole) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 2;
+  options.artNetPorts[1] = 27000;
+  RigTest::StartSimulator(options);
+  const CliRun show = Cli({"show", Ip(1), "--json"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  ExpectNodeJsonIs(json::parse(show.out, nullptr, false), Node(1));
+  const CliRun discover = Cli({"discover", "--json", "--wait", "300"});
+  EXPECT_EQ(discover.status, 0) << discover.err;
+  const CliRun backup = Cli({"backup", "-o", PathOf("rig.json"), "--wait", "300"});
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_EQ(ReadJson(PathOf("rig.json"))["nodes"].size(), 2u);
+  const CliRun set = Cli({"set", Ip(1), "--universe", "5"});
+  EXPECT_EQ(set.status, 0) << set.out << set.err;
+  EXPECT_EQ(set.err, "") << "the ArtAddress was answered";
+  EXPECT_EQ(Node(1).universe, 5);
+}
+
 TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
   StartSimulator(1);
   const std::vector<std::vector<std::string>> cases = {
