@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "  --port P                UDP port of every node (default 6454)\n"
     "  --delay MS              wait before every reply\n"
     "  --short-settings        answer settings requests with 27 bytes\n"
+    "  --outputs-ok            answer Set outputs with a plain OK (0x97)\n"
     "  --drop SHARE            ignore this share (0-1) of received datagrams\n"
     "  --fail-block ADDR:TIMES answer the block at ADDR with an error TIMES times\n"
     "  --never-boot            never enter the bootloader\n"
@@ -174,6 +175,8 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       ++i;
     } else if (arg == "--short-settings") {
       options->shortSettingsReply = true;
+    } else if (arg == "--outputs-ok") {
+      options->outputsSetWithPlainOk = true;
     } else if (arg == "--never-boot") {
       options->faults.neverEnterBootloader = true;
     } else if (arg == "--reject-image") {

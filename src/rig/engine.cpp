@@ -223,8 +223,10 @@ void Engine::Finish(Session& session, Failure failure) {
     Owed& entry = owed_[key];
     entry.until = clock_.Now() + options_.timeout * options_.tries;
     entry.wants = finished.request.wants;
+    entry.orInstead = finished.request.orInstead;
     for (const ReplyKind kind : finished.request.wants) entry.counts[kind] += owed;
     entry.counts[ReplyKind::kStatusError] += owed;
+    if (entry.orInstead) entry.counts[*entry.orInstead] += owed;
   }
   session.keys.clear();
   session.sends = 0;
@@ -295,17 +297,23 @@ bool Engine::SwallowOwed(std::uint64_t key, ReplyKind kind) {
   const auto count = owed.counts.find(kind);
   if (count == owed.counts.end() || count->second <= 0) return false;
   --count->second;
-  // A send is answered by its replies or by one refusal in their place.
+  // A send is answered by its replies or by one refusal (or the reply that
+  // stands for them all) in their place.
   const auto take = [&owed](ReplyKind taken) {
     int& left = owed.counts[taken];
     if (left > 0) --left;
   };
-  if (kind == ReplyKind::kStatusError) {
+  std::vector<ReplyKind> standIns = {ReplyKind::kStatusError};
+  if (owed.orInstead) standIns.push_back(*owed.orInstead);
+  if (std::find(standIns.begin(), standIns.end(), kind) != standIns.end()) {
     for (const ReplyKind wanted : owed.wants) {
-      if (wanted != ReplyKind::kStatusError) take(wanted);
+      if (wanted != kind) take(wanted);
+    }
+    for (const ReplyKind other : standIns) {
+      if (other != kind) take(other);
     }
   } else if (!owed.wants.empty() && kind == owed.wants.front()) {
-    take(ReplyKind::kStatusError);
+    for (const ReplyKind other : standIns) take(other);
   }
   return true;
 }
@@ -336,6 +344,12 @@ void Engine::Dispatch(const DatagramView& datagram) {
     session.outcome.replies.push_back(Datagram{Bytes(datagram.bytes.begin(), datagram.bytes.end()),
                                                datagram.senderAddress, datagram.senderPort});
     if (session.missing.empty()) Finish(session, Failure::kNone);
+    return;
+  }
+  if (session.queue.front().request.orInstead == *kind) {
+    session.outcome.replies.push_back(Datagram{Bytes(datagram.bytes.begin(), datagram.bytes.end()),
+                                               datagram.senderAddress, datagram.senderPort});
+    Finish(session, Failure::kNone);
     return;
   }
   if (*kind == ReplyKind::kStatusError) {

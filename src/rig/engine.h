@@ -55,6 +55,9 @@ struct Request {
   // our nodes hear Art-Net at a port of their own but answer from their job
   // port.
   std::uint16_t alsoFromPort = 0;
+  // A reply that completes the request in place of all of `wants` (a plain
+  // OK from a node that does not answer a change with its state).
+  std::optional<ReplyKind> orInstead = std::nullopt;
 };
 
 // Why a request ended without its replies.
@@ -160,6 +163,7 @@ class Engine {
   // Replies still owed for requests that ended: answers to earlier sends.
   struct Owed {
     std::vector<ReplyKind> wants;
+    std::optional<ReplyKind> orInstead = std::nullopt;
     std::map<ReplyKind, int> counts;
     Clock::time_point until;
   };

@@ -205,6 +205,24 @@ TEST_F(CliEndToEnd, ANodeWithAnArtNetPortOfItsOwnIsReadWhole) {
   EXPECT_EQ(Node(1).universe, 5);
 }
 
+// Some firmware acknowledges Set outputs with a plain OK; the outputs read
+// back confirm the change, and the settings after it are still sent.
+TEST_F(CliEndToEnd, OutputsAcknowledgedWithAPlainOkAreConfirmedByReadingThemBack) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.outputsSetWithPlainOk = true;
+  RigTest::StartSimulator(options);
+  const CliRun run = Cli({"set", Ip(0), "--outputs", "2,4", "--universe", "7"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Node(0).outputBits, 0x0A);
+  EXPECT_EQ(Node(0).universe, 7);
+  const std::size_t line = run.out.find("  outputs ");
+  ASSERT_NE(line, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2,4", line), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
+}
+
 TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
   StartSimulator(1);
   const std::vector<std::vector<std::string>> cases = {
