@@ -158,7 +158,9 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
   for (const rig::FieldResult& r : changer.Results()) {
     allOk = allOk && r.ok;
     fields.push_back({r.field, DisplayTextFromLatin1(r.before), DisplayTextFromLatin1(r.after),
-                      r.ok ? "ok" : "DIFFERS (asked " + DisplayTextFromLatin1(r.asked) + ")"});
+                      r.ok          ? "ok"
+                      : !r.answered ? "not confirmed (the node did not answer the change)"
+                                    : "DIFFERS (asked " + DisplayTextFromLatin1(r.asked) + ")"});
   }
   std::printf("%s", BeforeAndAfterTable(fields, 16).c_str());
   return allOk ? kExitOk : kExitFailed;
