@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/terminal_output.h"
 #include "common/version.h"
 #include "rig/argument_checks.h"
 
@@ -31,6 +32,7 @@ constexpr const char* kExitStatuses =
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   CLI::App app{
       "Discovers, shows, changes, backs up, restores and upgrades Pellion Zoridu Ethernet DMX "
       "nodes.\n"
@@ -92,6 +94,13 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (line.chosen) return line.chosen();
-  return kExitUsage;
+  if (!line.chosen) return kExitUsage;
+  int status = line.chosen();
+  // What a command printed and could not deliver is a failed run.
+  std::string lost;
+  if (!FlushStandardOutput(&lost)) {
+    Diagnostic("standard output: " + lost + "; what the command wrote there was lost");
+    if (status == kExitOk) status = kExitFailed;
+  }
+  return status;
 }

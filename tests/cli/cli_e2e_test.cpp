@@ -223,6 +223,31 @@ TEST_F(CliEndToEnd, OutputsAcknowledgedWithAPlainOkAreConfirmedByReadingThemBack
   EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
 }
 
+// What a command prints and cannot deliver is a failure it names.
+TEST_F(CliEndToEnd, ALostStandardOutputIsAFailureSaidOnStandardError) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.artNetNodeCount = 1;
+  RigTest::StartSimulator(options);
+  const std::vector<std::vector<std::string>> commands = {
+      {"discover", "--json", "--wait", "300"}, {"show", Ip(0)},
+      {"artnet", "list", "--wait", "300"},     {"set", Ip(0), "--universe", "9"},
+      {"backup", "-o", "-", "--wait", "300"},
+  };
+  for (const auto& command : commands) {
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(command.front() + (closed ? ", standard output closed" : ", to /dev/full"));
+      std::vector<std::string> arguments = {"--quiet"};
+      arguments.insert(arguments.end(), command.begin(), command.end());
+      const CliRun run = closed
+                             ? RunCli(arguments, {}, testing::StandardOutput::kClosed)
+                             : RunCli(arguments, {}, testing::StandardOutput::kPipe, "/dev/full");
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
   StartSimulator(1);
   const std::vector<std::vector<std::string>> cases = {
@@ -463,6 +488,12 @@ TEST_F(CliEndToEnd, BackupWritesThroughLinksPipesAndStandardOutput) {
     const CliRun run = Cli({"backup", "-o", "/dev/null", "--wait", "300"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  }
+  {
+    SCOPED_TRACE("/dev/stdout, a pipe reached through /proc/self/fd, is written directly");
+    const CliRun run = Cli({"backup", "-o", "/dev/stdout", "--wait", "300"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(holdsTwoNodes(json::parse(run.out, nullptr, false))) << run.out;
   }
   {
     SCOPED_TRACE("- is standard output");
