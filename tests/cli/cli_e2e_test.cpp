@@ -274,6 +274,20 @@ TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
   EXPECT_EQ(simulator_->Counts().received, 0);
 }
 
+TEST_F(CliEndToEnd, TimesAreMillisecondsOrCarryTheirUnit) {
+  StartSimulator(1);
+  for (const char* wait : {"300", "300ms", "1s"}) {
+    const CliRun run = Cli({"--timeout", "1s", "discover", "--json", "--wait", wait});
+    EXPECT_EQ(run.status, 0) << wait << ": " << run.err;
+    EXPECT_EQ(json::parse(run.out, nullptr, false).size(), 1u) << wait << ": " << run.out;
+  }
+  for (const char* wait : {"soon", "0", "5 s", "1.5s", "601s", "5m"}) {
+    const CliRun run = Cli({"discover", "--wait", wait});
+    EXPECT_EQ(run.status, 2) << wait;
+    EXPECT_NE(run.err.find("milliseconds"), std::string::npos) << wait << ": " << run.err;
+  }
+}
+
 TEST_F(CliEndToEnd, AddressesAreReadOneWayAndFitTheirSubnet) {
   StartSimulator(1);
   struct Case {
