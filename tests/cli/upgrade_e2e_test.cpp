@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -255,6 +256,9 @@ TEST_F(UpgradeEndToEnd, RefusalsBeforeAnythingIsSentGiveStatusTwo) {
   const std::string s3 = (folder_ / "firmware.srec3").string();
   std::ofstream(s3) << srec::DataRecord(3, 0, bytes) << "\n"
                     << srec::DataRecord(3, 16, bytes) << "\nS5030002FA\nS70500000000FA\n";
+  // A FIFO nobody writes to.
+  const std::string fifo = (folder_ / "pipe.srec").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -267,6 +271,7 @@ TEST_F(UpgradeEndToEnd, RefusalsBeforeAnythingIsSentGiveStatusTwo) {
       {{"upgrade", good, "127.0.0.2", "0.0.0.0", "--yes"}, "neither the address of one node"},
       {{"upgrade", (folder_ / "missing.srec").string(), "--all", "--yes"}, "Unable to read file."},
       {{"upgrade", damaged, "--all", "--yes"}, "SREC CRC Error."},
+      {{"upgrade", fifo, "--all", "--yes"}, "It is not a regular file"},
       {{"upgrade", good, "--all", "--yes", "--jobs", "0"}, "--jobs"},
       {{"upgrade", cut, "--all", "--yes"},
        "ends without an end record (S7, S8 or S9) or a record count (S5, S6): it was cut short"},
