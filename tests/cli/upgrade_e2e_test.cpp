@@ -326,6 +326,24 @@ TEST_F(UpgradeEndToEnd, ANodeThatAnswersEveryTryOfABlockWithAnErrorIsAFlashError
   const auto rows = ByMac(run.out);
   ASSERT_EQ(rows.size(), 1u) << run.out;
   EXPECT_EQ(rows.begin()->second["result"], "flash-error") << run.out;
+  EXPECT_EQ(rows.begin()->second["bytes"], 0) << "no block was acknowledged";
+}
+
+// The node acknowledged two blocks of the sector before refusing the third:
+// those are the bytes reported, though the next try would have begun the
+// sector again.
+TEST_F(UpgradeEndToEnd, AFlashErrorReportsTheBytesTheNodeAcknowledged) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.nodeFaults[0].failBlockTimes[0x800] = 1000;
+  StartSimulator(options);
+  const CliRun run = Cli({"--quiet", "upgrade", ImageFile(RandomImage(4096)), "127.0.0.2", "--yes",
+                          "--json", "--wait", "300"});
+  EXPECT_EQ(run.status, 1) << run.err;
+  const auto rows = ByMac(run.out);
+  ASSERT_EQ(rows.size(), 1u) << run.out;
+  EXPECT_EQ(rows.begin()->second["result"], "flash-error") << run.out;
+  EXPECT_EQ(rows.begin()->second["bytes"], 0x800) << run.out;
 }
 
 // A host that answers discovery as two different nodes from one address.
