@@ -25,7 +25,8 @@ constexpr const char* kExitStatuses =
     "  0    done: every node answered and, for set and restore, reads back as asked;\n"
     "       for upgrade, every node flashed and started (ok)\n"
     "  1    a node was not found, did not answer, or differs from what was asked\n"
-    "       (restore --dry-run: something would change; upgrade: a node not ok)\n"
+    "       (restore --dry-run: something would change; upgrade: a node not ok),\n"
+    "       or what it wrote to standard output or a backup file was lost\n"
     "  2    a bad argument or file, or port 9999 in use (close Varnok first)\n"
     "  130  upgrade or restore interrupted with Ctrl-C (143: SIGTERM, 129: SIGHUP)\n";
 

@@ -132,7 +132,9 @@ TEST_F(UpgradeEndToEnd, EachFaultyNodeGetsItsOwnResultWhileTheOthersAreOk) {
   EXPECT_EQ(row(0)["bootloader"], nullptr);
   EXPECT_EQ(row(0)["bytes"], 0);
   EXPECT_EQ(row(1)["result"], "flash-error");
-  EXPECT_LT(row(1)["bytes"], 0x400);  // the first sector never got past its second block
+  // The node acknowledged the first block and refused every try of the second:
+  // what it took is reported, not the sector start a refusal sends it back to.
+  EXPECT_EQ(row(1)["bytes"], 0x400);
   EXPECT_EQ(row(2)["result"], "rejected");
   EXPECT_EQ(row(2)["bytes"], image.size());
   EXPECT_EQ(row(3)["result"], "timeout");  // unplugged after its third block
@@ -327,23 +329,6 @@ TEST_F(UpgradeEndToEnd, ANodeThatAnswersEveryTryOfABlockWithAnErrorIsAFlashError
   ASSERT_EQ(rows.size(), 1u) << run.out;
   EXPECT_EQ(rows.begin()->second["result"], "flash-error") << run.out;
   EXPECT_EQ(rows.begin()->second["bytes"], 0) << "no block was acknowledged";
-}
-
-// The node acknowledged two blocks of the sector before refusing the third:
-// those are the bytes reported, though the next try would have begun the
-// sector again.
-TEST_F(UpgradeEndToEnd, AFlashErrorReportsTheBytesTheNodeAcknowledged) {
-  sim::SimulatorOptions options;
-  options.nodeCount = 1;
-  options.nodeFaults[0].failBlockTimes[0x800] = 1000;
-  StartSimulator(options);
-  const CliRun run = Cli({"--quiet", "upgrade", ImageFile(RandomImage(4096)), "127.0.0.2", "--yes",
-                          "--json", "--wait", "300"});
-  EXPECT_EQ(run.status, 1) << run.err;
-  const auto rows = ByMac(run.out);
-  ASSERT_EQ(rows.size(), 1u) << run.out;
-  EXPECT_EQ(rows.begin()->second["result"], "flash-error") << run.out;
-  EXPECT_EQ(rows.begin()->second["bytes"], 0x800) << run.out;
 }
 
 // A host that answers discovery as two different nodes from one address.
