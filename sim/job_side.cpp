@@ -84,7 +84,14 @@ void HandleDmxCommand(SimNode& node, ByteView datagram, const ReplyFn& reply) {
       return;
     case dmx::kSubOutputs:
       // Byte 4 0x0F sets the outputs; anything else only asks for them.
-      if (command->byte4 == dmx::kSetOutputsMarker) node.outputBits = command->byte5 & 0x0F;
+      if (command->byte4 == dmx::kSetOutputsMarker) {
+        node.outputBits = command->byte5 & 0x0F;
+        // Some firmware acknowledges the change without saying the outputs.
+        if (node.outputsSetWithPlainOk) {
+          reply(StatusOk());
+          return;
+        }
+      }
       reply(BuildOutputsReply({node.outputBits, node.outputsP, node.outputsC}));
       return;
     default:

@@ -41,11 +41,13 @@ constexpr const char* kUsage =
     "  --port P                UDP port of every node (default 6454)\n"
     "  --delay MS              wait before every reply\n"
     "  --short-settings        answer settings requests with 27 bytes\n"
+    "  --outputs-ok            answer Set outputs with a plain OK (0x97)\n"
     "  --drop SHARE            ignore this share (0-1) of received datagrams\n"
     "  --fail-block ADDR:TIMES answer the block at ADDR with an error TIMES times\n"
     "  --never-boot            never enter the bootloader\n"
     "  --reject-image          answer every start command with an error\n"
     "  --artnet-port N:P       node N (1 for the first) hears Art-Net on port P\n"
+    "                          (and answers from the common port)\n"
     "  --node-address N:A      node N (either kind) answers from address A, which\n"
     "                          another node may share\n"
     "  --node-mac N:M          node N (either kind) has MAC M, which another may share\n"
@@ -220,6 +222,8 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       options->unboundReplies = true;
     } else if (arg == "--short-settings") {
       options->shortSettingsReply = true;
+    } else if (arg == "--outputs-ok") {
+      options->outputsSetWithPlainOk = true;
     } else if (arg == "--never-boot") {
       options->faults.neverEnterBootloader = true;
     } else if (arg == "--reject-image") {

@@ -34,7 +34,8 @@ struct SimNode {
   Ipv4 gateway = 0;
   std::uint16_t anPort = kArtNetPort;
   std::uint8_t flashFlags = 0x5A;
-  bool shortSettingsReply = false;  // answer with the 27-byte form
+  bool shortSettingsReply = false;     // answer with the 27-byte form
+  bool outputsSetWithPlainOk = false;  // answer Set outputs with OK, not the outputs
 
   // AutoPatch, outputs and DMX test.
   std::uint8_t firmwareMajor = 1, firmwareMinor = 7;

@@ -42,6 +42,7 @@ SimNode MakeNode(int index, const SimulatorOptions& options) {
   const auto ownArtNetPort = options.artNetPorts.find(index);
   node.anPort = ownArtNetPort != options.artNetPorts.end() ? ownArtNetPort->second : options.port;
   node.shortSettingsReply = options.shortSettingsReply;
+  node.outputsSetWithPlainOk = options.outputsSetWithPlainOk;
   node.longName = Format("Zoridu Sim %d", identity + 1);
   if (const auto name = options.longNames.find(index); name != options.longNames.end()) {
     node.longName = name->second;
@@ -440,7 +441,9 @@ void Simulator::SendDue() {
   while (!outbox_.empty() && outbox_.front().due <= now) {
     const Outgoing out = std::move(outbox_.front());
     outbox_.pop_front();
-    // A node without a socket of its own answers through the wildcard one.
+    // Every reply leaves from the job port, Art-Net answers included: a real
+    // node with an Art-Net port of its own answers from 6454 too. A node
+    // without a socket of its own answers through the wildcard one.
     const int fd = nodeFds_[out.node] >= 0 ? nodeFds_[out.node] : wildcardFd_;
     const sockaddr_in to = SocketAddress(out.address, out.port);
     const ssize_t sent = sendto(fd, out.bytes.data(), out.bytes.size(), 0,

@@ -1,5 +1,6 @@
 // varnok-cli artnet set / locate: changes to one standard Art-Net node,
 // each shown before and after as the node's own reply reports it.
+#include <algorithm>
 #include <cstdio>
 
 #include "cli/artnet_commands.h"
@@ -77,9 +78,29 @@ std::optional<rig::StandardChanges> CheckAsked(const ArtNetOptions& o, bool loca
   const auto name = [&](const std::optional<std::string>& typed, const char* option,
                         std::optional<std::string>* into) {
     if (!typed) return true;
+    // ArtAddress takes an empty name as "leave it as it is".
+    if (typed->empty()) {
+      *error = std::string(option) + ": an empty name is no change to a node; give a name";
+      return false;
+    }
     *into = Latin1FromUtf8(*typed);
-    if (!*into) *error = std::string(option) + ": only Latin-1 characters can be sent";
-    return into->has_value();
+    if (!*into) {
+      *error = std::string(option) + ": only Latin-1 characters can be sent";
+      return false;
+    }
+    // A TAB or a line break in a name breaks every table that shows it.
+    const std::string& latin1 = **into;
+    const auto control = std::find_if(latin1.begin(), latin1.end(), [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte < 0x20 || (byte >= 0x7F && byte < 0xA0);
+    });
+    if (control != latin1.end()) {
+      *error = Format("%s: a control character (0x%02X) cannot be sent in a name", option,
+                      static_cast<unsigned>(static_cast<unsigned char>(*control)));
+      into->reset();
+      return false;
+    }
+    return true;
   };
   if (!name(o.shortName, "--short-name", &changes.shortName) ||
       !name(o.longName, "--long-name", &changes.longName)) {
@@ -170,7 +191,9 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
   for (const rig::FieldResult& r : changer.Results()) {
     allOk = allOk && r.ok;
     fields.push_back({r.field, DisplayTextFromLatin1(r.before), DisplayTextFromLatin1(r.after),
-                      r.ok ? "ok" : "DIFFERS (asked " + DisplayTextFromLatin1(r.asked) + ")"});
+                      r.ok          ? "ok"
+                      : !r.answered ? "not confirmed (the node did not answer the change)"
+                                    : "DIFFERS (asked " + DisplayTextFromLatin1(r.asked) + ")"});
   }
   std::printf("%s", BeforeAndAfterTable(fields, 16).c_str());
   return allOk ? kExitOk : kExitFailed;

@@ -82,7 +82,8 @@ int RunBackup(const CommonOptions& common, const BackupOptions& options) {
   }
   const std::string document = DumpJson(BackupJson(nodes, UtcTimeText())) + "\n";
   if (!output->Write(document, &error)) {
-    Diagnostic(options.file + ": " + error);
+    Diagnostic((options.file == "-" ? std::string("standard output") : options.file) + ": " +
+               error + "; the backup was not written whole");
     return kExitFailed;
   }
   if (!output->IsStream() && !common.quiet) {

@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -141,7 +142,13 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   SrecShape shape;
   const SrecLoadResult loaded = LoadSrecFile(options.file, *image, &shape);
   if (loaded != SrecLoadResult::kLoaded) {
-    const std::string message = SrecLoadMessage(loaded);
+    std::string message = SrecLoadMessage(loaded);
+    std::error_code noStatus;
+    const auto type = std::filesystem::status(options.file, noStatus).type();
+    if (type != std::filesystem::file_type::regular &&
+        type != std::filesystem::file_type::not_found) {
+      message += " It is not a regular file (a FIFO, a device or a folder is not read).";
+    }
     Diagnostic(options.file + ": " + (message.empty() ? "cannot be read" : message));
     return kExitUsage;
   }

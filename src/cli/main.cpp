@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/commands.h"
+#include "cli/terminal_output.h"
 #include "common/version.h"
 #include "rig/argument_checks.h"
 
@@ -24,13 +25,15 @@ constexpr const char* kExitStatuses =
     "  0    done: every node answered and, for set and restore, reads back as asked;\n"
     "       for upgrade, every node flashed and started (ok)\n"
     "  1    a node was not found, did not answer, or differs from what was asked\n"
-    "       (restore --dry-run: something would change; upgrade: a node not ok)\n"
+    "       (restore --dry-run: something would change; upgrade: a node not ok),\n"
+    "       or what it wrote to standard output or a backup file was lost\n"
     "  2    a bad argument or file, or port 9999 in use (close Varnok first)\n"
     "  130  upgrade or restore interrupted with Ctrl-C (143: SIGTERM, 129: SIGHUP)\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  HoldClosedStandardDescriptors();
   CLI::App app{
       "Discovers, shows, changes, backs up, restores and upgrades Pellion Zoridu Ethernet DMX "
       "nodes.\n"
@@ -92,6 +95,13 @@ int main(int argc, char** argv) {
       return kExitUsage;
     }
   }
-  if (line.chosen) return line.chosen();
-  return kExitUsage;
+  if (!line.chosen) return kExitUsage;
+  int status = line.chosen();
+  // What a command printed and could not deliver is a failed run.
+  std::string lost;
+  if (!FlushStandardOutput(&lost)) {
+    Diagnostic("standard output: " + lost + "; what the command wrote there was lost");
+    if (status == kExitOk) status = kExitFailed;
+  }
+  return status;
 }

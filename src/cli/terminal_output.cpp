@@ -1,9 +1,12 @@
 #include "cli/terminal_output.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "cli/text_table.h"
 #include "common/display_text.h"
@@ -107,5 +110,24 @@ void WriteToTerminal(const std::string& text) {
 }
 
 void Diagnostic(const std::string& text) { std::fprintf(stderr, "varnok-cli: %s\n", text.c_str()); }
+
+void HoldClosedStandardDescriptors() {
+  for (const int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open takes the lowest free number, which is this one: read-only, so
+    // every write fails.
+    const int held = ::open("/dev/null", O_RDONLY);
+    if (held >= 0 && held != fd) ::close(held);
+  }
+}
+
+bool FlushStandardOutput(std::string* error) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int flushError = errno;
+  if (flushed && !std::ferror(stdout)) return true;
+  *error = flushError != 0 ? std::strerror(flushError) : "a write failed";
+  return false;
+}
 
 }  // namespace varnok::cli

@@ -51,4 +51,13 @@ void WriteToTerminal(const std::string& text);
 // "varnok-cli: text" on standard error.
 void Diagnostic(const std::string& text);
 
+// A standard output or error closed when the program starts gets a
+// descriptor that fails every write, so that no socket takes its number and
+// a write there is seen to fail.
+void HoldClosedStandardDescriptors();
+
+// Flushes standard output; false, with the reason, when anything written
+// there was lost (a full disk, a closed descriptor, a reader gone).
+bool FlushStandardOutput(std::string* error);
+
 }  // namespace varnok::cli

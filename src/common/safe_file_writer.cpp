@@ -84,6 +84,14 @@ std::optional<SafeFileWriter> SafeFileWriter::Prepare(const std::string& path, s
     *error = "no file name";
     return std::nullopt;
   }
+  // What the path leads to, as the kernel follows it: /dev/stdout and
+  // /proc/self/fd/N lead to a pipe that no path names (its link reads
+  // "pipe:[N]"), so a FIFO, pipe or device is opened by the path given.
+  struct stat reached {};
+  if (::stat(path.c_str(), &reached) == 0 &&
+      (S_ISFIFO(reached.st_mode) || S_ISCHR(reached.st_mode))) {
+    return SafeFileWriter(Kind::kDevice, path);
+  }
   const std::optional<std::string> target = FollowLinks(path, error);
   if (!target) return std::nullopt;
   struct stat status {};

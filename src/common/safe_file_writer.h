@@ -11,10 +11,10 @@ namespace varnok {
 class SafeFileWriter {
  public:
   // Where `path` leads, checked before any work is done: "-" is standard
-  // output; a FIFO or character device (through any symlink) is written as
-  // it is; anything else is a regular file, possibly not there yet, reached
-  // through any symlinks, in a folder that must exist and be writable.
-  // Nothing, with the reason, for a folder, a socket or a block device.
+  // output; a FIFO, pipe or character device (through any symlink, as
+  // /dev/stdout or /proc/self/fd/N) is written as it is, by the path given; anything else is a
+  // regular file, possibly not there yet, reached through any symlinks, in a folder that must exist
+  // and be writable. Nothing, with the reason, for a folder, a socket or a block device.
   static std::optional<SafeFileWriter> Prepare(const std::string& path, std::string* error);
 
   // True for standard output, a FIFO or a character device.

@@ -1,6 +1,7 @@
 #include "firmware/srec_loader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,8 +232,11 @@ SrecLoadResult LoadSrecFile(const std::string& path, FirmwareImage& image, SrecS
     ClearImage(image);
     return SrecLoadResult::kNoPath;
   }
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) {
+  // Opened without waiting (a FIFO with no writer would wait for ever) and
+  // read only when it is a regular file: a FIFO or device never ends.
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  struct stat status {};
+  if (file.get() < 0 || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
     ClearImage(image);
     return SrecLoadResult::kCannotOpen;
   }

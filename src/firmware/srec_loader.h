@@ -44,6 +44,7 @@ enum class SrecLoadResult {
 // `shape`, also notes every token read into it.
 SrecLoadResult LoadSrecStream(std::istream& input, FirmwareImage& image,
                               SrecShape* shape = nullptr);
+// kCannotOpen also for a path that is not a regular file (a FIFO, a device).
 SrecLoadResult LoadSrecFile(const std::string& path, FirmwareImage& image,
                             SrecShape* shape = nullptr);
 

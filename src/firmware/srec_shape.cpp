@@ -49,9 +49,7 @@ void SrecShape::Note(std::string_view token) {
       ++countRecords;
       const char type = token[1];
       const auto said = CountValue(token, type == '5' ? 2 : 3);
-      if (!firstMismatch && (!said || *said != dataRecords)) {
-        firstMismatch = SrecCountMismatch{type, said.has_value(), said.value_or(0), dataRecords};
-      }
+      counts.push_back(SrecCountRecord{type, said.has_value(), said.value_or(0)});
       break;
     }
     case '7':
@@ -75,11 +73,13 @@ std::string SrecShapeProblem(const SrecShape& shape) {
         "load S3 records, so their data would be missing",
         shape.s3Records);
   }
-  if (const auto& m = shape.firstMismatch) {
-    if (!m->readable) return Format("its record count (S%c) is damaged", m->type);
-    return Format("its record count (S%c) says %u data records but it holds %u: %s", m->type,
-                  m->said, m->held,
-                  m->held < m->said ? "it was cut short" : "records were added after it was made");
+  for (const SrecCountRecord& m : shape.counts) {
+    if (!m.readable) return Format("its record count (S%c) is damaged", m.type);
+    const std::uint32_t held = shape.dataRecords;
+    if (m.said == held) continue;
+    return Format("its record count (S%c) says %u data records but it holds %u: %s", m.type, m.said,
+                  held,
+                  held < m.said ? "it was cut short" : "records were added after it was made");
   }
   if (shape.countRecords == 0 && !shape.endRecord) {
     return "ends without an end record (S7, S8 or S9) or a record count (S5, S6): it was cut "

@@ -9,14 +9,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnok {
 
-struct SrecCountMismatch {
+struct SrecCountRecord {
   char type = '5';         // '5' or '6'
   bool readable = true;    // false: the count record itself is malformed
   std::uint32_t said = 0;  // the data records it counts
-  std::uint32_t held = 0;  // the data records before it
 };
 
 struct SrecShape {
@@ -24,7 +24,9 @@ struct SrecShape {
   std::uint32_t s3Records = 0;    // 32-bit addresses, which nodes do not load
   std::uint32_t countRecords = 0;
   bool endRecord = false;
-  std::optional<SrecCountMismatch> firstMismatch;
+  // Every record count, in file order; each must count the whole file's
+  // data records, not only those before it.
+  std::vector<SrecCountRecord> counts;
 
   // One token the loader accepted.
   void Note(std::string_view token);

@@ -28,6 +28,20 @@ bool IsLostSend(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == EINTR;
 }
 
+// Every address and port the request's reply may come from.
+std::vector<std::uint64_t> ReplyKeys(const Request& request) {
+  std::vector<std::uint16_t> ports = {request.port};
+  if (request.alsoFromPort != 0) ports.push_back(request.alsoFromPort);
+  std::vector<std::uint64_t> keys;
+  for (const Ipv4 address : {request.to, request.replyFrom}) {
+    for (const std::uint16_t port : ports) {
+      const std::uint64_t key = SourceKey(address, port);
+      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+    }
+  }
+  return keys;
+}
+
 }  // namespace
 
 const Datagram* Outcome::Find(ReplyKind kind) const {
@@ -136,8 +150,7 @@ void Engine::StartFront(Session& session) {
     return;
   }
   const Request& request = session.queue.front().request;
-  std::vector<std::uint64_t> keys = {SourceKey(request.to, request.port)};
-  if (request.replyFrom != request.to) keys.push_back(SourceKey(request.replyFrom, request.port));
+  std::vector<std::uint64_t> keys = ReplyKeys(request);
   const bool busy = std::any_of(keys.begin(), keys.end(),
                                 [this](std::uint64_t key) { return bySource_.contains(key); });
   if (busy) {
@@ -210,8 +223,10 @@ void Engine::Finish(Session& session, Failure failure) {
     Owed& entry = owed_[key];
     entry.until = clock_.Now() + options_.timeout * options_.tries;
     entry.wants = finished.request.wants;
+    entry.orInstead = finished.request.orInstead;
     for (const ReplyKind kind : finished.request.wants) entry.counts[kind] += owed;
     entry.counts[ReplyKind::kStatusError] += owed;
+    if (entry.orInstead) entry.counts[*entry.orInstead] += owed;
   }
   session.keys.clear();
   session.sends = 0;
@@ -229,9 +244,9 @@ void Engine::Finish(Session& session, Failure failure) {
 void Engine::Unblock() {
   for (std::size_t i = 0; i < blocked_.size();) {
     Session& session = *blocked_[i];
-    const Request& request = session.queue.front().request;
-    const bool free = !bySource_.contains(SourceKey(request.to, request.port)) &&
-                      !bySource_.contains(SourceKey(request.replyFrom, request.port));
+    const std::vector<std::uint64_t> keys = ReplyKeys(session.queue.front().request);
+    const bool free = std::none_of(keys.begin(), keys.end(),
+                                   [this](std::uint64_t key) { return bySource_.contains(key); });
     if (!free) {
       ++i;
       continue;
@@ -282,17 +297,23 @@ bool Engine::SwallowOwed(std::uint64_t key, ReplyKind kind) {
   const auto count = owed.counts.find(kind);
   if (count == owed.counts.end() || count->second <= 0) return false;
   --count->second;
-  // A send is answered by its replies or by one refusal in their place.
+  // A send is answered by its replies or by one refusal (or the reply that
+  // stands for them all) in their place.
   const auto take = [&owed](ReplyKind taken) {
     int& left = owed.counts[taken];
     if (left > 0) --left;
   };
-  if (kind == ReplyKind::kStatusError) {
+  std::vector<ReplyKind> standIns = {ReplyKind::kStatusError};
+  if (owed.orInstead) standIns.push_back(*owed.orInstead);
+  if (std::find(standIns.begin(), standIns.end(), kind) != standIns.end()) {
     for (const ReplyKind wanted : owed.wants) {
-      if (wanted != ReplyKind::kStatusError) take(wanted);
+      if (wanted != kind) take(wanted);
+    }
+    for (const ReplyKind other : standIns) {
+      if (other != kind) take(other);
     }
   } else if (!owed.wants.empty() && kind == owed.wants.front()) {
-    take(ReplyKind::kStatusError);
+    for (const ReplyKind other : standIns) take(other);
   }
   return true;
 }
@@ -323,6 +344,12 @@ void Engine::Dispatch(const DatagramView& datagram) {
     session.outcome.replies.push_back(Datagram{Bytes(datagram.bytes.begin(), datagram.bytes.end()),
                                                datagram.senderAddress, datagram.senderPort});
     if (session.missing.empty()) Finish(session, Failure::kNone);
+    return;
+  }
+  if (session.queue.front().request.orInstead == *kind) {
+    session.outcome.replies.push_back(Datagram{Bytes(datagram.bytes.begin(), datagram.bytes.end()),
+                                               datagram.senderAddress, datagram.senderPort});
+    Finish(session, Failure::kNone);
     return;
   }
   if (*kind == ReplyKind::kStatusError) {

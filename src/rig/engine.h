@@ -4,7 +4,8 @@
 // own deadline and re-sends. A reply counts only when it comes from the
 // address and port that request expects and is of a kind it waits for;
 // replies that arrive after a request ended (answers to its re-sends) are
-// swallowed instead of answering the next one. A datagram from a source no
+// swallowed instead of answering the next one. (A request may name a
+// second port its reply can come from, never a second address.) A datagram from a source no
 // request waits for costs a look at its address.
 //
 // The engine's logic does not wait: whoever drives it calls OnReadable when
@@ -50,6 +51,13 @@ struct Request {
   // `to` (a frame that names its node by MAC); replies still count only
   // from `to` or `replyFrom`.
   bool broadcast = false;
+  // Another port the reply may come from, on the same addresses (0: none):
+  // our nodes hear Art-Net at a port of their own but answer from their job
+  // port.
+  std::uint16_t alsoFromPort = 0;
+  // A reply that completes the request in place of all of `wants` (a plain
+  // OK from a node that does not answer a change with its state).
+  std::optional<ReplyKind> orInstead = std::nullopt;
 };
 
 // Why a request ended without its replies.
@@ -155,6 +163,7 @@ class Engine {
   // Replies still owed for requests that ended: answers to earlier sends.
   struct Owed {
     std::vector<ReplyKind> wants;
+    std::optional<ReplyKind> orInstead = std::nullopt;
     std::map<ReplyKind, int> counts;
     Clock::time_point until;
   };

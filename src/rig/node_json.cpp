@@ -142,6 +142,12 @@ std::optional<std::vector<BackupEntry>> ParseBackup(const std::string& text, std
     }
     return true;
   };
+  // The parser takes a NUL byte for the end of its input, which would let
+  // whatever follows it through unread.
+  if (text.find('\0') != std::string::npos) {
+    *error = "not a backup (a NUL byte in the file)";
+    return std::nullopt;
+  }
   const json document = json::parse(text, seeKeys, false);
   if (document.is_discarded()) {
     *error = "not JSON";

@@ -129,15 +129,16 @@ void RunSteps(const std::shared_ptr<ReadJob>& job, std::size_t next) {
     return;
   }
   const ReadStep& step = kReadSteps[next];
-  job->engine.Enqueue(
-      job->address, Request{job->address, step.port(*job), step.build(), step.wants, 0, step.what},
-      [job, next](const Outcome& outcome) {
-        if (kReadSteps[next].take(outcome, *job)) {
-          RunSteps(job, next + 1);
-        } else if (job->done) {
-          job->done();
-        }
-      });
+  Request request{job->address, step.port(*job), step.build(), step.wants, 0, step.what};
+  // A node that hears Art-Net at a port of its own answers from its job port.
+  request.alsoFromPort = job->options.jobPort;
+  job->engine.Enqueue(job->address, std::move(request), [job, next](const Outcome& outcome) {
+    if (kReadSteps[next].take(outcome, *job)) {
+      RunSteps(job, next + 1);
+    } else if (job->done) {
+      job->done();
+    }
+  });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Reads one node: settings request, then ArtPoll at the Art-Net port the
-// settings reply names (ArtPollReply and ArtTodData), then the outputs and,
+// settings reply names (ArtPollReply and ArtTodData, taken from that port or
+// from the job port of the node's address), then the outputs and,
 // when asked, the AutoPatch settings. Each step waits for the one before, so
 // a node is asked one thing at a time while many nodes are read at once.
 #pragma once

@@ -14,6 +14,8 @@ namespace {
 struct Step {
   Request request;
   std::string what;
+  const SettingRow* row;
+  std::string wanted;  // the asked value as text, for a read-back
 };
 
 struct ApplyRun {
@@ -26,6 +28,33 @@ struct ApplyRun {
   std::function<bool()> stop;
 };
 
+void SendNextStep(const std::shared_ptr<ApplyRun>& run);
+
+// A change acknowledged with a plain OK counts once the node's state, read
+// back, holds the asked value.
+void ConfirmByReadBack(const std::shared_ptr<ApplyRun>& run, const Step& step) {
+  const ReadBackAfterOk& readBack = *step.row->readBackAfterOk;
+  Request request{
+      step.request.to,         step.request.port, readBack.request(), {readBack.reply}, 0,
+      step.what + " read back"};
+  run->engine.Enqueue(run->node, std::move(request), [run, &step, readBack](const Outcome& o) {
+    const Datagram* reply = o.Find(readBack.reply);
+    NodeRecord after;
+    if (reply) readBack.keep(reply->bytes, &after);
+    const std::optional<std::string> now = NodeValueText(after, step.row->setting);
+    if (now == step.wanted) {
+      run->result.acknowledged.push_back(step.what);
+    } else if (!now) {
+      run->result.failures.push_back(step.what +
+                                     ": acknowledged with OK; reading it back: " + OutcomeText(o));
+    } else {
+      run->result.failures.push_back(step.what + ": acknowledged with OK, but the node has " +
+                                     *now);
+    }
+    SendNextStep(run);
+  });
+}
+
 // One change at a time, each after the node acknowledged the one before.
 void SendNextStep(const std::shared_ptr<ApplyRun>& run) {
   if (run->next < run->steps.size() && run->stop && run->stop()) {
@@ -37,10 +66,14 @@ void SendNextStep(const std::shared_ptr<ApplyRun>& run) {
     run->done(run->result);
     return;
   }
-  Step& step = run->steps[run->next++];
+  const Step& step = run->steps[run->next++];
   const Ipv4 replyFrom = step.request.replyFrom;
   run->engine.Enqueue(
-      run->node, step.request, [run, what = step.what, replyFrom](const Outcome& o) {
+      run->node, step.request, [run, &step, what = step.what, replyFrom](const Outcome& o) {
+        if (o.complete && !o.Find(step.row->acknowledgement) && step.row->readBackAfterOk) {
+          ConfirmByReadBack(run, step);
+          return;
+        }
         if (o.complete) {
           run->result.acknowledged.push_back(what);
           if (replyFrom != 0) run->result.address = replyFrom;  // the node has moved
@@ -151,12 +184,16 @@ void ApplySettings(Engine& engine, const NodeRecord& node, const WantedSettings&
     if (!row->asked(changes)) continue;
     Request request{to, jobPort, row->frame(changes, node.mac), {row->acknowledgement},
                     0,  row->key};
-    if (row->route == ChangeRoute::kToArtNetPort) request.port = anPort;
+    if (row->route == ChangeRoute::kToArtNetPort) {
+      request.port = anPort;
+      request.alsoFromPort = jobPort;  // where a node answers Art-Net from
+    }
     if (row->route == ChangeRoute::kByMacBroadcast) {
       request.broadcast = true;
       request.replyFrom = *changes.address;  // the node's new address
     }
-    steps.push_back({std::move(request), row->key});
+    if (row->readBackAfterOk) request.orInstead = ReplyKind::kStatusOk;
+    steps.push_back({std::move(request), row->key, row, row->text(changes).value_or("")});
   }
   auto run = std::make_shared<ApplyRun>(
       ApplyRun{engine, to, std::move(steps), 0, result, std::move(done), std::move(stop)});

@@ -1,5 +1,7 @@
 #include "rig/node_upload.h"
 
+#include <algorithm>
+
 #include "firmware/boot_frames.h"
 #include "jobproto/job_frame.h"
 #include "net/node_address.h"
@@ -62,6 +64,9 @@ void NodeUpload::HandleDatagram(ByteView datagram) {
   }
   if (frame->code == job::kBootReply) {
     machine_.HandleBootReply(datagram);
+    if (state() == UploadState::kProgramming) {
+      bytesAcknowledged_ = std::max(bytesAcknowledged_, machine_.counters().uploadAddress);
+    }
   } else if (frame->code == job::kStatusError) {
     machine_.HandleUploadError();
   }
@@ -110,11 +115,11 @@ void NodeUpload::ShowOutcome(UploadOutcome outcome) {
       return;
     case UploadOutcome::kCommunicationTimeout:
       // The machine is back at Idle; where it had got to is still in its counters.
-      bytesAtEnd_ = machine_.counters().uploadAddress;
+      bytesAtEnd_ = std::max(bytesAcknowledged_, machine_.counters().uploadAddress);
       End(UpgradeResult::kTimeout);
       return;
     case UploadOutcome::kFlashError:
-      bytesAtEnd_ = machine_.counters().uploadAddress;
+      bytesAtEnd_ = std::max(bytesAcknowledged_, machine_.counters().uploadAddress);
       End(UpgradeResult::kFlashError);
       return;
     case UploadOutcome::kRejected:

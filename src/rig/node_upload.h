@@ -78,6 +78,9 @@ class NodeUpload final : private UploadPorts {
   UploadMachine machine_;
   bool stopping_ = false;
   std::int32_t bytesAtEnd_ = 0;
+  // The most the node has acknowledged: a refused block sends the upload
+  // back to its sector's start, which says nothing of what the node took.
+  std::int32_t bytesAcknowledged_ = 0;
   std::optional<UpgradeResult> result_;
   std::chrono::steady_clock::time_point started_{}, ended_{};
 };

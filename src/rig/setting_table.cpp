@@ -139,6 +139,16 @@ std::optional<T> FromSettingsReply(const NodeRecord& node) {
   return std::optional<T>((*node.settings).*member);
 }
 
+// Set outputs is answered with the outputs, or by some firmware with a plain OK.
+SettingRow WithOutputsReadBack(SettingRow row) {
+  row.readBackAfterOk = ReadBackAfterOk{
+      BuildOutputsRequest, ReplyKind::kOutputsReply, [](ByteView reply, NodeRecord* into) {
+        const DmxReply parsed = ParseDmxReply(reply);
+        if (const auto* outputs = std::get_if<OutputsReply>(&parsed)) into->outputs = *outputs;
+      }};
+  return row;
+}
+
 std::vector<SettingRow> MakeRows() {
   using enum Setting;
   using enum ApplyStage;
@@ -179,13 +189,13 @@ std::vector<SettingRow> MakeRows() {
             return n.poll ? std::optional(n.poll->universe) : std::nullopt;
           },
           [](const std::uint16_t& universe, const Mac&) { return BuildArtAddress(universe); }),
-      MakeRow<std::uint8_t>(
+      WithOutputsReadBack(MakeRow<std::uint8_t>(
           kOutputs, "outputs", {"--outputs", "LIST", "Enabled outputs: e.g. 1,3 or none"},
           kJobFrame, kToJobPort, kOutputsReply, &WantedSettings::outputBits, kOutputsValue,
           [](const NodeRecord& n) {
             return n.outputs ? std::optional(n.outputs->outputBits) : std::nullopt;
           },
-          [](const std::uint8_t& bits, const Mac&) { return BuildSetOutputs(bits); }),
+          [](const std::uint8_t& bits, const Mac&) { return BuildSetOutputs(bits); })),
       MakeRow<AutoPatchSettings>(
           kAutoPatch, "autopatch", {}, kJobFrame, kToJobPort, kStatusOk, &WantedSettings::autoPatch,
           kAutoPatchValue,

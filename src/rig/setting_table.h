@@ -41,6 +41,15 @@ struct SetOption {
   const char* help = "";
 };
 
+// A change some nodes acknowledge with a plain OK instead of their new
+// state: the request that reads the state back, and how its reply is kept
+// in a record for the row's `read`.
+struct ReadBackAfterOk {
+  Bytes (*request)();
+  ReplyKind reply;
+  void (*keep)(ByteView reply, NodeRecord* into);
+};
+
 struct SettingRow {
   Setting setting;
   const char* key;  // in JSON and messages: "ip", "netmask", ...
@@ -63,6 +72,7 @@ struct SettingRow {
   std::function<bool(const nlohmann::json&, WantedSettings* into, std::string* error)> fromJson;
   // The frame that makes the node take the asked value.
   std::function<Bytes(const WantedSettings&, const Mac& nodeMac)> frame;
+  std::optional<ReadBackAfterOk> readBackAfterOk = std::nullopt;
 };
 
 // In the order they are shown and offered as options.

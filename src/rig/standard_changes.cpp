@@ -318,15 +318,18 @@ void StandardChanger::QueueReadBack(Ipv4 address) {
 
 std::vector<FieldResult> StandardChanger::Results() const {
   std::vector<FieldResult> out;
+  const std::string kNoAnswer = "no answer";
+  // A field whose change went unanswered ends "no answer", never as asked.
   const auto add = [&](std::string field, std::string before, std::string asked,
                        std::string after) {
     const bool ok = after == asked;
-    out.push_back(
-        FieldResult{std::move(field), std::move(before), std::move(asked), std::move(after), ok});
+    const bool answered = after != kNoAnswer;
+    out.push_back(FieldResult{std::move(field), std::move(before), std::move(asked),
+                              std::move(after), ok, answered});
   };
   // What a node that did not answer reports: nothing.
   const auto heard = [&](std::optional<std::size_t> exchange, std::string value) {
-    return Answered(exchange) ? std::move(value) : std::string("no answer");
+    return Answered(exchange) ? std::move(value) : kNoAnswer;
   };
   const auto exchangeOf = [](const auto& map, auto key) -> std::optional<std::size_t> {
     const auto it = map.find(key);
@@ -371,7 +374,7 @@ std::vector<FieldResult> StandardChanger::Results() const {
   }
   const auto ipAfter = [&](auto read) -> std::string {
     if (!ipRefusal_.empty()) return ipRefusal_;
-    return ipReply_ ? read(*ipReply_) : std::string("no answer");
+    return ipReply_ ? read(*ipReply_) : kNoAnswer;
   };
   if (changes_.address) {
     // Confirmed only when the node's MAC answers at the address it reported.
@@ -400,8 +403,8 @@ std::vector<FieldResult> StandardChanger::Results() const {
   if (changes_.resetIp) {
     // Only the node knows its factory settings: its reply to the reset confirms it.
     out.push_back(FieldResult{"ip settings", "-", "factory",
-                              ipReply_ ? "reset, now " + FormatIpv4(ipReply_->address) : "-",
-                              ipReply_.has_value()});
+                              ipReply_ ? "reset, now " + FormatIpv4(ipReply_->address) : kNoAnswer,
+                              ipReply_.has_value(), ipReply_.has_value()});
   }
   return out;
 }

@@ -46,6 +46,8 @@ struct FieldResult {
   std::string field;  // "short name", "port 2 universe", "ip", ...
   std::string before, asked, after;
   bool ok = false;  // the node reported the asked value
+  // False when the node did not answer the change: nothing is known of it.
+  bool answered = true;
 };
 
 class StandardChanger {

@@ -130,6 +130,11 @@ TEST_F(ArtNetEndToEnd, RefusedChangesSendNothingToTheNode) {
       {{"--merge", "2=loud"}, "not htp or ltp"},
       {{"--dhcp", "maybe"}, "not on or off"},
       {{"--short-name", "Pr\xE2\x82\xAC"}, "--short-name: only Latin-1 characters"},
+      {{"--short-name", ""}, "--short-name: an empty name"},
+      {{"--long-name", ""}, "--long-name: an empty name"},
+      {{"--short-name", "Stage\tLeft"}, "--short-name: a control character"},
+      {{"--long-name", "Stage\nLeft"}, "--long-name: a control character"},
+      {{"--long-name", "Stage\xC2\x85Left"}, "--long-name: a control character"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"set", kFirstStandard};
@@ -139,6 +144,8 @@ TEST_F(ArtNetEndToEnd, RefusedChangesSendNothingToTheNode) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
   const sim::SimStandardNode after = Standard(0);
+  EXPECT_EQ(after.shortName, before.shortName);
+  EXPECT_EQ(after.longName, before.longName);
   EXPECT_EQ(after.binds[0].net, before.binds[0].net);
   EXPECT_EQ(after.binds[0].ports[0].portSwitch, before.binds[0].ports[0].portSwitch);
   EXPECT_EQ(Node(1).address, 0x7F000003u);

@@ -185,6 +185,69 @@ TEST_F(CliEndToEnd, SetChangesEveryFieldAndReadsItBack) {
   EXPECT_EQ(Node(1).anPort, 7000);
 }
 
+// A node that hears Art-Net at a port of its own answers from its job port.
+TEST_F(CliEndToEnd, ANodeWithAnArtNetPortOfItsOwnIsReadWhole) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 2;
+  options.artNetPorts[1] = 27000;
+  RigTest::StartSimulator(options);
+  const CliRun show = Cli({"show", Ip(1), "--json"});
+  ASSERT_EQ(show.status, 0) << show.err;
+  ExpectNodeJsonIs(json::parse(show.out, nullptr, false), Node(1));
+  const CliRun discover = Cli({"discover", "--json", "--wait", "300"});
+  EXPECT_EQ(discover.status, 0) << discover.err;
+  const CliRun backup = Cli({"backup", "-o", PathOf("rig.json"), "--wait", "300"});
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_EQ(ReadJson(PathOf("rig.json"))["nodes"].size(), 2u);
+  const CliRun set = Cli({"set", Ip(1), "--universe", "5"});
+  EXPECT_EQ(set.status, 0) << set.out << set.err;
+  EXPECT_EQ(set.err, "") << "the ArtAddress was answered";
+  EXPECT_EQ(Node(1).universe, 5);
+}
+
+// Some firmware acknowledges Set outputs with a plain OK; the outputs read
+// back confirm the change, and the settings after it are still sent.
+TEST_F(CliEndToEnd, OutputsAcknowledgedWithAPlainOkAreConfirmedByReadingThemBack) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.outputsSetWithPlainOk = true;
+  RigTest::StartSimulator(options);
+  const CliRun run = Cli({"set", Ip(0), "--outputs", "2,4", "--universe", "7"});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Node(0).outputBits, 0x0A);
+  EXPECT_EQ(Node(0).universe, 7);
+  const std::size_t line = run.out.find("  outputs ");
+  ASSERT_NE(line, std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("2,4", line), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
+}
+
+// What a command prints and cannot deliver is a failure it names.
+TEST_F(CliEndToEnd, ALostStandardOutputIsAFailureSaidOnStandardError) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.artNetNodeCount = 1;
+  RigTest::StartSimulator(options);
+  const std::vector<std::vector<std::string>> commands = {
+      {"discover", "--json", "--wait", "300"}, {"show", Ip(0)},
+      {"artnet", "list", "--wait", "300"},     {"set", Ip(0), "--universe", "9"},
+      {"backup", "-o", "-", "--wait", "300"},
+  };
+  for (const auto& command : commands) {
+    for (const bool closed : {false, true}) {
+      SCOPED_TRACE(command.front() + (closed ? ", standard output closed" : ", to /dev/full"));
+      std::vector<std::string> arguments = {"--quiet"};
+      arguments.insert(arguments.end(), command.begin(), command.end());
+      const CliRun run = closed
+                             ? RunCli(arguments, {}, testing::StandardOutput::kClosed)
+                             : RunCli(arguments, {}, testing::StandardOutput::kPipe, "/dev/full");
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_NE(run.err.find("standard output"), std::string::npos) << run.err;
+    }
+  }
+}
+
 TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
   StartSimulator(1);
   const std::vector<std::vector<std::string>> cases = {
@@ -209,6 +272,20 @@ TEST_F(CliEndToEnd, BadArgumentsAreOneLineAndSendNothing) {
     EXPECT_TRUE(run.out.empty()) << run.out;
   }
   EXPECT_EQ(simulator_->Counts().received, 0);
+}
+
+TEST_F(CliEndToEnd, TimesAreMillisecondsOrCarryTheirUnit) {
+  StartSimulator(1);
+  for (const char* wait : {"300", "300ms", "1s"}) {
+    const CliRun run = Cli({"--timeout", "1s", "discover", "--json", "--wait", wait});
+    EXPECT_EQ(run.status, 0) << wait << ": " << run.err;
+    EXPECT_EQ(json::parse(run.out, nullptr, false).size(), 1u) << wait << ": " << run.out;
+  }
+  for (const char* wait : {"soon", "0", "5 s", "1.5s", "601s", "5m"}) {
+    const CliRun run = Cli({"discover", "--wait", wait});
+    EXPECT_EQ(run.status, 2) << wait;
+    EXPECT_NE(run.err.find("milliseconds"), std::string::npos) << wait << ": " << run.err;
+  }
 }
 
 TEST_F(CliEndToEnd, AddressesAreReadOneWayAndFitTheirSubnet) {
@@ -425,6 +502,12 @@ TEST_F(CliEndToEnd, BackupWritesThroughLinksPipesAndStandardOutput) {
     const CliRun run = Cli({"backup", "-o", "/dev/null", "--wait", "300"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+  }
+  {
+    SCOPED_TRACE("/dev/stdout, a pipe reached through /proc/self/fd, is written directly");
+    const CliRun run = Cli({"backup", "-o", "/dev/stdout", "--wait", "300"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(holdsTwoNodes(json::parse(run.out, nullptr, false))) << run.out;
   }
   {
     SCOPED_TRACE("- is standard output");

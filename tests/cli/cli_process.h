@@ -21,16 +21,32 @@ struct CliRun {
   std::string err;
 };
 
+// Where the program's standard output goes.
+enum class StandardOutput {
+  kPipe,    // read into CliRun::out
+  kClosed,  // descriptor 1 closed before the program starts
+};
+
 // Standard input is /dev/null, as in a script. `started` runs once the
 // program is running (to signal it, say), before its output is read.
+// `outputPath`, when given, is opened for writing as standard output instead
+// of the pipe (/dev/full, say).
 inline CliRun RunCliProgram(const std::vector<std::string>& arguments,
-                            const std::function<void(pid_t)>& started = {}) {
+                            const std::function<void(pid_t)>& started = {},
+                            StandardOutput output = StandardOutput::kPipe,
+                            const char* outputPath = nullptr) {
   CliRun run;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) return run;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  if (output == StandardOutput::kClosed) {
+    posix_spawn_file_actions_addclose(&actions, 1);
+  } else if (outputPath != nullptr) {
+    posix_spawn_file_actions_addopen(&actions, 1, outputPath, O_WRONLY, 0);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  }
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   std::vector<std::string> all = {VARNOK_CLI_PATH};

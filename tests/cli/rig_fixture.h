@@ -56,14 +56,15 @@ class RigTest : public ::testing::Test {
   }
   // The program with the rig's ports and a 200 ms timeout, then `arguments`.
   CliRun RunCli(const std::vector<std::string>& arguments,
-                const std::function<void(pid_t)>& started = {}) {
+                const std::function<void(pid_t)>& started = {},
+                StandardOutput output = StandardOutput::kPipe, const char* outputPath = nullptr) {
     std::vector<std::string> all = {"--local-port",        std::to_string(toolPort_),
                                     "--node-port",         std::to_string(nodePort_),
                                     "--artnet-local-port", std::to_string(artNetLocalPort_),
                                     "--artnet-node-port",  std::to_string(nodePort_),
                                     "--timeout",           "200"};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    return RunCliProgram(all, started);
+    return RunCliProgram(all, started, output, outputPath);
   }
   sim::SimNode Node(int index) { return simulator_->NodeSnapshot(index); }
 

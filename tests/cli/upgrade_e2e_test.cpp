@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -131,7 +132,9 @@ TEST_F(UpgradeEndToEnd, EachFaultyNodeGetsItsOwnResultWhileTheOthersAreOk) {
   EXPECT_EQ(row(0)["bootloader"], nullptr);
   EXPECT_EQ(row(0)["bytes"], 0);
   EXPECT_EQ(row(1)["result"], "flash-error");
-  EXPECT_LT(row(1)["bytes"], 0x400);  // the first sector never got past its second block
+  // The node acknowledged the first block and refused every try of the second:
+  // what it took is reported, not the sector start a refusal sends it back to.
+  EXPECT_EQ(row(1)["bytes"], 0x400);
   EXPECT_EQ(row(2)["result"], "rejected");
   EXPECT_EQ(row(2)["bytes"], image.size());
   EXPECT_EQ(row(3)["result"], "timeout");  // unplugged after its third block
@@ -255,6 +258,9 @@ TEST_F(UpgradeEndToEnd, RefusalsBeforeAnythingIsSentGiveStatusTwo) {
   const std::string s3 = (folder_ / "firmware.srec3").string();
   std::ofstream(s3) << srec::DataRecord(3, 0, bytes) << "\n"
                     << srec::DataRecord(3, 16, bytes) << "\nS5030002FA\nS70500000000FA\n";
+  // A FIFO nobody writes to.
+  const std::string fifo = (folder_ / "pipe.srec").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> arguments;
     std::string message;
@@ -267,6 +273,7 @@ TEST_F(UpgradeEndToEnd, RefusalsBeforeAnythingIsSentGiveStatusTwo) {
       {{"upgrade", good, "127.0.0.2", "0.0.0.0", "--yes"}, "neither the address of one node"},
       {{"upgrade", (folder_ / "missing.srec").string(), "--all", "--yes"}, "Unable to read file."},
       {{"upgrade", damaged, "--all", "--yes"}, "SREC CRC Error."},
+      {{"upgrade", fifo, "--all", "--yes"}, "It is not a regular file"},
       {{"upgrade", good, "--all", "--yes", "--jobs", "0"}, "--jobs"},
       {{"upgrade", cut, "--all", "--yes"},
        "ends without an end record (S7, S8 or S9) or a record count (S5, S6): it was cut short"},
@@ -321,6 +328,7 @@ TEST_F(UpgradeEndToEnd, ANodeThatAnswersEveryTryOfABlockWithAnErrorIsAFlashError
   const auto rows = ByMac(run.out);
   ASSERT_EQ(rows.size(), 1u) << run.out;
   EXPECT_EQ(rows.begin()->second["result"], "flash-error") << run.out;
+  EXPECT_EQ(rows.begin()->second["bytes"], 0) << "no block was acknowledged";
 }
 
 // A host that answers discovery as two different nodes from one address.

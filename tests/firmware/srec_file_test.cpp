@@ -1,6 +1,7 @@
 // Whole files: tokens rather than lines, the first failing record ending
 // the load, ImageLength, and the messages.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
@@ -137,6 +138,10 @@ TEST_F(SrecFileTest, AFileThatCannotBeReadLeavesAnEmptyImage) {
 
   std::filesystem::create_directory(dir_.File("folder.srec"));
   EXPECT_EQ(LoadSrecFile(dir_.File("folder.srec"), image_), SrecLoadResult::kCannotOpen);
+  // A FIFO that nobody writes to would be waited on for ever.
+  ASSERT_EQ(::mkfifo(dir_.File("pipe.srec").c_str(), 0600), 0);
+  EXPECT_EQ(LoadSrecFile(dir_.File("pipe.srec"), image_), SrecLoadResult::kCannotOpen);
+  EXPECT_EQ(LoadSrecFile("/dev/zero", image_), SrecLoadResult::kCannotOpen);
 }
 
 TEST_F(SrecFileTest, AnEmptyPathClearsTheImageWithoutAMessage) {

@@ -30,6 +30,10 @@ TEST(SrecShape, FilesThatShowTheyWereCutShortAreNamed) {
        "cut short"},
       {a + b + "S5030001FB\n", "says 1 data records but it holds 2: records were added"},
       {a + b + "S5030002FB\n", "its record count (S5) is damaged"},  // checksum
+      // A count covers the whole file: one that agrees with the records before it
+      // says nothing of those after it.
+      {a + "S5030001FB\n" + b, "says 1 data records but it holds 2: records were added"},
+      {a + "S5030001FB\n" + b + "S5030002FA\n", "says 1 data records but it holds 2"},
       {srec::DataRecord(3, 0, data) + "\nS70500000000FA\n", "holds only S3 records"},
       {a + srec::DataRecord(3, 8, data) + "\nS804000000FB\n", "holds 1 S3 records"},
   };

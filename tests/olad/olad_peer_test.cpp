@@ -56,6 +56,16 @@ class OladPeerTest : public ::testing::Test {
   static inline bool started_ = false;
 };
 
+// olad does not answer ArtAddress: a change it was not seen to take is not
+// confirmed, and no difference is claimed either.
+TEST_F(OladPeerTest, AChangeOladDoesNotAnswerIsNotConfirmed) {
+  const CliRun run = Run({"locate", kOlad, "--off"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_NE(run.out.find("not confirmed (the node did not answer the change)"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
+}
+
 TEST_F(OladPeerTest, ListShowsOladWithItsPatchedPort) {
   const CliRun run = Run({"list", "--json"});
   ASSERT_EQ(run.status, 0) << run.err;

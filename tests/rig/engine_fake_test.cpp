@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct Asked {
   ReplyKind wants = ReplyKind::kStatusOk;
   Ipv4 replyFrom = 0;
   bool broadcast = false;
+  std::uint16_t alsoFromPort = 0;
+  std::optional<ReplyKind> orInstead = std::nullopt;
 };
 
 struct Step {
@@ -76,6 +79,10 @@ struct Case {
 
 const Asked kRead{kNode, kNode, ReplyKind::kSettingsReply};
 const Asked kCommand{kNode, kNode, ReplyKind::kStatusOk};
+// A read whose answer may come from a second port of the node's address.
+const Asked kReadEitherPort{kNode, kNode, ReplyKind::kSettingsReply, 0, false, 7777};
+// A change answered with the outputs, or with a plain OK in their place.
+const Asked kOutputsOrOk{kNode, kNode, ReplyKind::kOutputsReply, 0, false, 0, ReplyKind::kStatusOk};
 
 // Every case has three tries of 100 ms each.
 const std::vector<Case> kCases = {
@@ -93,6 +100,19 @@ const std::vector<Case> kCases = {
      {kRead},
      {Wait(99), Expect({"pending"}), Wait(1), Inject(SettingsReply()), Expect({"ok"})},
      2},
+    {"AReplyFromTheSecondPortOfTheNodesAddressIsItsAnswer",
+     {kReadEitherPort},
+     {Inject(SettingsReply(), kNode, 7777), Expect({"ok"})},
+     1},
+    {"TheSecondPortOfAnotherAddressIsNotItsAnswer",
+     {kReadEitherPort},
+     {Inject(SettingsReply(), kOther, 7777), Wait(400), Expect({"no answer"})},
+     3},
+    {"APlainOkInPlaceOfTheStateAnswersAndItsLateTwinDoesNotAnswerTheNext",
+     {kOutputsOrOk, kCommand},
+     {Wait(100), Inject(StatusOk()), Expect({"ok", "pending"}), Inject(StatusOk()),
+      Expect({"ok", "pending"}), Wait(400), Expect({"ok", "no answer"})},
+     5},
     {"StatusErrorIsARefusal", {kCommand}, {Inject(StatusError()), Expect({"refused"})}, 1},
     {"ALateAcknowledgementOfAReSentCommandDoesNotAnswerTheNext",
      {kCommand, kCommand},
@@ -152,11 +172,17 @@ TEST_P(EngineCase, EndsAsScripted) {
   std::vector<std::string> outcomes(c.requests.size(), "pending");
   for (std::size_t i = 0; i < c.requests.size(); ++i) {
     const Asked& a = c.requests[i];
-    engine.Enqueue(
-        a.session,
-        Request{
-            a.to, kNodePort, BuildSettingsRequest(), {a.wants}, a.replyFrom, "asked", a.broadcast},
-        [&outcomes, i](const Outcome& o) { outcomes[i] = OutcomeText(o); });
+    engine.Enqueue(a.session,
+                   Request{a.to,
+                           kNodePort,
+                           BuildSettingsRequest(),
+                           {a.wants},
+                           a.replyFrom,
+                           "asked",
+                           a.broadcast,
+                           a.alsoFromPort,
+                           a.orInstead},
+                   [&outcomes, i](const Outcome& o) { outcomes[i] = OutcomeText(o); });
   }
   int step = 0;
   for (const Step& s : c.steps) {

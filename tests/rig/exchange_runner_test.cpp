@@ -187,6 +187,8 @@ TEST_F(ExchangeRunnerTest, ChangesAreUnicastAndAReplyWithAnotherMacMovesNothing)
   ASSERT_EQ(unanswered.size(), 1u);
   EXPECT_EQ(unanswered[0].after, "no answer");
   EXPECT_FALSE(unanswered[0].ok);
+  EXPECT_FALSE(unanswered[0].answered);
+  EXPECT_TRUE(results[0].answered);
 }
 
 TEST(StandardChangesCheckTest, RefusesWhatCannotBeSentSafely) {

@@ -187,6 +187,26 @@ TEST(BackupJson, RefusesAKeyThatAppearsTwice) {
   }
 }
 
+// A backup is one JSON document and nothing after it: bytes past its end
+// mean a file that is not what it seems.
+TEST(BackupJson, RefusesBytesAfterTheDocument) {
+  const NodeRecord node = FullNode();
+  const std::string text = DumpJson(BackupJson({&node}, "t"));
+  std::string good;
+  ASSERT_TRUE(ParseBackup(text + "\n", &good)) << "white space after it is no harm: " << good;
+  const std::string cases[] = {
+      text + std::string("\0", 1) + "{\"nodes\": {}}",
+      text + std::string("\0", 1),
+      text + "{}",
+      text + " x",
+  };
+  for (const std::string& bad : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseBackup(bad, &error)) << bad.size();
+    EXPECT_FALSE(error.empty());
+  }
+}
+
 // A row whose reader, formatter, check and JSON disagree would back up or
 // set a value other than the one shown.
 TEST(SettingTable, EveryRowReadsBackWhatItWritesAsJsonAndAsText) {

@@ -45,8 +45,8 @@ struct Reader {
   }
   // Where the last request went and what it was.
   const FakePort::Sent& Last() const { return port.sent.back(); }
-  void Answer(std::uint16_t from, Bytes bytes) {
-    port.Inject(kNode, from, std::move(bytes));
+  void Answer(std::uint16_t from, Bytes bytes, Ipv4 address = kNode) {
+    port.Inject(address, from, std::move(bytes));
     Advance(engine, clock, port, milliseconds(0));
   }
 };
@@ -124,6 +124,40 @@ TEST(NodeReader, AnUnansweredArtPollIsNotedAndTheReadGoesOn) {
             (std::vector<std::string>{"ArtPoll (ArtPollReply)", "ArtPoll (ArtTodData)"}));
   EXPECT_FALSE(reader.record.autoPatch);
   ASSERT_TRUE(reader.record.outputs);
+}
+
+// A node told to hear Art-Net at a port of its own answers from its job
+// port; either port of its own address is its answer, another address's is
+// not.
+TEST(NodeReader, AnArtPollIsAnsweredFromEitherPortOfTheNodesAddressOnly) {
+  struct Case {
+    const char* name;
+    Ipv4 from;
+    std::uint16_t port;
+    bool taken;
+  };
+  const Case cases[] = {
+      {"its Art-Net port", kNode, 7000, true},
+      {"its job port", kNode, kJobPort, true},
+      {"another address, job port", kNode + 1, kJobPort, false},
+      {"another address, Art-Net port", kNode + 1, 7000, false},
+      {"its address, a third port", kNode, 7001, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader(false);
+    reader.Answer(kJobPort, SettingsReplyWithArtNetPort(7000));
+    ASSERT_EQ(reader.Last().port, 7000);
+    ArtPollReplyContent poll;
+    poll.address = kNode;
+    poll.port = 7000;
+    reader.Answer(c.port, BuildArtPollReply(poll), c.from);
+    reader.Answer(c.port, BuildArtTodData(0, Uid{0x50, 0x43, 0, 0, 0, 1}), c.from);
+    if (!c.taken) Advance(reader.engine, reader.clock, reader.port, kTimeout * 3);
+    ASSERT_EQ(reader.Last().bytes, BuildOutputsRequest());
+    EXPECT_EQ(reader.record.poll.has_value(), c.taken);
+    EXPECT_EQ(reader.record.rdmUid.has_value(), c.taken);
+  }
 }
 
 }  // namespace
