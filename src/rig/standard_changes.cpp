@@ -328,8 +328,9 @@ std::vector<FieldResult> StandardChanger::Results() const {
                               std::move(after), ok, answered});
   };
   // What a node that did not answer reports: nothing.
-  const auto heard = [&](std::optional<std::size_t> exchange, std::string value) {
-    return Answered(exchange) ? std::move(value) : kNoAnswer;
+  const auto heard = [&](std::optional<std::size_t> exchange,
+                         const std::string& value) -> std::string {
+    return Answered(exchange) ? value : std::string(kNoAnswer);
   };
   const auto exchangeOf = [](const auto& map, auto key) -> std::optional<std::size_t> {
     const auto it = map.find(key);
