@@ -1,7 +1,5 @@
 #include "rig/node_lookup.h"
 
-#include <array>
-
 #include "common/text_format.h"
 #include "net/network_interfaces.h"
 #include "rig/discovery.h"
@@ -84,39 +82,31 @@ std::optional<NodeToReaddress> FindNodeToReaddress(Engine& engine, const NodeNam
     return std::nullopt;
   }
   const Mac mac = named.device->mac;
-  const std::array<Ipv4, 1> addresses{named.device->address};
-  // On an address shared with another device the read would reach either:
-  // the frame that moves it goes by its MAC, and what it had is not read.
-  if (rig.At(addresses.front()).size() > 1) {
+  const Ipv4 address = named.device->address;
+  // Not read: the frame that moves it goes by its MAC, by broadcast.
+  const auto unread = [&](const char* why) {
     NodeToReaddress result;
-    result.node.address = addresses.front();
+    result.node.address = address;
     result.node.mac = mac;
     result.note = Format(
-        "%s answers as more than one device: its settings were not read; the new address "
-        "goes to %s by broadcast",
-        FormatIpv4(addresses.front()).c_str(), MacText(mac).c_str());
+        "%s %s: its settings were not read; the new address goes to %s by "
+        "broadcast",
+        FormatIpv4(address).c_str(), why, MacText(mac).c_str());
     return result;
-  }
+  };
+  // On an address shared with another device the read would reach either.
+  if (rig.At(address).size() > 1) return unread("answers as more than one device");
+  // A node on no subnet of ours (factory settings, say) would be asked
+  // through the default route, where it never hears; discovery reached it by broadcast.
+  if (!OnALocalSubnet(address)) return unread("is on no subnet of this machine");
 
   NodeToReaddress result;
-  // A node on no subnet of ours (factory settings, say) would be asked
-  // through the default route, where it never hears: its settings are not
-  // read, and the frame that moves it goes by broadcast, as discovery did.
-  if (!OnALocalSubnet(addresses.front())) {
-    result.node.address = addresses.front();
-    result.node.mac = mac;
-    result.note = Format(
-        "%s is on no subnet of this machine: its settings were not read; the new "
-        "address goes to %s by broadcast",
-        FormatIpv4(addresses.front()).c_str(), MacText(mac).c_str());
-    return result;
-  }
   result.node.mac = mac;
-  ReadNode(engine, addresses.front(), options, &result.node);
+  ReadNode(engine, address, options, &result.node);
   engine.Run();
   if (result.node.Answered()) return result;
   if (!result.node.unreachable) {
-    *error = FormatIpv4(addresses.front()) + ": " + result.node.readFailure;
+    *error = FormatIpv4(address) + ": " + result.node.readFailure;
     return std::nullopt;
   }
   // Discovery reached it by broadcast; the frame that moves it goes the same way.
@@ -124,7 +114,7 @@ std::optional<NodeToReaddress> FindNodeToReaddress(Engine& engine, const NodeNam
   result.note = Format(
       "%s is %s from here: its settings were not read; the new address goes to "
       "%s by broadcast",
-      FormatIpv4(addresses.front()).c_str(), result.node.readFailure.c_str(), MacText(mac).c_str());
+      FormatIpv4(address).c_str(), result.node.readFailure.c_str(), MacText(mac).c_str());
   return result;
 }
 

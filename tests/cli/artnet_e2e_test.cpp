@@ -364,7 +364,11 @@ TEST_F(ArtNetEndToEnd, APortHeldByAnotherProgramIsStatusTwo) {
   ASSERT_EQ(::bind(shared, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
   const CliRun beside = RunArtNet({"list"});
   ::close(shared);
-  EXPECT_EQ(beside.status, 0) << beside.err;
+  // The port opens; the node's reply may reach the other program's socket
+  // instead (the system spreads datagrams over sockets sharing a port), so
+  // whether it was heard is not this test's question.
+  EXPECT_NE(beside.status, 2) << beside.err;
+  EXPECT_EQ(beside.err.find("in use"), std::string::npos) << beside.err;
 }
 
 }  // namespace
