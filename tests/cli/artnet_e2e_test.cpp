@@ -45,12 +45,6 @@ class ArtNetEndToEnd : public testing::RigTest {
     options.verbose = false;
     StartSimulator(options);
   }
-  CliRun RunArtNet(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all = {"artnet"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    all.insert(all.end(), {"--wait", "300"});
-    return RunCli(all);
-  }
   sim::SimStandardNode Standard(int k) { return *Node(1 + k).standard; }
   int Received() { return simulator_->Counts().received; }
 };

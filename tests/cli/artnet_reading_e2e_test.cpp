@@ -40,12 +40,6 @@ class ArtNetReading : public testing::RigTest {
     options.verbose = false;
     StartSimulator(options);
   }
-  CliRun RunArtNet(const std::vector<std::string>& arguments) {
-    std::vector<std::string> all = {"artnet"};
-    all.insert(all.end(), arguments.begin(), arguments.end());
-    all.insert(all.end(), {"--wait", "300"});
-    return RunCli(all);
-  }
   json ListedPorts() {
     const CliRun run = RunArtNet({"list", "--json"});
     EXPECT_EQ(run.status, 0) << run.err;

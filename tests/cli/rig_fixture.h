@@ -66,6 +66,13 @@ class RigTest : public ::testing::Test {
     all.insert(all.end(), arguments.begin(), arguments.end());
     return RunCliProgram(all, started, output, outputPath);
   }
+  // varnok-cli artnet with `arguments`, waiting 300 ms for ArtPollReplies.
+  CliRun RunArtNet(const std::vector<std::string>& arguments) {
+    std::vector<std::string> all = {"artnet"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    all.insert(all.end(), {"--wait", "300"});
+    return RunCli(all);
+  }
   sim::SimNode Node(int index) { return simulator_->NodeSnapshot(index); }
 
   const std::uint16_t toolPort_;
