@@ -1,4 +1,4 @@
-// varnok-cli artnet list of many simulated standard Art-Net nodes: the
+// varnok-cli artnet list of many simulated Art-Net nodes: the
 // program started as a user starts it, against zoridu-sim's core in this
 // process, inside a private network namespace. Every node must be listed
 // with every port (two BindIndex replies each) within --wait plus 0.5 s.
@@ -22,7 +22,7 @@ constexpr std::uint16_t kToolPort = 16454;
 
 void MeasureArtNetList(int nodes, int ports, int waitMs) {
   const std::string figure =
-      Format("`varnok-cli artnet list`, %d standard nodes of %d ports each (--wait %d)", nodes,
+      Format("`varnok-cli artnet list`, %d Art-Net nodes of %d ports each (--wait %d)", nodes,
              ports, waitMs);
   const double bound = waitMs + 500.0;
   const std::string target = Format("<= wait + 0.5 s (%.0f ms)", bound);

@@ -25,7 +25,7 @@ using varnok::sim::SimulatorOptions;
 constexpr const char* kUsage =
     "usage: zoridu-sim [options]\n"
     "  --nodes N               number of our nodes (default 3; 0 for none)\n"
-    "  --artnet-nodes N        also N standard Art-Net 4 nodes (another maker's), after ours\n"
+    "  --artnet-nodes N        also N Art-Net 4 nodes (another maker's), after ours\n"
     "  --ports-per-node P      their output ports, four to a BindIndex (default 4)\n"
     "  --rdm-devices D         RDM devices behind each of their ports (default 0)\n"
     "  --artnet-no-rdm N       Art-Net node N (1 for the first) says it has no RDM\n"
@@ -51,7 +51,7 @@ constexpr const char* kUsage =
     "  --node-address N:A      node N (either kind) answers from address A, which\n"
     "                          another node may share\n"
     "  --node-mac N:M          node N (either kind) has MAC M, which another may share\n"
-    "  --claim-address N:A     standard node N names A in its ArtPollReply, not its own\n"
+    "  --claim-address N:A     Art-Net node N names A in its ArtPollReply, not its own\n"
     "                          address (with --node-mac: a forger answering for another)\n"
     "  --image-out PATH        write the flash image here after StartProgram\n"
     "  --quiet                 print no line per datagram\n"
@@ -134,7 +134,7 @@ bool ReadNodeMac(std::string_view text, SimulatorOptions* options) {
   return true;
 }
 
-// "N:V" with N from 1 (a standard node) and V up to `max`.
+// "N:V" with N from 1 (an Art-Net node) and V up to `max`.
 bool ReadNodeAndValue(std::string_view text, unsigned long max, int* node, unsigned long* value) {
   const auto colon = text.find(':');
   unsigned long n = 0;
@@ -146,23 +146,23 @@ bool ReadNodeAndValue(std::string_view text, unsigned long max, int* node, unsig
   return true;
 }
 
-// The quirks of one standard node: "--artnet-no-rdm N" and the like.
+// The quirks of one Art-Net node: "--artnet-no-rdm N" and the like.
 bool ReadQuirk(std::string_view arg, std::string_view value, SimulatorOptions* options) {
   int node = 0;
   unsigned long number = 0;
   if (arg == "--artnet-no-rdm" || arg == "--artnet-broadcast-uid") {
     if (!ReadNumber(value, 100000, &number) || number == 0) return false;
-    auto& quirks = options->standardQuirks[static_cast<int>(number - 1)];
+    auto& quirks = options->artNetQuirks[static_cast<int>(number - 1)];
     (arg == "--artnet-no-rdm" ? quirks.noRdm : quirks.broadcastUidInTable) = true;
     return true;
   }
   if (arg == "--artnet-ack-timer") {
     if (!ReadNodeAndValue(value, 0xFFFF, &node, &number) || number == 0) return false;
-    options->standardQuirks[node].ackTimerTenths = static_cast<std::uint16_t>(number);
+    options->artNetQuirks[node].ackTimerTenths = static_cast<std::uint16_t>(number);
     return true;
   }
   if (!ReadNodeAndValue(value, 1020, &node, &number) || number == 0) return false;
-  auto& quirks = options->standardQuirks[node];
+  auto& quirks = options->artNetQuirks[node];
   (arg == "--artnet-rdm-off" ? quirks.rdmOffPorts : quirks.idlePorts)
       .insert(static_cast<int>(number));
   return true;

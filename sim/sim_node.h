@@ -14,7 +14,7 @@
 #include "common/bytes.h"
 #include "common/parsed.h"
 #include "net/ipv4_text.h"
-#include "sim/standard_node.h"
+#include "sim/sim_artnet_node.h"
 
 namespace varnok::sim {
 
@@ -22,8 +22,8 @@ inline constexpr std::size_t kFlashBytes = 0x100000;  // 1 MiB
 
 struct SimNode {
   int index = 0;  // 0 for the first node
-  // Present for a standard Art-Net node, which speaks nothing but Art-Net on its port.
-  std::optional<SimStandardNode> standard;
+  // Present for an Art-Net node, which speaks nothing but Art-Net on its port.
+  std::optional<SimArtNetNode> artNet;
 
   // Network settings.
   std::array<std::uint8_t, 6> mac{};
@@ -92,10 +92,10 @@ using ReplyFn = std::function<void(const Bytes& datagram)>;
 bool HandleJobSide(SimNode& node, ByteView datagram, bool broadcast, const ReplyFn& reply);
 bool HandleArtNetSide(SimNode& node, ByteView datagram, bool broadcast, const ReplyFn& reply,
                       std::string* why = nullptr);
-// A standard Art-Net node: one reply per bind to ArtPoll, ArtAddress,
+// An Art-Net node: one reply per bind to ArtPoll, ArtAddress,
 // ArtIpProg, ArtTodRequest, ArtTodControl and ArtRdm to its RDM devices.
-bool HandleStandardSide(SimNode& node, ByteView datagram, const ReplyFn& reply,
-                        std::string* why = nullptr);
+bool HandleArtNetNodeSide(SimNode& node, ByteView datagram, const ReplyFn& reply,
+                          std::string* why = nullptr);
 bool HandleBootSide(SimNode& node, ByteView datagram, FaultOptions& faults, const ReplyFn& reply);
 
 // Puts "<message>: <the parser's reason>" into *why; returns false (not handled).

@@ -53,22 +53,22 @@ SimNode MakeNode(int index, const SimulatorOptions& options) {
   return node;
 }
 
-void ApplyQuirks(const StandardNodeQuirks& quirks, SimStandardNode& standard) {
-  standard.rdm = !quirks.noRdm;
+void ApplyQuirks(const ArtNetNodeQuirks& quirks, SimArtNetNode& artNetNode) {
+  artNetNode.rdm = !quirks.noRdm;
   int number = 0;
-  for (SimBind& bind : standard.binds) {
-    for (SimStandardPort& port : bind.ports) {
+  for (SimBind& bind : artNetNode.binds) {
+    for (SimArtNetNodePort& port : bind.ports) {
       ++number;
       port.rdmOff = quirks.rdmOffPorts.count(number) != 0;
       port.idle = quirks.idlePorts.count(number) != 0;
     }
   }
-  SimStandardPort& first = standard.binds.front().ports.front();
+  SimArtNetNodePort& first = artNetNode.binds.front().ports.front();
   if (quirks.broadcastUidInTable) first.tableExtras.push_back({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   if (!first.devices.empty()) first.devices.front().ackTimerTenths = quirks.ackTimerTenths;
 }
 
-SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
+SimNode MakeArtNetNode(int index, int k, const SimulatorOptions& options) {
   SimNode node;
   node.index = index;
   const auto ownAddress = options.nodeAddresses.find(index);
@@ -85,24 +85,24 @@ SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
               static_cast<std::uint8_t>(identity >> 8),
               static_cast<std::uint8_t>(identity)};
   if (const auto mac = options.macs.find(index); mac != options.macs.end()) node.mac = mac->second;
-  SimStandardNode standard;
+  SimArtNetNode artNetNode;
   if (const auto claimed = options.claimedAddresses.find(index);
       claimed != options.claimedAddresses.end()) {
-    standard.claimedAddress = claimed->second;
+    artNetNode.claimedAddress = claimed->second;
   }
-  standard.shortName = Format("Art-Net %d", identity + 1);
-  standard.longName = Format("Simulated Art-Net 4 node %d", identity + 1);
-  standard.factoryAddress = node.address;
-  standard.unboundReplies = options.unboundReplies;
+  artNetNode.shortName = Format("Art-Net %d", identity + 1);
+  artNetNode.longName = Format("Simulated Art-Net 4 node %d", identity + 1);
+  artNetNode.factoryAddress = node.address;
+  artNetNode.unboundReplies = options.unboundReplies;
   const int ports = std::max(options.portsPerNode, 1);
   for (int p = 0; p < ports; ++p) {
     if (p % 4 == 0) {
       SimBind bind;
       bind.net = static_cast<std::uint8_t>((identity / 16) % 128);
       bind.subNet = static_cast<std::uint8_t>(identity % 16);
-      standard.binds.push_back(bind);
+      artNetNode.binds.push_back(bind);
     }
-    SimStandardPort port;
+    SimArtNetNodePort port;
     port.portSwitch = static_cast<std::uint8_t>(p % 16);
     port.alsoInput = options.twoWayPorts;
     port.inputSwitch = static_cast<std::uint8_t>((p + 1) % 16);
@@ -114,12 +114,12 @@ SimNode MakeStandardNode(int index, int k, const SimulatorOptions& options) {
       device.startAddress = static_cast<std::uint16_t>(1 + 4 * d);
       port.devices.push_back(device);
     }
-    standard.binds.back().ports.push_back(port);
+    artNetNode.binds.back().ports.push_back(port);
   }
-  if (const auto q = options.standardQuirks.find(k); q != options.standardQuirks.end()) {
-    ApplyQuirks(q->second, standard);
+  if (const auto q = options.artNetQuirks.find(k); q != options.artNetQuirks.end()) {
+    ApplyQuirks(q->second, artNetNode);
   }
-  node.standard = std::move(standard);
+  node.artNet = std::move(artNetNode);
   return node;
 }
 
@@ -176,7 +176,7 @@ Simulator::Simulator(SimulatorOptions options)
   nodes_.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) nodes_.push_back(MakeNode(i, options_));
   for (int k = 0; k < std::max(options_.artNetNodeCount, 0); ++k) {
-    nodes_.push_back(MakeStandardNode(count + k, k, options_));
+    nodes_.push_back(MakeArtNetNode(count + k, k, options_));
   }
   nodeFds_.assign(nodes_.size(), -1);
   boundAddresses_.assign(nodes_.size(), 0);
@@ -378,8 +378,8 @@ void Simulator::Deliver(int node, ByteView datagram, Ipv4 from, std::uint16_t fr
   const bool artNetHere = state.anPort == options_.port || arrivedAtPort == state.anPort;
   std::string why;  // the parser's reason, when one refused the datagram
   const bool handled =
-      state.standard
-          ? HandleStandardSide(state, datagram, reply, &why)
+      state.artNet
+          ? HandleArtNetNodeSide(state, datagram, reply, &why)
           : HandleJobSide(state, datagram, broadcast, reply) ||
                 (artNetHere && HandleArtNetSide(state, datagram, broadcast, reply, &why)) ||
                 HandleBootSide(state, datagram, faults, reply);
@@ -499,12 +499,12 @@ std::string Simulator::DescribeNodes() const {
   std::string text;
   for (const SimNode& node : nodes_) {
     const std::string mac = MacText(node.mac);
-    if (node.standard) {
+    if (node.artNet) {
       std::size_t ports = 0;
-      for (const SimBind& bind : node.standard->binds) ports += bind.ports.size();
-      text += Format("node %d: %s:%u  MAC %s  standard Art-Net, %zu ports  \"%s\"\n",
+      for (const SimBind& bind : node.artNet->binds) ports += bind.ports.size();
+      text += Format("node %d: %s:%u  MAC %s  other maker's Art-Net, %zu ports  \"%s\"\n",
                      node.index + 1, FormatIpv4(node.address).c_str(), unsigned{options_.port},
-                     mac.c_str(), ports, node.standard->shortName.c_str());
+                     mac.c_str(), ports, node.artNet->shortName.c_str());
       continue;
     }
     const auto& u = node.rdmUid;

@@ -25,9 +25,9 @@
 
 namespace varnok::sim {
 
-// What sets one standard node apart from the others, for tests of how the
+// What sets one Art-Net node apart from the others, for tests of how the
 // tool reads RDM through it.
-struct StandardNodeQuirks {
+struct ArtNetNodeQuirks {
   bool noRdm = false;                // Status1 says it has no RDM
   std::set<int> rdmOffPorts;         // port numbers (from 1) that report RDM disabled
   std::set<int> idlePorts;           // port numbers that output no data (unpatched)
@@ -37,7 +37,7 @@ struct StandardNodeQuirks {
 
 struct SimulatorOptions {
   int nodeCount = 3;
-  // Standard Art-Net 4 nodes, after our nodes' addresses: node k of them at
+  // Art-Net 4 nodes of other makers, after our nodes' addresses: node k of them at
   // baseAddress + nodeCount + k, each with portsPerNode output ports (four
   // to a bind) and rdmDevices RDM responders behind every port.
   int artNetNodeCount = 0;
@@ -48,8 +48,8 @@ struct SimulatorOptions {
   // every four ports, and an ArtAddress always for the first four.
   bool unboundReplies = false;
   int rdmDevices = 0;
-  std::map<int, StandardNodeQuirks> standardQuirks;  // standard node k (from 0) -> its quirks
-  Ipv4 baseAddress = 0x7F000002u;                    // 127.0.0.2; node i gets base + i
+  std::map<int, ArtNetNodeQuirks> artNetQuirks;  // Art-Net node k (from 0) -> its quirks
+  Ipv4 baseAddress = 0x7F000002u;                // 127.0.0.2; node i gets base + i
   // node index -> an address of its own instead; 0.0.0.0 for a node not yet
   // given one, which hears only broadcasts until Set IP Address moves it
   std::map<int, Ipv4> nodeAddresses;
@@ -61,7 +61,7 @@ struct SimulatorOptions {
   bool outputsSetWithPlainOk = false;        // answer Set outputs with OK (0x97)
   std::map<int, std::string> longNames;      // node index -> the bytes of a long name of its own
   std::map<int, std::array<std::uint8_t, 6>> macs;  // node index -> a MAC of its own
-  // Standard node index -> the address its ArtPollReply names instead of its
+  // Art-Net node index -> the address its ArtPollReply names instead of its
   // own (with another node's MAC in `macs`: a forger answering for it).
   std::map<int, Ipv4> claimedAddresses;
   bool verbose = false;                    // one stdout line per datagram in and out

@@ -27,7 +27,7 @@ inline constexpr std::uint16_t kOpTodControl = 0x8200;
 inline constexpr std::uint16_t kOpRdm = 0x8300;
 inline constexpr std::uint16_t kOpIpProg = 0xF800;
 inline constexpr std::uint16_t kOpIpProgReply = 0xF900;
-// A standard Art-Net 4 reply reaches at least the MAC; shorter ones are older forms.
+// An Art-Net 4 reply reaches at least the MAC; shorter ones are older forms.
 inline constexpr std::size_t kPollReplyStandardSize = 207;
 inline constexpr std::uint8_t kNoChange = 0x7F;  // an ArtAddress switch left as it is
 inline constexpr std::uint8_t kProgram = 0x80;   // bit 7 of an ArtAddress switch: take the value
@@ -160,7 +160,7 @@ Parsed<ArtIpProgReplyInfo> ParseArtIpProgReply(ByteView datagram);
 // "Settings OK: IP %d.%d.%d.%d,  NetMask %d.%d.%d.%d,  AnPort %d"
 std::string ArtIpProgReplyStatusLine(const ArtIpProgReplyInfo& info);
 
-// What a standard node is asked to change. Switches left empty go out as
+// What an Art-Net node is asked to change. Switches left empty go out as
 // 0x7F (no change); a value goes out with bit 7 set.
 struct ArtAddressContent {
   std::uint8_t bindIndex = 0;

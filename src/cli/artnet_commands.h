@@ -1,4 +1,4 @@
-// varnok-cli artnet: standard Art-Net 4 nodes (any maker's) through the
+// varnok-cli artnet: Art-Net 4 nodes (any maker's) through the
 // shared socket on port 6454. The logic lives in src/rig; these files read
 // the arguments and write tables and JSON.
 #pragma once
@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "rig/artnet_socket.h"
-#include "rig/engine_clock.h"
-#include "rig/rig_inventory.h"
-#include "rig/standard_discovery.h"
-#include "rig/udp_datagram_port.h"
+#include "rig/artnet/artnet_discovery.h"
+#include "rig/core/artnet_socket.h"
+#include "rig/core/engine_clock.h"
+#include "rig/core/rig_inventory.h"
+#include "rig/core/udp_datagram_port.h"
 
 namespace varnok::cli {
 
@@ -47,12 +47,12 @@ class ArtNetSession {
   // written and *exitStatus set, when the port cannot be had, no node
   // answered as NODE, or NODE does not name one node the tool can reach
   // alone (two devices on its address, its MAC from two addresses).
-  const rig::StandardNode* OpenAndFind(const std::string& text, int* exitStatus);
+  const rig::ArtNetNode* OpenAndFind(const std::string& text, int* exitStatus);
   // Runs until every exchange has ended.
   void RunExchanges();
 
   rig::ExchangeRunner& runner() { return runner_; }
-  const rig::StandardNodeTable& nodes() const { return discovery_.nodes(); }
+  const rig::ArtNetNodeTable& nodes() const { return discovery_.nodes(); }
   // Who answered the last Discover, with this PC's own addresses.
   rig::RigInventory& inventory() { return inventory_; }
   std::uint16_t nodePort() const { return common_.artNetNodePort; }
@@ -65,7 +65,7 @@ class ArtNetSession {
   rig::UdpDatagramPort port_;
   rig::SteadyClock clock_;
   rig::ExchangeRunner runner_;
-  rig::StandardDiscovery discovery_;
+  rig::ArtNetDiscovery discovery_;
   rig::RigInventory inventory_;
 };
 

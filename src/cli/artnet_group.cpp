@@ -30,7 +30,7 @@ void AddArtNetCommands(CommandLine& line) {
   const auto shared = std::make_shared<ArtNetOptions>();
   ArtNetOptions& options = *shared;
   CLI::App* group = line.app.add_subcommand(
-      "artnet", "Standard Art-Net 4 nodes of any maker, through port 6454: list, set, locate, rdm");
+      "artnet", "Art-Net 4 nodes of any maker, through port 6454: list, set, locate, rdm");
   group->require_subcommand(1);
   group->fallthrough();
 

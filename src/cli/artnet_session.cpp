@@ -5,8 +5,8 @@
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
 #include "net/network_interfaces.h"
-#include "rig/argument_checks.h"
-#include "rig/discovery.h"
+#include "rig/zoridu/argument_checks.h"
+#include "rig/zoridu/discovery.h"
 
 namespace varnok::cli {
 
@@ -46,7 +46,7 @@ void ArtNetSession::Discover() {
   inventory_.SetOwnAddresses(ReadOwnAddresses());
 }
 
-const rig::StandardNode* ArtNetSession::OpenAndFind(const std::string& text, int* exitStatus) {
+const rig::ArtNetNode* ArtNetSession::OpenAndFind(const std::string& text, int* exitStatus) {
   if (!Open()) {
     *exitStatus = kExitUsage;
     return nullptr;

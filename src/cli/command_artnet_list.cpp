@@ -1,4 +1,4 @@
-// varnok-cli artnet list: every standard Art-Net node that answers ArtPoll,
+// varnok-cli artnet list: every Art-Net node that answers ArtPoll,
 // all its binds merged, as a table or JSON.
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -15,11 +15,11 @@ namespace {
 
 using nlohmann::json;
 
-json NodeJson(const rig::StandardNode& node) {
+json NodeJson(const rig::ArtNetNode& node) {
   json ports = json::array();
   // A port that sends and receives is one entry for each side.
   for (std::size_t i = 0; i < node.ports.size(); ++i) {
-    const rig::StandardPort& port = node.ports[i];
+    const rig::ArtNetNodePort& port = node.ports[i];
     ports.push_back({{"bind_index", port.bindIndex},
                      {"port", i + 1},
                      {"direction", port.output ? "out" : "in"},
@@ -50,9 +50,9 @@ json NodeJson(const rig::StandardNode& node) {
           {"ports", ports}};
 }
 
-std::string PortsText(const rig::StandardNode& node) {
+std::string PortsText(const rig::ArtNetNode& node) {
   std::string text;
-  for (const rig::StandardPort& port : node.ports) {
+  for (const rig::ArtNetNodePort& port : node.ports) {
     if (!text.empty()) text += ", ";
     text += rig::PortText(port);
   }
@@ -70,7 +70,7 @@ int RunArtNetList(const CommonOptions& common, const ArtNetOptions& options) {
   // Every device is listed, each with what puts its identity in doubt.
   std::vector<std::vector<std::string>> clashes;
   bool clean = true;
-  for (const rig::StandardNode* node : nodes) {
+  for (const rig::ArtNetNode* node : nodes) {
     std::vector<std::string>& texts = clashes.emplace_back();
     if (const rig::Device* device = rig.Find(rig::DeviceKind::kArtNet, node->mac, node->address)) {
       for (const rig::Clash& clash : rig.ClashesOf(*device)) texts.push_back(clash.text);
@@ -90,7 +90,7 @@ int RunArtNetList(const CommonOptions& common, const ArtNetOptions& options) {
         {"MAC", "IP", "SHORT NAME", "FIRMWARE", "RDM", "PORTS"}};
     if (!clean) rows.front().push_back("CLASH");
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-      const rig::StandardNode* node = nodes[i];
+      const rig::ArtNetNode* node = nodes[i];
       rows.push_back({rig::MacText(node->mac), FormatIpv4(node->address),
                       DisplayTextFromLatin1(node->shortName), node->FirmwareText(),
                       node->RdmCapable() ? "yes" : "no", PortsText(*node)});

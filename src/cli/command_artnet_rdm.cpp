@@ -1,4 +1,4 @@
-// varnok-cli artnet rdm: the RDM devices behind a standard Art-Net node's
+// varnok-cli artnet rdm: the RDM devices behind an Art-Net node's
 // output ports, and GET / SET of one of them. Ports and nodes that say they
 // pass no RDM are not asked; a broadcast UID is never a target.
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "cli/terminal_output.h"
 #include "common/display_text.h"
 #include "common/text_format.h"
-#include "rig/rdm_survey.h"
+#include "rig/artnet/rdm_survey.h"
 
 namespace varnok::cli {
 
@@ -194,7 +194,7 @@ int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
   }
   ArtNetSession session(common, options);
   int status = kExitOk;
-  const rig::StandardNode* node = session.OpenAndFind(options.node, &status);
+  const rig::ArtNetNode* node = session.OpenAndFind(options.node, &status);
   if (node == nullptr) return status;
   if (!node->RdmCapable()) {
     Diagnostic(FormatIpv4(node->address) +

@@ -1,4 +1,4 @@
-// varnok-cli artnet set / locate: changes to one standard Art-Net node,
+// varnok-cli artnet set / locate: changes to one Art-Net node,
 // each shown before and after as the node's own reply reports it.
 #include <algorithm>
 #include <cstdio>
@@ -7,8 +7,8 @@
 #include "cli/terminal_output.h"
 #include "common/display_text.h"
 #include "common/text_format.h"
-#include "rig/argument_checks.h"
-#include "rig/standard_changes.h"
+#include "rig/artnet/artnet_changes.h"
+#include "rig/zoridu/argument_checks.h"
 
 namespace varnok::cli {
 
@@ -68,9 +68,9 @@ std::optional<bool> CheckOnOff(const std::string& name, const std::string& text,
   return std::nullopt;
 }
 
-std::optional<rig::StandardChanges> CheckAsked(const ArtNetOptions& o, bool locate,
-                                               std::string* error) {
-  rig::StandardChanges changes;
+std::optional<rig::ArtNetChanges> CheckAsked(const ArtNetOptions& o, bool locate,
+                                             std::string* error) {
+  rig::ArtNetChanges changes;
   if (locate) {
     changes.indicator = o.off ? Indicator::kNormal : Indicator::kLocate;
     return changes;
@@ -160,7 +160,7 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
   }
   ArtNetSession session(common, options);
   int status = kExitOk;
-  const rig::StandardNode* node = session.OpenAndFind(options.node, &status);
+  const rig::ArtNetNode* node = session.OpenAndFind(options.node, &status);
   if (node == nullptr) return status;
   // A new address is judged against our nodes too, which only discovery finds.
   if (changes->address && !AddOurNodes(common, options.wait, &session.inventory())) {
@@ -176,12 +176,12 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
       return kExitFailed;
     }
   }
-  if (const auto why = rig::CheckStandardChanges(*node, *changes, session.inventory())) {
+  if (const auto why = rig::CheckArtNetChanges(*node, *changes, session.inventory())) {
     Diagnostic(*why + "; nothing was sent");
     return kExitUsage;
   }
-  rig::StandardChanger changer(session.runner(), *node, *changes, session.nodePort(),
-                               session.timeout());
+  rig::ArtNetChanger changer(session.runner(), *node, *changes, session.nodePort(),
+                             session.timeout());
   changer.Start();
   session.RunExchanges();
 

@@ -9,8 +9,8 @@
 #include "cli/terminal_output.h"
 #include "common/safe_file_writer.h"
 #include "common/text_format.h"
-#include "rig/discovery.h"
-#include "rig/node_json.h"
+#include "rig/zoridu/discovery.h"
+#include "rig/zoridu/node_json.h"
 
 namespace varnok::cli {
 

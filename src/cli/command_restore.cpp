@@ -15,11 +15,11 @@
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
 #include "net/network_interfaces.h"
-#include "rig/argument_checks.h"
-#include "rig/discovery.h"
-#include "rig/node_json.h"
-#include "rig/node_settings.h"
-#include "rig/restore_plan.h"
+#include "rig/zoridu/argument_checks.h"
+#include "rig/zoridu/discovery.h"
+#include "rig/zoridu/node_json.h"
+#include "rig/zoridu/node_settings.h"
+#include "rig/zoridu/restore_plan.h"
 
 namespace varnok::cli {
 

@@ -10,10 +10,10 @@
 #include "cli/commands.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
-#include "rig/argument_checks.h"
-#include "rig/node_lookup.h"
-#include "rig/node_settings.h"
-#include "rig/setting_table.h"
+#include "rig/zoridu/argument_checks.h"
+#include "rig/zoridu/node_lookup.h"
+#include "rig/zoridu/node_settings.h"
+#include "rig/zoridu/setting_table.h"
 
 namespace varnok::cli {
 

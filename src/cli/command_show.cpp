@@ -5,8 +5,8 @@
 
 #include "cli/commands.h"
 #include "cli/terminal_output.h"
-#include "rig/node_json.h"
-#include "rig/node_lookup.h"
+#include "rig/zoridu/node_json.h"
+#include "rig/zoridu/node_lookup.h"
 
 namespace varnok::cli {
 

@@ -20,9 +20,9 @@
 #include "firmware/srec_loader.h"
 #include "firmware/srec_shape.h"
 #include "jobproto/dmx_frames.h"
-#include "rig/node_json.h"
-#include "rig/upgrade_targets.h"
-#include "rig/upload_fleet.h"
+#include "rig/zoridu/node_json.h"
+#include "rig/zoridu/upgrade_targets.h"
+#include "rig/zoridu/upload_fleet.h"
 
 namespace varnok::cli {
 

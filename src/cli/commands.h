@@ -10,10 +10,10 @@
 
 #include "common/art_net_port.h"
 #include "net/udp_endpoint.h"
-#include "rig/discovery.h"
-#include "rig/engine.h"
-#include "rig/engine_clock.h"
-#include "rig/udp_datagram_port.h"
+#include "rig/core/engine_clock.h"
+#include "rig/core/udp_datagram_port.h"
+#include "rig/zoridu/discovery.h"
+#include "rig/zoridu/engine.h"
 
 namespace CLI {
 class App;

@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/terminal_output.h"
 #include "common/version.h"
-#include "rig/argument_checks.h"
+#include "rig/zoridu/argument_checks.h"
 
 using namespace varnok::cli;
 using varnok::rig::CheckInterfaceName;

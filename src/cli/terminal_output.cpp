@@ -11,8 +11,8 @@
 #include "cli/text_table.h"
 #include "common/display_text.h"
 #include "common/text_format.h"
-#include "rig/node_json.h"
-#include "rig/node_settings.h"
+#include "rig/zoridu/node_json.h"
+#include "rig/zoridu/node_settings.h"
 
 namespace varnok::cli {
 

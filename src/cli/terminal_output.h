@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rig/node_record.h"
+#include "rig/zoridu/node_record.h"
 
 namespace varnok::cli {
 

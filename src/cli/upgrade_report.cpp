@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "common/text_format.h"
-#include "rig/node_json.h"
-#include "rig/node_record.h"
+#include "rig/zoridu/node_json.h"
+#include "rig/zoridu/node_record.h"
 
 namespace varnok::cli {
 

@@ -9,7 +9,7 @@
 
 #include "jobproto/discovery_frames.h"
 #include "jobproto/dmx_frames.h"
-#include "rig/node_upload.h"
+#include "rig/zoridu/node_upload.h"
 
 namespace varnok::cli {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "rig/node_upload.h"
-#include "rig/upload_fleet.h"
+#include "rig/zoridu/node_upload.h"
+#include "rig/zoridu/upload_fleet.h"
 
 namespace varnok::cli {
 

@@ -29,7 +29,7 @@ struct Datagram {
 struct PortConfig {
   std::uint16_t localPort = 9999;        // the endpoint's own port, where replies arrive
   std::uint16_t nodePort = kArtNetPort;  // job frames outside Tmp Port mode, start of AnPort
-  // The rig window's own socket for standard Art-Net nodes, shared with
+  // The rig window's own socket for Art-Net nodes, shared with
   // lighting software on the same PC; they answer it from nodePort.
   std::uint16_t artNetLocalPort = kArtNetPort;
 };

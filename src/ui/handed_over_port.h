@@ -7,7 +7,7 @@
 
 #include "app/udp_transport.h"
 #include "net/datagram.h"
-#include "rig/datagram_port.h"
+#include "rig/core/datagram_port.h"
 
 namespace varnok {
 

@@ -13,7 +13,7 @@
 
 #include "artnet/rdm_packet.h"
 #include "common/display_text.h"
-#include "ui/standard_link.h"
+#include "ui/artnet_link.h"
 
 namespace varnok {
 namespace {
@@ -54,7 +54,7 @@ QString FieldName(const rig::RdmChange& change) {
 
 }  // namespace
 
-RdmDevicesDialog::RdmDevicesDialog(StandardLink& link, const rig::StandardNode& node,
+RdmDevicesDialog::RdmDevicesDialog(ArtNetLink& link, const rig::ArtNetNode& node,
                                    std::uint16_t nodePort, QWidget* parent)
     : QDialog(parent), link_(link), node_(node), nodePort_(nodePort) {
   setWindowTitle(QStringLiteral("RDM Devices of %1").arg(Q(DisplayTextFromLatin1(node.shortName))));

@@ -1,4 +1,4 @@
-// "RDM Devices…" of a standard Art-Net node in the rig window: the devices
+// "RDM Devices…" of an Art-Net node in the rig window: the devices
 // behind its ports, their DMX start address and label to edit, and Identify.
 // A broadcast UID in a node's table is shown, disabled, and never a target.
 // Every request runs on the link's runner; the dialog may close while some
@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "rig/rdm_survey.h"
-#include "rig/standard_node.h"
+#include "rig/artnet/artnet_node.h"
+#include "rig/artnet/rdm_survey.h"
 
 class QLabel;
 class QLineEdit;
@@ -21,7 +21,7 @@ class QTableWidget;
 
 namespace varnok {
 
-class StandardLink;
+class ArtNetLink;
 
 class RdmDevicesDialog final : public QDialog {
  public:
@@ -29,7 +29,7 @@ class RdmDevicesDialog final : public QDialog {
 
   // `link` outlives the dialog; its runner carries every request, answered
   // from `nodePort` of the node's address.
-  RdmDevicesDialog(StandardLink& link, const rig::StandardNode& node, std::uint16_t nodePort,
+  RdmDevicesDialog(ArtNetLink& link, const rig::ArtNetNode& node, std::uint16_t nodePort,
                    QWidget* parent = nullptr);
   ~RdmDevicesDialog() override;
 
@@ -61,8 +61,8 @@ class RdmDevicesDialog final : public QDialog {
   void Report(const QString& line);
   int SelectedRow() const;
 
-  StandardLink& link_;
-  rig::StandardNode node_;
+  ArtNetLink& link_;
+  rig::ArtNetNode node_;
   std::uint16_t nodePort_;
   std::unique_ptr<rig::RdmSurvey> survey_;
   std::vector<rig::RdmDeviceRow> rows_;  // as the table shows them

@@ -10,8 +10,8 @@
 #include "common/text_format.h"
 #include "firmware/srec_loader.h"
 #include "net/network_interfaces.h"
-#include "rig/node_json.h"
-#include "rig/reply_kind.h"
+#include "rig/zoridu/node_json.h"
+#include "rig/zoridu/reply_kind.h"
 #include "ui/rdm_devices_dialog.h"
 #include "ui/rig_table_model.h"
 
@@ -46,9 +46,9 @@ RigController::RigController(UdpTransport& transport, PortConfig ports, RigTable
   connect(&discoverySends_, &QTimer::timeout, this, [this] { DiscoverySend(); });
   engine_.SetListener([this](const rig::DatagramView& datagram) { OnDiscoveryDatagram(datagram); });
   link_.unclaimed = [this](const Datagram& datagram) {
-    if (listening_ && standardDiscovery_) standardDiscovery_->OnDatagram(datagram);
+    if (listening_ && artNetDiscovery_) artNetDiscovery_->OnDatagram(datagram);
   };
-  link_.idle = [this] { EndStandardChangeIfDone(); };
+  link_.idle = [this] { EndArtNetChangeIfDone(); };
 }
 
 RigController::~RigController() { transport_.SetReceiverPaced(true); }
@@ -127,47 +127,47 @@ void RigController::Refresh() {
   sendsMade_ = 0;
   SetWork(Work::kRefresh);
   Status(QStringLiteral("Refreshing…"));
-  StartStandardDiscovery();
+  StartArtNetDiscovery();
   DiscoverySend();
   discoverySends_.start();
 }
 
-// Opened at the first refresh, so a window that never looks for standard
+// Opened at the first refresh, so a window that never looks for Art-Net
 // nodes never holds the Art-Net port; tried again at each refresh after a
 // failure (the other program may have let it go).
-void RigController::StartStandardDiscovery() {
-  standardDiscovery_.reset();
+void RigController::StartArtNetDiscovery() {
+  artNetDiscovery_.reset();
   if (!link_.Open()) {
     standardError_ = link_.Error();
     return;
   }
   standardError_.clear();
-  standardDiscovery_ = std::make_unique<rig::StandardDiscovery>(link_.port(), ports_.nodePort,
-                                                                transport_.ChosenInterface());
-  standardDiscovery_->Start();
+  artNetDiscovery_ = std::make_unique<rig::ArtNetDiscovery>(link_.port(), ports_.nodePort,
+                                                            transport_.ChosenInterface());
+  artNetDiscovery_->Start();
 }
 
 // Our own nodes answer ArtPoll too: their replies are dropped here, once
 // the rig's own discovery has given them their rows.
-int RigController::ListStandardNodes() {
-  if (!standardDiscovery_) return 0;
+int RigController::ListArtNetNodes() {
+  if (!artNetDiscovery_) return 0;
   int listed = 0;
   const QDateTime now = QDateTime::currentDateTime();
-  std::vector<const rig::StandardNode*> moved;
-  for (const rig::StandardNode* node : standardDiscovery_->nodes().Sorted()) {
+  std::vector<const rig::ArtNetNode*> moved;
+  for (const rig::ArtNetNode* node : artNetDiscovery_->nodes().Sorted()) {
     // Our node answering ArtPoll: its row is its own.
     if (model_.FindRow(node->mac, node->address) >= 0) continue;
     // Rows of devices that are where they were come first, so that another
     // device with a known MAC never takes a row it only claims.
-    if (model_.FindStandardRow(node->mac, node->address) < 0) {
+    if (model_.FindArtNetRow(node->mac, node->address) < 0) {
       moved.push_back(node);
       continue;
     }
-    model_.SeenStandard(*node, now);
+    model_.SeenArtNetNode(*node, now);
     ++listed;
   }
-  for (const rig::StandardNode* node : moved) {
-    model_.SeenStandard(*node, now);
+  for (const rig::ArtNetNode* node : moved) {
+    model_.SeenArtNetNode(*node, now);
     ++listed;
   }
   return listed;
@@ -188,10 +188,10 @@ void RigController::DiscoverySend() {
 
 void RigController::EndRefreshIfDone() {
   if (work_ != Work::kRefresh || listening_ || discovery_->Reading()) return;
-  const int standard = ListStandardNodes();
+  const int artNet = ListArtNetNodes();
   inventory_ = discovery_->result().inventory;
-  if (standardDiscovery_) {
-    for (const rig::StandardNode* node : standardDiscovery_->nodes().Sorted()) {
+  if (artNetDiscovery_) {
+    for (const rig::ArtNetNode* node : artNetDiscovery_->nodes().Sorted()) {
       inventory_.SeenArtNet(node->mac, node->address, node->namedAddress);
     }
   }
@@ -201,12 +201,12 @@ void RigController::EndRefreshIfDone() {
   int unanswered = 0;
   for (const rig::NodeRecord& node : result.nodes) unanswered += node.unanswered.empty() ? 0 : 1;
   QString text = QStringLiteral("%1 nodes answered").arg(result.nodes.size());
-  if (standard > 0) text += QStringLiteral(", %1 other Art-Net nodes").arg(standard);
+  if (artNet > 0) text += QStringLiteral(", %1 other Art-Net nodes").arg(artNet);
   if (unanswered > 0) text += QStringLiteral(", %1 did not answer every request").arg(unanswered);
   for (const std::string& clash : inventory_.ClashLines()) text += QStringLiteral("; ") + Q(clash);
   if (!standardError_.isEmpty()) text += QStringLiteral("; ") + standardError_;
-  if (standardDiscovery_) {
-    for (const std::string& refusal : standardDiscovery_->refusals()) {
+  if (artNetDiscovery_) {
+    for (const std::string& refusal : artNetDiscovery_->refusals()) {
       text += QStringLiteral("; ") + Q(refusal);
     }
   }
@@ -229,7 +229,7 @@ void RigController::Cancel() {
       EndUpgradeIfDone();
       break;
     case Work::kRestore:
-    case Work::kStandardChange:
+    case Work::kArtNetChange:
     case Work::kNone:
       break;  // a restore's or a change's exchanges are short; they run to their end
   }
@@ -239,7 +239,7 @@ std::vector<int> RigController::UsableRows(const std::vector<int>& rows) const {
   std::vector<int> usable;
   for (const int row : rows) {
     const RigRow& entry = model_.Row(row);
-    if (entry.standard || entry.activity == RigActivity::kNotAnswering || entry.InDoubt()) continue;
+    if (entry.artNet || entry.activity == RigActivity::kNotAnswering || entry.InDoubt()) continue;
     if (!entry.record.Answered()) continue;
     usable.push_back(row);
   }
@@ -250,7 +250,7 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
   if (Busy() || rows.empty()) return;
   std::vector<int> ours;
   for (const int row : rows) {
-    if (!model_.Row(row).standard) ours.push_back(row);
+    if (!model_.Row(row).artNet) ours.push_back(row);
   }
   const std::size_t leftOut = rows.size() - ours.size();
   if (ours.empty()) {
@@ -464,14 +464,14 @@ void RigController::ApplyRestore() {
 }
 
 void RigController::OpenInMainWindow(int row) {
-  if (row < 0 || row >= model_.rowCount() || model_.Row(row).standard) return;
+  if (row < 0 || row >= model_.rowCount() || model_.Row(row).artNet) return;
   if (openInMainWindow_)
     openInMainWindow_(model_.Row(row).record.mac, model_.Row(row).record.address);
 }
 
-std::optional<std::string> RigController::CheckStandard(int row,
-                                                        const rig::StandardChanges& changes) const {
-  if (row < 0 || row >= model_.rowCount() || !model_.Row(row).standard) {
+std::optional<std::string> RigController::CheckArtNet(int row,
+                                                      const rig::ArtNetChanges& changes) const {
+  if (row < 0 || row >= model_.rowCount() || !model_.Row(row).artNet) {
     return "not an Art-Net node of the rig";
   }
   const RigRow& entry = model_.Row(row);
@@ -479,15 +479,15 @@ std::optional<std::string> RigController::CheckStandard(int row,
   const rig::NamedDevice named = inventory_.ForUnicast(
       rig::NodeName{entry.record.address, std::nullopt}, rig::DeviceKind::kArtNet);
   if (named.device == nullptr) return named.refusal + "; nothing was sent";
-  if (const auto why = rig::CheckStandardChanges(*entry.standard, changes, inventory_)) {
+  if (const auto why = rig::CheckArtNetChanges(*entry.artNet, changes, inventory_)) {
     return *why + "; nothing was sent";
   }
   return std::nullopt;
 }
 
-void RigController::ChangeStandard(int row, const rig::StandardChanges& changes) {
+void RigController::ChangeArtNet(int row, const rig::ArtNetChanges& changes) {
   if (Busy() || changes.Empty()) return;
-  if (const auto refusal = CheckStandard(row, changes)) {
+  if (const auto refusal = CheckArtNet(row, changes)) {
     Status(Q(*refusal));
     return;
   }
@@ -497,18 +497,18 @@ void RigController::ChangeStandard(int row, const rig::StandardChanges& changes)
     return;
   }
   changedRow_ = row;
-  changer_ = std::make_unique<rig::StandardChanger>(link_.runner(), *model_.Row(row).standard,
-                                                    changes, ports_.nodePort, kStandardTimeout);
+  changer_ = std::make_unique<rig::ArtNetChanger>(link_.runner(), *model_.Row(row).artNet, changes,
+                                                  ports_.nodePort, kArtNetTimeout);
   model_.SetResult(row, QStringLiteral("changing…"));
-  SetWork(Work::kStandardChange);
+  SetWork(Work::kArtNetChange);
   Status(QStringLiteral("Changing %1…").arg(Q(FormatIpv4(model_.Row(row).record.address))));
   changer_->Start();
   link_.Pump();
 }
 
 // "ok" only when the node reported every asked value afterwards.
-void RigController::EndStandardChangeIfDone() {
-  if (work_ != Work::kStandardChange || !changer_ || !link_.runner().Idle()) return;
+void RigController::EndArtNetChangeIfDone() {
+  if (work_ != Work::kArtNetChange || !changer_ || !link_.runner().Idle()) return;
   QStringList failed;
   const std::vector<rig::FieldResult> results = changer_->Results();
   for (const rig::FieldResult& field : results) {
@@ -522,9 +522,9 @@ void RigController::EndStandardChangeIfDone() {
                                           : failed.join(QStringLiteral("; "));
   // A move read back by its MAC at the new address is the same device there.
   const Ipv4 was = model_.Row(changedRow_).record.address;
-  const rig::StandardNode& now = changer_->After();
+  const rig::ArtNetNode& now = changer_->After();
   if (now.address != was) inventory_.Moved(now.mac, was, now.address);
-  model_.UpdateStandard(changedRow_, now);
+  model_.UpdateArtNet(changedRow_, now);
   model_.SetResult(changedRow_, text);
   changer_.reset();
   SetWork(Work::kNone);
@@ -532,12 +532,12 @@ void RigController::EndStandardChangeIfDone() {
 }
 
 void RigController::ShowRdmDevices(int row, QWidget* parent) {
-  if (row < 0 || row >= model_.rowCount() || !model_.Row(row).standard) return;
+  if (row < 0 || row >= model_.rowCount() || !model_.Row(row).artNet) return;
   if (!link_.Open()) {
     Status(link_.Error());
     return;
   }
-  auto* dialog = new RdmDevicesDialog(link_, *model_.Row(row).standard, ports_.nodePort, parent);
+  auto* dialog = new RdmDevicesDialog(link_, *model_.Row(row).artNet, ports_.nodePort, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->show();
 }

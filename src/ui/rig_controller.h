@@ -17,15 +17,15 @@
 #include "app/transport_port.h"
 #include "firmware/firmware_image.h"
 #include "net/datagram.h"
-#include "rig/discovery_run.h"
-#include "rig/engine.h"
-#include "rig/restore_plan.h"
-#include "rig/standard_changes.h"
-#include "rig/standard_discovery.h"
-#include "rig/upload_fleet.h"
+#include "rig/artnet/artnet_changes.h"
+#include "rig/artnet/artnet_discovery.h"
+#include "rig/zoridu/discovery_run.h"
+#include "rig/zoridu/engine.h"
+#include "rig/zoridu/restore_plan.h"
+#include "rig/zoridu/upload_fleet.h"
+#include "ui/artnet_link.h"
 #include "ui/handed_over_port.h"
 #include "ui/rig_operations.h"
-#include "ui/standard_link.h"
 
 namespace varnok {
 
@@ -56,9 +56,8 @@ class RigController final : public QObject, public RigOperations, private rig::F
                    QString* error) override;
   void ApplyRestore() override;
   void OpenInMainWindow(int row) override;
-  std::optional<std::string> CheckStandard(int row,
-                                           const rig::StandardChanges& changes) const override;
-  void ChangeStandard(int row, const rig::StandardChanges& changes) override;
+  std::optional<std::string> CheckArtNet(int row, const rig::ArtNetChanges& changes) const override;
+  void ChangeArtNet(int row, const rig::ArtNetChanges& changes) override;
   void ShowRdmDevices(int row, QWidget* parent) override;
 
   // How long a refresh listens for discovery replies (three requests over it).
@@ -66,11 +65,11 @@ class RigController final : public QObject, public RigOperations, private rig::F
   static constexpr std::size_t kUpgradeJobs = 8;
   // As varnok-cli upgrade's default: an upload ends by then however it goes.
   static constexpr std::chrono::seconds kUploadDeadline{600};
-  // Each try of a change to a standard node waits this long for its answer.
-  static constexpr std::chrono::milliseconds kStandardTimeout{500};
+  // Each try of a change to an Art-Net node waits this long for its answer.
+  static constexpr std::chrono::milliseconds kArtNetTimeout{500};
 
  private:
-  enum class Work { kNone, kRefresh, kUpgrade, kRestore, kStandardChange };
+  enum class Work { kNone, kRefresh, kUpgrade, kRestore, kArtNetChange };
 
   void SetWork(Work work);
   void Status(const QString& text);
@@ -81,10 +80,10 @@ class RigController final : public QObject, public RigOperations, private rig::F
   void EndRefreshIfDone();
   void EndUpgradeIfDone();
   // Standard Art-Net nodes: their discovery starts with the rig's own.
-  void StartStandardDiscovery();
-  // The standard nodes found, except those that are our own nodes too.
-  int ListStandardNodes();
-  void EndStandardChangeIfDone();
+  void StartArtNetDiscovery();
+  // The Art-Net nodes found, except those that are our own nodes too.
+  int ListArtNetNodes();
+  void EndArtNetChangeIfDone();
   // The rows the last refresh found answering, one node each (no duplicates).
   std::vector<int> UsableRows(const std::vector<int>& rows) const;
 
@@ -118,13 +117,13 @@ class RigController final : public QObject, public RigOperations, private rig::F
   std::unique_ptr<rig::RestorePlan> restorePlan_;
   std::set<std::string> restoring_;  // "MAC at address" of the nodes not restored yet
 
-  StandardLink link_;
-  // The last refresh's standard discovery: its table checks new addresses.
-  std::unique_ptr<rig::StandardDiscovery> standardDiscovery_;
-  QString standardError_;  // why the last refresh found no standard nodes
+  ArtNetLink link_;
+  // The last refresh's ArtPoll: its table checks new addresses.
+  std::unique_ptr<rig::ArtNetDiscovery> artNetDiscovery_;
+  QString standardError_;  // why the last refresh found no Art-Net nodes
   // Who answered the last refresh, of either kind: every action asks it.
   rig::RigInventory inventory_;
-  std::unique_ptr<rig::StandardChanger> changer_;
+  std::unique_ptr<rig::ArtNetChanger> changer_;
   int changedRow_ = -1;
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "rig/standard_changes.h"
+#include "rig/artnet/artnet_changes.h"
 
 class QWidget;
 
@@ -45,11 +45,11 @@ class RigOperations {
   virtual void ApplyRestore() = 0;
   virtual void OpenInMainWindow(int row) = 0;
 
-  // A standard Art-Net node's row: why these changes cannot be sent to it
+  // An Art-Net node's row: why these changes cannot be sent to it
   // (nothing when they can), sending them, and its RDM devices' dialog.
-  virtual std::optional<std::string> CheckStandard(int row,
-                                                   const rig::StandardChanges& changes) const = 0;
-  virtual void ChangeStandard(int row, const rig::StandardChanges& changes) = 0;
+  virtual std::optional<std::string> CheckArtNet(int row,
+                                                 const rig::ArtNetChanges& changes) const = 0;
+  virtual void ChangeArtNet(int row, const rig::ArtNetChanges& changes) = 0;
   virtual void ShowRdmDevices(int row, QWidget* parent) = 0;
 
   // Called when Busy() changes, so the window can enable its buttons.

@@ -9,8 +9,8 @@
 #include "common/display_text.h"
 #include "common/text_format.h"
 #include "net/ipv4_text.h"
-#include "rig/node_json.h"
-#include "rig/node_settings.h"
+#include "rig/zoridu/node_json.h"
+#include "rig/zoridu/node_settings.h"
 
 namespace varnok {
 namespace {
@@ -28,16 +28,16 @@ QString ValueText(const rig::NodeRecord& node, rig::Setting setting) {
   return text ? Q(*text) : QString();
 }
 
-QString PortsText(const rig::StandardNode& node) {
+QString PortsText(const rig::ArtNetNode& node) {
   QStringList ports;
-  for (const rig::StandardPort& port : node.ports) ports << Q(rig::PortText(port));
+  for (const rig::ArtNetNodePort& port : node.ports) ports << Q(rig::PortText(port));
   return ports.join(QStringLiteral(", "));
 }
 
-// A standard node's cells: what the Art-Net node reports; the columns of
+// An Art-Net node's cells: what the Art-Net node reports; the columns of
 // our nodes' own settings stay empty.
-QString StandardCellText(const RigRow& row, int column) {
-  const rig::StandardNode& node = *row.standard;
+QString ArtNetCellText(const RigRow& row, int column) {
+  const rig::ArtNetNode& node = *row.artNet;
   switch (column) {
     case RigTableModel::kName:
       return Q(DisplayTextFromLatin1(node.shortName));
@@ -63,7 +63,7 @@ QString CellText(const RigRow& row, int column) {
     case RigTableModel::kMac:
       return Q(rig::MacText(node.mac));
     case RigTableModel::kKind:
-      return row.standard ? QStringLiteral("Art-Net") : QStringLiteral("Zoridu");
+      return row.artNet ? QStringLiteral("Art-Net") : QStringLiteral("Zoridu");
     case RigTableModel::kIp:
       return Q(FormatIpv4(node.address));
     case RigTableModel::kState:
@@ -74,7 +74,7 @@ QString CellText(const RigRow& row, int column) {
     default:
       break;
   }
-  if (row.standard) return StandardCellText(row, column);
+  if (row.artNet) return ArtNetCellText(row, column);
   switch (column) {
     case RigTableModel::kName:
       return node.poll ? Q(DisplayTextFromLatin1(node.poll->longName)) : QString();
@@ -106,9 +106,9 @@ QVariant SortKey(const RigRow& row, int column) {
     case RigTableModel::kArtNetPort:
       return node.settings ? QVariant(int(node.settings->anPort)) : QVariant(-1);
     case RigTableModel::kUniverse:
-      if (row.standard) {
-        return row.standard->ports.empty() ? QVariant(-1)
-                                           : QVariant(int(row.standard->ports.front().portAddress));
+      if (row.artNet) {
+        return row.artNet->ports.empty() ? QVariant(-1)
+                                         : QVariant(int(row.artNet->ports.front().portAddress));
       }
       return node.poll ? QVariant(int(node.poll->universe)) : QVariant(-1);
     case RigTableModel::kProgress:
@@ -187,7 +187,7 @@ QString RigTableModel::StateText(const RigRow& row) {
         .arg(row.lastSeen.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
   }
   // Answered discovery, then not its settings request: every other cell is empty.
-  if (!row.standard && !row.record.Answered()) {
+  if (!row.artNet && !row.record.Answered()) {
     const rig::NodeRecord& node = row.record;
     if (node.readFailure.empty()) return QStringLiteral("not read");
     const std::string why = node.unanswered.empty()
@@ -206,8 +206,8 @@ QVariant RigTableModel::data(const QModelIndex& index, int role) const {
       return CellText(row, index.column());
     case Qt::ToolTipRole:
       if (!row.clashes.empty()) return ClashTip(row);
-      if (index.column() == kName && row.standard) {
-        return Q(DisplayTextFromLatin1(row.standard->longName));
+      if (index.column() == kName && row.artNet) {
+        return Q(DisplayTextFromLatin1(row.artNet->longName));
       }
       if (index.column() == kAutoPatch && row.record.autoPatch) {
         return Q(rig::AutoPatchText(row.record.autoPatch->settings));
@@ -238,12 +238,12 @@ QVariant RigTableModel::headerData(int section, Qt::Orientation orientation, int
 
 void RigTableModel::BeginRefresh() { ++refresh_; }
 
-int RigTableModel::FindRow(const Mac& mac, Ipv4 address, bool standard) const {
+int RigTableModel::FindRow(const Mac& mac, Ipv4 address, bool artNet) const {
   const auto found = rowsByMac_.find(MacKey(mac));
   if (found == rowsByMac_.end()) return -1;
   for (const int row : found->second) {
     const RigRow& entry = rows_[static_cast<std::size_t>(row)];
-    if (entry.record.address == address && entry.standard.has_value() == standard) return row;
+    if (entry.record.address == address && entry.artNet.has_value() == artNet) return row;
   }
   return -1;
 }
@@ -252,7 +252,7 @@ bool RigTableModel::HasZoriduRow(const Mac& mac) const {
   const auto found = rowsByMac_.find(MacKey(mac));
   if (found == rowsByMac_.end()) return false;
   return std::any_of(found->second.begin(), found->second.end(), [this](int row) {
-    return !rows_[static_cast<std::size_t>(row)].standard.has_value();
+    return !rows_[static_cast<std::size_t>(row)].artNet.has_value();
   });
 }
 
@@ -260,26 +260,26 @@ int RigTableModel::Seen(const rig::NodeRecord& record, const QDateTime& now) {
   return Place(record, std::nullopt, now);
 }
 
-int RigTableModel::SeenStandard(const rig::StandardNode& node, const QDateTime& now) {
+int RigTableModel::SeenArtNetNode(const rig::ArtNetNode& node, const QDateTime& now) {
   rig::NodeRecord record;
   record.mac = node.mac;
   record.address = node.address;
   return Place(record, node, now);
 }
 
-int RigTableModel::Place(const rig::NodeRecord& record, std::optional<rig::StandardNode> standard,
+int RigTableModel::Place(const rig::NodeRecord& record, std::optional<rig::ArtNetNode> artNet,
                          const QDateTime& now) {
   const std::uint64_t macKey = MacKey(record.mac);
-  // A standard node without a MAC is known by its address alone.
-  const bool keyedByMac = !standard || macKey != 0;
-  const bool isStandard = standard.has_value();
-  int row = FindRow(record.mac, record.address, isStandard);
+  // An Art-Net node without a MAC is known by its address alone.
+  const bool keyedByMac = !artNet || macKey != 0;
+  const bool isArtNet = artNet.has_value();
+  int row = FindRow(record.mac, record.address, isArtNet);
   if (row < 0 && keyedByMac) {
     // A node that moved keeps its row, unless that row answered already
     // (then one MAC answers from two addresses: two rows).
     for (const int candidate : rowsByMac_[macKey]) {
       if (!SeenNow(candidate) &&
-          rows_[static_cast<std::size_t>(candidate)].standard.has_value() == isStandard) {
+          rows_[static_cast<std::size_t>(candidate)].artNet.has_value() == isArtNet) {
         row = candidate;
         break;
       }
@@ -291,14 +291,14 @@ int RigTableModel::Place(const rig::NodeRecord& record, std::optional<rig::Stand
     rows_.push_back(RigRow{});
     rowsByMac_[macKey].push_back(row);
     rows_.back().record = record;
-    rows_.back().standard = std::move(standard);
+    rows_.back().artNet = std::move(artNet);
     rows_.back().lastSeen = now;
     rows_.back().seenInRefresh = refresh_;
     endInsertRows();
   } else {
     RigRow& existing = rows_[static_cast<std::size_t>(row)];
     existing.record = record;
-    existing.standard = std::move(standard);
+    existing.artNet = std::move(artNet);
     existing.lastSeen = now;
     existing.seenInRefresh = refresh_;
     if (existing.activity == RigActivity::kNotAnswering) existing.activity = RigActivity::kOnline;
@@ -307,10 +307,10 @@ int RigTableModel::Place(const rig::NodeRecord& record, std::optional<rig::Stand
   return row;
 }
 
-void RigTableModel::UpdateStandard(int row, const rig::StandardNode& node) {
+void RigTableModel::UpdateArtNet(int row, const rig::ArtNetNode& node) {
   RigRow& entry = rows_.at(static_cast<std::size_t>(row));
-  if (!entry.standard) return;
-  entry.standard = node;
+  if (!entry.artNet) return;
+  entry.artNet = node;
   entry.record.address = node.address;
   ChangedRow(row);
 }
@@ -322,7 +322,7 @@ void RigTableModel::EndRefresh(const rig::RigInventory& rig) {
     std::vector<rig::Clash> clashes;
     if (seen) {
       const rig::DeviceKind kind =
-          entry.standard ? rig::DeviceKind::kArtNet : rig::DeviceKind::kZoridu;
+          entry.artNet ? rig::DeviceKind::kArtNet : rig::DeviceKind::kZoridu;
       const rig::Device* device = rig.Find(kind, entry.record.mac, entry.record.address);
       if (device != nullptr) clashes = rig.ClashesOf(*device);
     }

@@ -1,5 +1,5 @@
 // The rig window's rows: one per node, over the node records a refresh
-// reads (our own nodes) or the standard Art-Net nodes it found, with what
+// reads (our own nodes) or the Art-Net nodes it found, with what
 // the window knows beside them (last seen, duplicate, updating, progress). Rows are only ever added
 // or changed in place, never reset, so a refresh of a thousand nodes keeps the selection, the
 // scroll position and a screen reader's place.
@@ -13,9 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "rig/node_record.h"
-#include "rig/rig_inventory.h"
-#include "rig/standard_node.h"
+#include "rig/artnet/artnet_node.h"
+#include "rig/core/rig_inventory.h"
+#include "rig/zoridu/node_record.h"
 
 namespace varnok {
 
@@ -29,10 +29,10 @@ enum class RigActivity {
 };
 
 struct RigRow {
-  // For a standard node only its MAC and address (where it answers).
+  // For an Art-Net node only its MAC and address (where it answers).
   rig::NodeRecord record;
-  // Present for a standard Art-Net node (another maker's, or unknown).
-  std::optional<rig::StandardNode> standard;
+  // Present for an Art-Net node (another maker's, or unknown).
+  std::optional<rig::ArtNetNode> artNet;
   RigActivity activity = RigActivity::kOnline;
   // What puts its identity in doubt, as the rig inventory found it at the
   // end of the last refresh (another device on its address or with its
@@ -81,13 +81,13 @@ class RigTableModel final : public QAbstractTableModel {
   void BeginRefresh();
   // The row of `record` (added when new).
   int Seen(const rig::NodeRecord& record, const QDateTime& now);
-  // The row of a standard node (added when new); never one of our nodes'.
-  int SeenStandard(const rig::StandardNode& node, const QDateTime& now);
+  // The row of an Art-Net node (added when new); never one of our nodes'.
+  int SeenArtNetNode(const rig::ArtNetNode& node, const QDateTime& now);
   void EndRefresh(const rig::RigInventory& rig);
   // True when one of our nodes has a row with this MAC.
   bool HasZoriduRow(const Mac& mac) const;
-  // A standard node as a change left it (its new address, names, ports).
-  void UpdateStandard(int row, const rig::StandardNode& node);
+  // An Art-Net node as a change left it (its new address, names, ports).
+  void UpdateArtNet(int row, const rig::ArtNetNode& node);
 
   void SetActivity(int row, RigActivity activity);
   void SetPercent(int row, std::optional<int> percent);
@@ -96,15 +96,15 @@ class RigTableModel final : public QAbstractTableModel {
   const RigRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
   // The row of our node with this MAC at this address; -1 when none.
   int FindRow(const Mac& mac, Ipv4 address) const { return FindRow(mac, address, false); }
-  // The row of a standard node with this MAC at this address; -1 when none.
-  int FindStandardRow(const Mac& mac, Ipv4 address) const { return FindRow(mac, address, true); }
+  // The row of an Art-Net node with this MAC at this address; -1 when none.
+  int FindArtNetRow(const Mac& mac, Ipv4 address) const { return FindRow(mac, address, true); }
 
   static QString StateText(const RigRow& row);
   static QString ColumnTitle(int column);
 
  private:
-  int FindRow(const Mac& mac, Ipv4 address, bool standard) const;
-  int Place(const rig::NodeRecord& record, std::optional<rig::StandardNode> standard,
+  int FindRow(const Mac& mac, Ipv4 address, bool artNet) const;
+  int Place(const rig::NodeRecord& record, std::optional<rig::ArtNetNode> artNet,
             const QDateTime& now);
   void ChangedRow(int row, int firstColumn = 0, int lastColumn = kColumnCount - 1);
   bool SeenNow(int row) const {

@@ -17,12 +17,12 @@
 #include <algorithm>
 #include <iterator>
 
+#include "ui/artnet_address_dialog.h"
+#include "ui/artnet_patch_dialog.h"
+#include "ui/artnet_rename_dialog.h"
 #include "ui/rig_operations.h"
 #include "ui/rig_progress_delegate.h"
 #include "ui/rig_table_model.h"
-#include "ui/standard_address_dialog.h"
-#include "ui/standard_patch_dialog.h"
-#include "ui/standard_rename_dialog.h"
 #include "ui/user_settings.h"
 
 namespace varnok {
@@ -70,16 +70,16 @@ RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* p
     actions->addWidget(button);
   }
   actions->addStretch(1);
-  auto* standardActions = new QHBoxLayout;
+  auto* artNetActions = new QHBoxLayout;
   for (QPushButton* button : {locate_, rename_, patch_, readdress_, rdm_}) {
-    standardActions->addWidget(button);
+    artNetActions->addWidget(button);
   }
-  standardActions->addStretch(1);
+  artNetActions->addStretch(1);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);
   layout->addWidget(table_, 1);
   layout->addLayout(actions);
-  layout->addLayout(standardActions);
+  layout->addLayout(artNetActions);
   layout->addWidget(status_);
 
   autoRefreshTimer_ = new QTimer(this);
@@ -201,31 +201,31 @@ std::vector<int> RigWindow::SelectedRows() const {
   return rows;
 }
 
-int RigWindow::StandardRow() const {
+int RigWindow::ArtNetRow() const {
   const std::vector<int> rows = SelectedRows();
   if (rows.size() != 1) return -1;
-  return model_.Row(rows.front()).standard ? rows.front() : -1;
+  return model_.Row(rows.front()).artNet ? rows.front() : -1;
 }
 
 // Upgrade, back up, restore and Open are for our own nodes: a selection of
-// standard nodes only offers none of them (a mixed one leaves them out).
+// Art-Net nodes only offers none of them (a mixed one leaves them out).
 void RigWindow::UpdateButtons() {
   const bool busy = operations_.Busy();
   const std::vector<int> rows = SelectedRows();
   const bool oursSelected =
-      std::any_of(rows.begin(), rows.end(), [this](int row) { return !model_.Row(row).standard; });
+      std::any_of(rows.begin(), rows.end(), [this](int row) { return !model_.Row(row).artNet; });
   refresh_->setEnabled(!busy);
   upgrade_->setEnabled(!busy && oursSelected);
   backUp_->setEnabled(!busy && model_.rowCount() > 0);
   restore_->setEnabled(!busy);
   open_->setEnabled(rows.size() == 1 && oursSelected);
   cancel_->setEnabled(busy);
-  const int standard = StandardRow();
+  const int artNet = ArtNetRow();
   for (QPushButton* button : {locate_, rename_, patch_, readdress_, rdm_}) {
-    button->setEnabled(!busy && standard >= 0);
+    button->setEnabled(!busy && artNet >= 0);
   }
   const bool locating =
-      standard >= 0 && model_.Row(standard).standard->IndicatorState() == Indicator::kLocate;
+      artNet >= 0 && model_.Row(artNet).artNet->IndicatorState() == Indicator::kLocate;
   locate_->setText(locating ? QStringLiteral("Stop &Locating") : QStringLiteral("&Locate"));
   locate_->setAccessibleName(locating ? QStringLiteral("Stop Locating") : QStringLiteral("Locate"));
 }
@@ -261,7 +261,7 @@ void RigWindow::OnUpgrade() {
   std::vector<int> rows;
   const std::vector<int> selected = SelectedRows();
   std::copy_if(selected.begin(), selected.end(), std::back_inserter(rows),
-               [this](int row) { return !model_.Row(row).standard; });
+               [this](int row) { return !model_.Row(row).artNet; });
   if (rows.empty() || operations_.Busy()) return;
   const QString image = QFileDialog::getOpenFileName(
       this, QStringLiteral("Upgrade Firmware"), QString(),
@@ -362,54 +362,54 @@ void RigWindow::OnOpen() {
 }
 
 void RigWindow::OnLocate() {
-  const int row = StandardRow();
+  const int row = ArtNetRow();
   if (row < 0 || operations_.Busy()) return;
-  rig::StandardChanges changes;
-  changes.indicator = model_.Row(row).standard->IndicatorState() == Indicator::kLocate
+  rig::ArtNetChanges changes;
+  changes.indicator = model_.Row(row).artNet->IndicatorState() == Indicator::kLocate
                           ? Indicator::kNormal
                           : Indicator::kLocate;
-  operations_.ChangeStandard(row, changes);
+  operations_.ChangeArtNet(row, changes);
 }
 
-void RigWindow::OnStandardDialog(StandardChangeDialog& dialog, int row) {
-  dialog.SetCheck([this, row](const rig::StandardChanges& changes) {
-    return operations_.CheckStandard(row, changes);
+void RigWindow::OnArtNetDialog(ArtNetChangeDialog& dialog, int row) {
+  dialog.SetCheck([this, row](const rig::ArtNetChanges& changes) {
+    return operations_.CheckArtNet(row, changes);
   });
   if (dialog.exec() != QDialog::Accepted) return;
   std::string error;
-  const std::optional<rig::StandardChanges> changes = dialog.Changes(&error);
+  const std::optional<rig::ArtNetChanges> changes = dialog.Changes(&error);
   if (!changes || changes->Empty()) {
     status_->setText(QStringLiteral("Nothing to change."));
     return;
   }
   // Checked again when it runs: the refresh may have moved or lost the node.
   RunWhenIdle(QStringLiteral("The change"),
-              [this, row, wanted = *changes] { operations_.ChangeStandard(row, wanted); });
+              [this, row, wanted = *changes] { operations_.ChangeArtNet(row, wanted); });
 }
 
 void RigWindow::OnRename() {
-  const int row = StandardRow();
+  const int row = ArtNetRow();
   if (row < 0) return;
-  StandardRenameDialog dialog(*model_.Row(row).standard, this);
-  OnStandardDialog(dialog, row);
+  ArtNetRenameDialog dialog(*model_.Row(row).artNet, this);
+  OnArtNetDialog(dialog, row);
 }
 
 void RigWindow::OnPatch() {
-  const int row = StandardRow();
+  const int row = ArtNetRow();
   if (row < 0) return;
-  StandardPatchDialog dialog(*model_.Row(row).standard, this);
-  OnStandardDialog(dialog, row);
+  ArtNetPatchDialog dialog(*model_.Row(row).artNet, this);
+  OnArtNetDialog(dialog, row);
 }
 
 void RigWindow::OnReaddress() {
-  const int row = StandardRow();
+  const int row = ArtNetRow();
   if (row < 0) return;
-  StandardAddressDialog dialog(*model_.Row(row).standard, this);
-  OnStandardDialog(dialog, row);
+  ArtNetAddressDialog dialog(*model_.Row(row).artNet, this);
+  OnArtNetDialog(dialog, row);
 }
 
 void RigWindow::OnRdmDevices() {
-  const int row = StandardRow();
+  const int row = ArtNetRow();
   if (row >= 0) operations_.ShowRdmDevices(row, this);
 }
 

@@ -19,7 +19,7 @@ class QTimer;
 namespace varnok {
 
 class RigOperations;
-class StandardChangeDialog;
+class ArtNetChangeDialog;
 class RigTableModel;
 
 class RigWindow final : public QWidget {
@@ -40,7 +40,7 @@ class RigWindow final : public QWidget {
   QPushButton* restoreButton() const { return restore_; }
   QPushButton* openButton() const { return open_; }
   QPushButton* cancelButton() const { return cancel_; }
-  // A standard Art-Net node's actions, for one selected row of one.
+  // An Art-Net node's actions, for one selected row of one.
   QPushButton* locateButton() const { return locate_; }
   QPushButton* renameButton() const { return rename_; }
   QPushButton* patchButton() const { return patch_; }
@@ -64,10 +64,10 @@ class RigWindow final : public QWidget {
   void OnBackUp();
   void OnRestore();
   void OnOpen();
-  // The one selected row when it is a standard node's; -1 otherwise.
-  int StandardRow() const;
+  // The one selected row when it is an Art-Net node's; -1 otherwise.
+  int ArtNetRow() const;
   void OnLocate();
-  void OnStandardDialog(StandardChangeDialog& dialog, int row);
+  void OnArtNetDialog(ArtNetChangeDialog& dialog, int row);
   void OnRename();
   void OnPatch();
   void OnReaddress();

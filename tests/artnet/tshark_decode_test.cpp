@@ -386,9 +386,9 @@ TEST_F(TsharkDecodeTest, DecodesEveryDatagramCleanly) {
   EXPECT_EQ(p["0xf900"]["artnet.ip_prog_reply.port"], "6455");
 }
 
-// What the tool sends to standard nodes, and what they answer, decoded by
+// What the tool sends to Art-Net nodes, and what they answer, decoded by
 // tshark's own dissectors without a malformed mark or an expert item.
-TEST_F(TsharkDecodeTest, DecodesTheStandardNodeDatagramsCleanly) {
+TEST_F(TsharkDecodeTest, DecodesTheArtNetNodeDatagramsCleanly) {
   ArtAddressContent address;
   address.bindIndex = 2;
   address.net = 1;

@@ -27,17 +27,16 @@ constexpr std::uint16_t kToolPort = 39999;  // port 9999's stand-in: artnet neve
 constexpr std::uint16_t kNodePort = 36454;
 constexpr std::uint16_t kArtNetPort = 36455;  // the tool's own Art-Net port
 
-// Our one node is 127.0.0.2; the standard nodes follow at .3 and .4.
-constexpr const char* kFirstStandard = "127.0.0.3";
+// Our one node is 127.0.0.2; the Art-Net nodes follow at .3 and .4.
+constexpr const char* kFirstArtNet = "127.0.0.3";
 
 class ArtNetEndToEnd : public testing::RigTest {
  protected:
   ArtNetEndToEnd() : RigTest(kToolPort, kNodePort, "varnok-artnet-e2e-", kArtNetPort) {}
 
-  void StartRig(int ports = 6, int devices = 2,
-                std::map<int, sim::StandardNodeQuirks> quirks = {}) {
+  void StartRig(int ports = 6, int devices = 2, std::map<int, sim::ArtNetNodeQuirks> quirks = {}) {
     sim::SimulatorOptions options;
-    options.standardQuirks = std::move(quirks);
+    options.artNetQuirks = std::move(quirks);
     options.nodeCount = 1;
     options.artNetNodeCount = 2;
     options.portsPerNode = ports;
@@ -45,7 +44,7 @@ class ArtNetEndToEnd : public testing::RigTest {
     options.verbose = false;
     StartSimulator(options);
   }
-  sim::SimStandardNode Standard(int k) { return *Node(1 + k).standard; }
+  sim::SimArtNetNode Standard(int k) { return *Node(1 + k).artNet; }
   int Received() { return simulator_->Counts().received; }
 };
 
@@ -55,17 +54,17 @@ TEST_F(ArtNetEndToEnd, ListMergesEveryBindIntoOneNodeWithAllItsPorts) {
   ASSERT_EQ(run.status, 0) << run.err;
   const json nodes = json::parse(run.out);
   ASSERT_EQ(nodes.size(), 3u);  // our node answers ArtPoll too
-  const json* standard = nullptr;
+  const json* artNet = nullptr;
   for (const json& n : nodes) {
-    if (n["ip"] == kFirstStandard) standard = &n;
+    if (n["ip"] == kFirstArtNet) artNet = &n;
   }
-  ASSERT_NE(standard, nullptr);
-  EXPECT_EQ((*standard)["short_name"], "Art-Net 1");
-  EXPECT_EQ((*standard)["rdm"], true);
-  EXPECT_EQ((*standard)["dhcp"], false);
-  EXPECT_EQ((*standard)["indicator"], "normal");
-  EXPECT_EQ((*standard)["esta"], 0x7FF0);
-  const json& ports = (*standard)["ports"];
+  ASSERT_NE(artNet, nullptr);
+  EXPECT_EQ((*artNet)["short_name"], "Art-Net 1");
+  EXPECT_EQ((*artNet)["rdm"], true);
+  EXPECT_EQ((*artNet)["dhcp"], false);
+  EXPECT_EQ((*artNet)["indicator"], "normal");
+  EXPECT_EQ((*artNet)["esta"], 0x7FF0);
+  const json& ports = (*artNet)["ports"];
   ASSERT_EQ(ports.size(), 6u);
   EXPECT_EQ(ports[3]["bind_index"], 1);
   EXPECT_EQ(ports[4]["bind_index"], 2);
@@ -83,7 +82,7 @@ TEST_F(ArtNetEndToEnd, ListMergesEveryBindIntoOneNodeWithAllItsPorts) {
 TEST_F(ArtNetEndToEnd, SetChangesNamesUniversesMergeAndAddressAndReadsThemBack) {
   StartRig();
   const CliRun run =
-      RunArtNet({"set", kFirstStandard, "--short-name", "Rack", "--long-name", "B\xC3\xBChne links",
+      RunArtNet({"set", kFirstArtNet, "--short-name", "Rack", "--long-name", "B\xC3\xBChne links",
                  "--universe", "5=2:3:4", "--universe", "6=2:3:5", "--merge", "1=ltp", "--ip",
                  "127.0.0.60", "--netmask", "255.0.0.0", "--gateway", "127.0.0.1"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -95,21 +94,21 @@ TEST_F(ArtNetEndToEnd, SetChangesNamesUniversesMergeAndAddressAndReadsThemBack) 
   const sim::SimNode node = Node(1);
   EXPECT_EQ(node.address, 0x7F00003Cu);
   EXPECT_EQ(node.gateway, 0x7F000001u);
-  EXPECT_EQ(node.standard->shortName, "Rack");
-  EXPECT_EQ(node.standard->longName, "B\xFChne links");  // as Latin-1, as the node keeps names
+  EXPECT_EQ(node.artNet->shortName, "Rack");
+  EXPECT_EQ(node.artNet->longName, "B\xFChne links");  // as Latin-1, as the node keeps names
   EXPECT_NE(run.out.find("B\xC3\xBChne links"), std::string::npos) << run.out;
-  EXPECT_EQ(node.standard->binds[1].net, 2);
-  EXPECT_EQ(node.standard->binds[1].subNet, 3);
-  EXPECT_EQ(node.standard->binds[1].ports[1].portSwitch, 5);
-  EXPECT_TRUE(node.standard->binds[0].ports[0].ltp);
-  EXPECT_EQ(node.standard->binds[0].net, 0);  // the other bind untouched
-  // The other standard node heard nothing but the poll.
+  EXPECT_EQ(node.artNet->binds[1].net, 2);
+  EXPECT_EQ(node.artNet->binds[1].subNet, 3);
+  EXPECT_EQ(node.artNet->binds[1].ports[1].portSwitch, 5);
+  EXPECT_TRUE(node.artNet->binds[0].ports[0].ltp);
+  EXPECT_EQ(node.artNet->binds[0].net, 0);  // the other bind untouched
+  // The other Art-Net node heard nothing but the poll.
   EXPECT_EQ(Standard(1).shortName, "Art-Net 2");
 }
 
 TEST_F(ArtNetEndToEnd, RefusedChangesSendNothingToTheNode) {
   StartRig();
-  const sim::SimStandardNode before = Standard(0);
+  const sim::SimArtNetNode before = Standard(0);
   struct Case {
     std::vector<std::string> arguments;
     const char* message;
@@ -131,13 +130,13 @@ TEST_F(ArtNetEndToEnd, RefusedChangesSendNothingToTheNode) {
       {{"--long-name", "Stage\xC2\x85Left"}, "--long-name: a control character"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> arguments = {"set", kFirstStandard};
+    std::vector<std::string> arguments = {"set", kFirstArtNet};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const CliRun run = RunArtNet(arguments);
     EXPECT_EQ(run.status, c.status) << c.message;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
-  const sim::SimStandardNode after = Standard(0);
+  const sim::SimArtNetNode after = Standard(0);
   EXPECT_EQ(after.shortName, before.shortName);
   EXPECT_EQ(after.longName, before.longName);
   EXPECT_EQ(after.binds[0].net, before.binds[0].net);
@@ -154,7 +153,7 @@ TEST_F(ArtNetEndToEnd, LocateAndOffAreConfirmedByTheIndicatorBits) {
       << run.out;
   EXPECT_EQ(Standard(0).indicator, Indicator::kLocate);
   EXPECT_EQ(Standard(1).indicator, Indicator::kNormal);
-  run = RunArtNet({"locate", kFirstStandard, "--off"});
+  run = RunArtNet({"locate", kFirstArtNet, "--off"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Standard(0).indicator, Indicator::kNormal);
 }
@@ -169,11 +168,11 @@ TEST_F(ArtNetEndToEnd, ANodeThatDoesNotAnswerIsStatusOne) {
 
 TEST_F(ArtNetEndToEnd, RdmListsEveryDeviceBehindEveryPort) {
   StartRig(6, 2);
-  CliRun run = RunArtNet({"rdm", kFirstStandard, "--json"});
+  CliRun run = RunArtNet({"rdm", kFirstArtNet, "--json"});
   ASSERT_EQ(run.status, 0) << run.err;
   const json devices = json::parse(run.out);
   ASSERT_EQ(devices.size(), 12u);
-  const sim::SimStandardNode node = Standard(0);
+  const sim::SimArtNetNode node = Standard(0);
   const sim::SimRdmDevice& expected = node.binds[1].ports[1].devices[1];
   const json& last = devices[11];
   EXPECT_EQ(last["port"], 6);
@@ -185,7 +184,7 @@ TEST_F(ArtNetEndToEnd, RdmListsEveryDeviceBehindEveryPort) {
   EXPECT_EQ(last["footprint"], expected.footprint);
   EXPECT_EQ(last["software_version"], expected.softwareVersion);
 
-  run = RunArtNet({"rdm", kFirstStandard, "--port", "2", "--flush"});
+  run = RunArtNet({"rdm", kFirstArtNet, "--port", "2", "--flush"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("7FF0:00010101  0x7FF0  0x0100  Dimmer 1.2.2"), std::string::npos)
       << run.out;
@@ -194,7 +193,7 @@ TEST_F(ArtNetEndToEnd, RdmListsEveryDeviceBehindEveryPort) {
 
 TEST_F(ArtNetEndToEnd, RdmSetsReadBackAndNackReasonsAreWords) {
   StartRig(4, 2);
-  CliRun run = RunArtNet({"rdm", kFirstStandard, "--uid", "7FF0:00010201", "--dmx-address", "100",
+  CliRun run = RunArtNet({"rdm", kFirstArtNet, "--uid", "7FF0:00010201", "--dmx-address", "100",
                           "--label", "Spot B\xC3\xBChne", "--identify", "on"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("port 3"), std::string::npos) << run.out;
@@ -204,17 +203,17 @@ TEST_F(ArtNetEndToEnd, RdmSetsReadBackAndNackReasonsAreWords) {
   EXPECT_TRUE(device.identifying);
 
   // A footprint of 4 from 511 runs past channel 512: the device refuses.
-  run = RunArtNet({"rdm", kFirstStandard, "--uid", "7FF0:00010201", "--dmx-address", "511"});
+  run = RunArtNet({"rdm", kFirstArtNet, "--uid", "7FF0:00010201", "--dmx-address", "511"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("SET refused: NACK: data out of range"), std::string::npos) << run.out;
   EXPECT_EQ(Standard(0).binds[0].ports[2].devices[1].startAddress, 100);
 
-  run = RunArtNet({"rdm", kFirstStandard, "--uid", "7FF0:00010201", "--label", "Pr\xE2\x82\xAC"});
+  run = RunArtNet({"rdm", kFirstArtNet, "--uid", "7FF0:00010201", "--label", "Pr\xE2\x82\xAC"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("--label: only Latin-1 characters"), std::string::npos) << run.err;
   EXPECT_EQ(Standard(0).binds[0].ports[2].devices[1].label, "Spot B\xFChne");
 
-  run = RunArtNet({"rdm", kFirstStandard, "--uid", "7FF0:0001FFFF", "--identify", "on"});
+  run = RunArtNet({"rdm", kFirstArtNet, "--uid", "7FF0:0001FFFF", "--identify", "on"});
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.err.find("no such device"), std::string::npos) << run.err;
 }
@@ -222,13 +221,13 @@ TEST_F(ArtNetEndToEnd, RdmSetsReadBackAndNackReasonsAreWords) {
 // Ports that say they pass no RDM are not asked, an idle (unpatched) port may
 // stay silent, and a node without RDM is answered at once.
 TEST_F(ArtNetEndToEnd, RdmAsksOnlyWhatCanAnswerAndSaysWhyForTheRest) {
-  sim::StandardNodeQuirks first;
+  sim::ArtNetNodeQuirks first;
   first.rdmOffPorts = {2};
   first.idlePorts = {3};
-  sim::StandardNodeQuirks second;
+  sim::ArtNetNodeQuirks second;
   second.noRdm = true;
   StartRig(4, 2, {{0, first}, {1, second}});
-  CliRun run = RunArtNet({"rdm", kFirstStandard, "--json"});
+  CliRun run = RunArtNet({"rdm", kFirstArtNet, "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
   std::set<int> ports;
   for (const json& d : json::parse(run.out)) ports.insert(d["port"].get<int>());
@@ -255,17 +254,17 @@ TEST_F(ArtNetEndToEnd, RdmAsksOnlyWhatCanAnswerAndSaysWhyForTheRest) {
 
 // A broadcast UID in a node's table is shown as what it is, and never a target.
 TEST_F(ArtNetEndToEnd, RdmBroadcastUidIsListedButNeverATarget) {
-  sim::StandardNodeQuirks quirks;
+  sim::ArtNetNodeQuirks quirks;
   quirks.broadcastUidInTable = true;
   StartRig(1, 1, {{0, quirks}});
-  CliRun run = RunArtNet({"rdm", kFirstStandard, "--json"});
+  CliRun run = RunArtNet({"rdm", kFirstArtNet, "--json"});
   ASSERT_EQ(run.status, 0) << run.err;
   const json devices = json::parse(run.out);
   ASSERT_EQ(devices.size(), 2u) << run.out;
   EXPECT_EQ(devices[1]["uid"], "FFFF:FFFFFFFF");
   EXPECT_EQ(devices[1]["errors"]["device_info"],
             "not a device (broadcast UID in the node's table)");
-  run = RunArtNet({"rdm", kFirstStandard});
+  run = RunArtNet({"rdm", kFirstArtNet});
   EXPECT_NE(run.out.find("FFFF:FFFFFFFF  0xFFFF  not a device (broadcast UID in the node's table)"),
             std::string::npos)
       << run.out;
@@ -275,7 +274,7 @@ TEST_F(ArtNetEndToEnd, RdmBroadcastUidIsListedButNeverATarget) {
        {std::vector<std::string>{"--uid", "ffff:ffffffff", "--identify", "on"},
         std::vector<std::string>{"--uid", "7FF0:FFFFFFFF", "--dmx-address", "5"},
         std::vector<std::string>{"--uid", "0001ffffffff", "--label", "All"}}) {
-    std::vector<std::string> all = {"rdm", kFirstStandard};
+    std::vector<std::string> all = {"rdm", kFirstArtNet};
     all.insert(all.end(), arguments.begin(), arguments.end());
     run = RunArtNet(all);
     EXPECT_EQ(run.status, 2) << arguments[1];
@@ -287,11 +286,11 @@ TEST_F(ArtNetEndToEnd, RdmBroadcastUidIsListedButNeverATarget) {
 // A device that answers a SET with ACK_TIMER took it: the tool waits the time
 // it names, fetches the queued answer and reads the value back.
 TEST_F(ArtNetEndToEnd, RdmWaitsForADeviceThatAnswersAckTimer) {
-  sim::StandardNodeQuirks quirks;
+  sim::ArtNetNodeQuirks quirks;
   quirks.ackTimerTenths = 3;
   StartRig(1, 1, {{0, quirks}});
   const CliRun run = RunArtNet(
-      {"rdm", kFirstStandard, "--uid", "7FF0:00010000", "--dmx-address", "50", "--identify", "on"});
+      {"rdm", kFirstArtNet, "--uid", "7FF0:00010000", "--dmx-address", "50", "--identify", "on"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("refused"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("dmx address  1                    50                   ok"),

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 constexpr std::uint16_t kToolPort = 39998;
 constexpr std::uint16_t kNodePort = 36456;
 constexpr std::uint16_t kArtNetPort = 36457;
-constexpr const char* kStandard = "127.0.0.2";  // the only node: a standard one
+constexpr const char* kArtNetNode = "127.0.0.2";  // the only node: a standard one
 
 class ArtNetReading : public testing::RigTest {
  protected:
@@ -47,7 +47,7 @@ class ArtNetReading : public testing::RigTest {
     EXPECT_EQ(nodes.size(), 1u) << run.out;
     return nodes.empty() ? json::array() : nodes[0]["ports"];
   }
-  sim::SimStandardNode Standard() { return *Node(0).standard; }
+  sim::SimArtNetNode Standard() { return *Node(0).artNet; }
 };
 
 TEST_F(ArtNetReading, TwoWayPortsAreListedAndSetOnEachSide) {
@@ -71,24 +71,24 @@ TEST_F(ArtNetReading, TwoWayPortsAreListedAndSetOnEachSide) {
       << table.out;
 
   // Each side alone, then both: the side not named stays as it was.
-  CliRun run = RunArtNet({"set", kStandard, "--input-universe", "2=0:0:9"});
+  CliRun run = RunArtNet({"set", kArtNetNode, "--input-universe", "2=0:0:9"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("port 2 input universe"), std::string::npos) << run.out;
   EXPECT_EQ(Standard().binds[0].ports[1].inputSwitch, 9);
   EXPECT_EQ(Standard().binds[0].ports[1].portSwitch, 1);
-  run = RunArtNet({"set", kStandard, "--universe", "3=0:0:12"});
+  run = RunArtNet({"set", kArtNetNode, "--universe", "3=0:0:12"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Standard().binds[0].ports[2].portSwitch, 12);
   EXPECT_EQ(Standard().binds[0].ports[2].inputSwitch, 3);
-  run = RunArtNet({"set", kStandard, "--universe", "1=0:0:14", "--input-universe", "1=0:0:15"});
+  run = RunArtNet({"set", kArtNetNode, "--universe", "1=0:0:14", "--input-universe", "1=0:0:15"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
   EXPECT_EQ(Standard().binds[0].ports[0].portSwitch, 14);
   EXPECT_EQ(Standard().binds[0].ports[0].inputSwitch, 15);
 
   // A new Net would move every input side as well.
-  run = RunArtNet({"set", kStandard, "--universe", "1=1:0:0", "--universe", "2=1:0:1", "--universe",
-                   "3=1:0:2", "--universe", "4=1:0:3"});
+  run = RunArtNet({"set", kArtNetNode, "--universe", "1=1:0:0", "--universe", "2=1:0:1",
+                   "--universe", "3=1:0:2", "--universe", "4=1:0:3"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("input sides too"), std::string::npos) << run.err;
   EXPECT_EQ(Standard().binds[0].net, 0);
@@ -111,7 +111,7 @@ TEST_F(ArtNetReading, TheListsColumnsLineUpWithNamesPastAscii) {
   const std::string name =
       "B\xC3\xBChne S\xC3\xBC"
       "d";
-  CliRun run = RunArtNet({"set", kStandard, "--short-name", name});
+  CliRun run = RunArtNet({"set", kArtNetNode, "--short-name", name});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   run = RunArtNet({"list"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -162,10 +162,10 @@ TEST_F(ArtNetReading, AnOlderNodesRepliesAreOneNodeWithEveryPortInOrder) {
   }
 
   // Its first four ports can be changed; the others no ArtAddress can name.
-  CliRun run = RunArtNet({"set", kStandard, "--universe", "2=0:0:7"});
+  CliRun run = RunArtNet({"set", kArtNetNode, "--universe", "2=0:0:7"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(Standard().binds[0].ports[1].portSwitch, 7);
-  run = RunArtNet({"set", kStandard, "--universe", "6=0:0:8"});
+  run = RunArtNet({"set", kArtNetNode, "--universe", "6=0:0:8"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("carries no BindIndex"), std::string::npos) << run.err;
   EXPECT_EQ(Standard().binds[1].ports[1].portSwitch, 5);

@@ -33,9 +33,9 @@ std::string MacOf(const sim::SimNode& node) { return varnok::MacText(node.mac); 
 std::string StateOf(const sim::SimNode& node) {
   std::string state = MacOf(node) + " " + FormatIpv4(node.address) + " " +
                       std::to_string(node.universe) + " " + node.longName;
-  if (node.standard) {
-    state += " " + node.standard->shortName +
-             (node.standard->indicator == Indicator::kLocate ? " locate" : " normal");
+  if (node.artNet) {
+    state += " " + node.artNet->shortName +
+             (node.artNet->indicator == Indicator::kLocate ? " locate" : " normal");
   }
   return state;
 }
@@ -206,8 +206,8 @@ TEST_F(RigIdentity, EveryDeviceIsListedWithWhatPutsItInDoubt) {
   // The real node, named by its own address, is reached alone.
   const CliRun locate = Cli({"artnet", "locate", "127.0.0.2"});
   EXPECT_EQ(locate.status, 0) << locate.err;
-  EXPECT_EQ(Node(0).standard->indicator, Indicator::kLocate);
-  EXPECT_EQ(Node(1).standard->indicator, Indicator::kNormal);
+  EXPECT_EQ(Node(0).artNet->indicator, Indicator::kLocate);
+  EXPECT_EQ(Node(1).artNet->indicator, Indicator::kNormal);
 }
 
 TEST_F(RigIdentity, NoAnswerIsNoSuccess) {

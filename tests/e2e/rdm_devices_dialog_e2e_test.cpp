@@ -1,5 +1,5 @@
 // "RDM Devices…" end to end: the real dialog (offscreen) on a real
-// StandardLink, against simulated standard Art-Net nodes in-process with RDM
+// ArtNetLink, against simulated Art-Net nodes in-process with RDM
 // responders behind their ports, on ports of their own.
 #include <QLineEdit>
 #include <QPushButton>
@@ -7,9 +7,9 @@
 #include <QTableWidget>
 
 #include "e2e/e2e_support.h"
-#include "rig/standard_discovery.h"
+#include "rig/artnet/artnet_discovery.h"
+#include "ui/artnet_link.h"
 #include "ui/rdm_devices_dialog.h"
-#include "ui/standard_link.h"
 
 namespace varnok::e2e {
 namespace {
@@ -32,12 +32,12 @@ class RdmDevicesDialogEndToEnd : public EndToEnd {
     options.portsPerNode = kPorts;
     options.rdmDevices = kDevicesPerPort;
     options.port = kNodePort;
-    options.standardQuirks[0] = Quirks();
+    options.artNetQuirks[0] = Quirks();
     StartSimulator(options);
-    link_ = std::make_unique<StandardLink>(kLocalPort);
+    link_ = std::make_unique<ArtNetLink>(kLocalPort);
     ASSERT_TRUE(link_->Open()) << link_->Error().toStdString();
     // The node as the rig window knows it: from its own ArtPollReplies.
-    rig::StandardDiscovery discovery(link_->port(), kNodePort);
+    rig::ArtNetDiscovery discovery(link_->port(), kNodePort);
     link_->unclaimed = [&discovery](const Datagram& d) { discovery.OnDatagram(d); };
     discovery.Start();
     ASSERT_TRUE(WaitUntil([&] {
@@ -47,14 +47,14 @@ class RdmDevicesDialogEndToEnd : public EndToEnd {
     node_ = *discovery.nodes().Sorted()[0];
     link_->unclaimed = nullptr;
   }
-  virtual sim::StandardNodeQuirks Quirks() const { return {}; }
+  virtual sim::ArtNetNodeQuirks Quirks() const { return {}; }
   void TearDown() override {
     dialog_.reset();
     link_.reset();
     EndToEnd::TearDown();
   }
 
-  void Open(const rig::StandardNode& node) {
+  void Open(const rig::ArtNetNode& node) {
     dialog_ = std::make_unique<Dialog>(*link_, node, kNodePort);
     dialog_->show();
   }
@@ -80,12 +80,12 @@ class RdmDevicesDialogEndToEnd : public EndToEnd {
   }
   // Port p (from 1), device d (from 0) as the simulated node keeps it.
   sim::SimRdmDevice Device(int port, int device) {
-    const sim::SimStandardNode node = *simulator_->NodeSnapshot(0).standard;
+    const sim::SimArtNetNode node = *simulator_->NodeSnapshot(0).artNet;
     return node.binds[(port - 1) / 4].ports[(port - 1) % 4].devices[device];
   }
 
-  std::unique_ptr<StandardLink> link_;
-  rig::StandardNode node_;
+  std::unique_ptr<ArtNetLink> link_;
+  rig::ArtNetNode node_;
   std::unique_ptr<Dialog> dialog_;
 };
 
@@ -187,7 +187,7 @@ TEST_F(RdmDevicesDialogEndToEnd, ANackIsShownInWordsAndTheRowKeepsItsValue) {
 }
 
 TEST_F(RdmDevicesDialogEndToEnd, ANodeThatDoesNotAnswerShowsItsPortsWithoutTables) {
-  rig::StandardNode silent = node_;
+  rig::ArtNetNode silent = node_;
   silent.address = 0x7F000063;  // 127.0.0.99: no node there
   Open(silent);
   ASSERT_TRUE(WaitUntil([&] { return !dialog_->Busy(); }));
@@ -223,8 +223,8 @@ TEST_F(RdmDevicesDialogEndToEnd, ClosingWhileRequestsRunIsSafe) {
 
 class RdmDevicesDialogWithBroadcastUid : public RdmDevicesDialogEndToEnd {
  protected:
-  sim::StandardNodeQuirks Quirks() const override {
-    sim::StandardNodeQuirks quirks;
+  sim::ArtNetNodeQuirks Quirks() const override {
+    sim::ArtNetNodeQuirks quirks;
     quirks.broadcastUidInTable = true;
     return quirks;
   }
@@ -250,8 +250,8 @@ TEST_F(RdmDevicesDialogWithBroadcastUid, ShowsTheBroadcastUidDisabledAndNeverATa
 
 class RdmDevicesDialogWithAckTimer : public RdmDevicesDialogEndToEnd {
  protected:
-  sim::StandardNodeQuirks Quirks() const override {
-    sim::StandardNodeQuirks quirks;
+  sim::ArtNetNodeQuirks Quirks() const override {
+    sim::ArtNetNodeQuirks quirks;
     quirks.ackTimerTenths = 2;  // port 1's first device
     return quirks;
   }

@@ -25,16 +25,16 @@
 #include "artnet/artnet_frames.h"
 #include "common/text_format.h"
 #include "e2e/e2e_support.h"
-#include "rig/node_record.h"
+#include "rig/zoridu/node_record.h"
 #include "support/srec_image_file.h"
+#include "ui/artnet_address_dialog.h"
+#include "ui/artnet_patch_dialog.h"
+#include "ui/artnet_rename_dialog.h"
 #include "ui/rdm_devices_dialog.h"
 #include "ui/rig_controller.h"
 #include "ui/rig_menu.h"
 #include "ui/rig_table_model.h"
 #include "ui/rig_window.h"
-#include "ui/standard_address_dialog.h"
-#include "ui/standard_patch_dialog.h"
-#include "ui/standard_rename_dialog.h"
 
 namespace varnok::e2e {
 namespace {
@@ -44,12 +44,12 @@ constexpr PortConfig kPorts{19970, 16470, 16471};
 
 class RigWindowEndToEnd : public EndToEnd {
  protected:
-  // `standardNodes` other makers' nodes follow ours, `ports` ports each.
-  void StartRig(int nodes, std::map<int, sim::FaultOptions> faults = {}, int standardNodes = 0,
+  // `artNetNodes` other makers' nodes follow ours, `ports` ports each.
+  void StartRig(int nodes, std::map<int, sim::FaultOptions> faults = {}, int artNetNodes = 0,
                 int ports = 6) {
     sim::SimulatorOptions options;
     options.nodeCount = nodes;
-    options.artNetNodeCount = standardNodes;
+    options.artNetNodeCount = artNetNodes;
     options.portsPerNode = ports;
     options.port = kPorts.nodePort;
     options.nodeFaults = std::move(faults);
@@ -92,7 +92,7 @@ class RigWindowEndToEnd : public EndToEnd {
     }
   }
   // Selects the row and runs a change from its button, waiting for its end.
-  void RunStandardAction(int row, QPushButton* button) {
+  void RunArtNetAction(int row, QPushButton* button) {
     Select({row});
     ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
     button->click();
@@ -100,11 +100,11 @@ class RigWindowEndToEnd : public EndToEnd {
   }
 };
 
-// "out 0:0:1, ..." of a simulated standard node, as the rig shows its ports.
-std::string PortsText(const sim::SimStandardNode& node) {
+// "out 0:0:1, ..." of a simulated Art-Net node, as the rig shows its ports.
+std::string PortsText(const sim::SimArtNetNode& node) {
   std::string text;
   for (const sim::SimBind& bind : node.binds) {
-    for (const sim::SimStandardPort& port : bind.ports) {
+    for (const sim::SimArtNetNodePort& port : bind.ports) {
       if (!text.empty()) text += ", ";
       text +=
           Format("%s %d:%d:%d", port.output ? "out" : "in", bind.net, bind.subNet, port.portSwitch);
@@ -123,20 +123,20 @@ TEST_F(RigWindowEndToEnd, RefreshListsOurNodesAndOtherArtNetNodesOnceEach) {
     ASSERT_GE(row, 0) << i;
     EXPECT_EQ(Cell(row, RigTableModel::kIp).toStdString(), FormatIpv4(node.address));
     EXPECT_EQ(Cell(row, RigTableModel::kState), "online");
-    if (!node.standard) {
+    if (!node.artNet) {
       EXPECT_EQ(Cell(row, RigTableModel::kKind), "Zoridu");
       continue;
     }
     EXPECT_EQ(Cell(row, RigTableModel::kKind), "Art-Net");
-    EXPECT_EQ(Cell(row, RigTableModel::kName).toStdString(), node.standard->shortName);
-    EXPECT_EQ(Cell(row, RigTableModel::kUniverse).toStdString(), PortsText(*node.standard));
+    EXPECT_EQ(Cell(row, RigTableModel::kName).toStdString(), node.artNet->shortName);
+    EXPECT_EQ(Cell(row, RigTableModel::kUniverse).toStdString(), PortsText(*node.artNet));
     EXPECT_EQ(Cell(row, RigTableModel::kArtNetPort), "");
     EXPECT_EQ(Cell(row, RigTableModel::kOutputs), "");
   }
   EXPECT_NE(rig().statusLine()->text().indexOf("2 other Art-Net nodes"), -1)
       << rig().statusLine()->text().toStdString();
 
-  // Only our own nodes' work for a standard row; only its own for ours.
+  // Only our own nodes' work for an Art-Net row; only its own for ours.
   Select({RowOf(simulator_->NodeSnapshot(2))});
   EXPECT_FALSE(rig().upgradeButton()->isEnabled());
   EXPECT_FALSE(rig().openButton()->isEnabled());
@@ -173,49 +173,49 @@ TEST_F(RigWindowEndToEnd, AnArtNetPortHeldByAnotherProgramLeavesOurNodesWorking)
             -1)
       << rig().statusLine()->text().toStdString();
   EXPECT_EQ(Cell(0, RigTableModel::kKind), "Zoridu");
-  // Once the other program lets it go, the next refresh finds the standard node.
+  // Once the other program lets it go, the next refresh finds the Art-Net node.
   ::close(fd);
   Refresh(3);
 }
 
-TEST_F(RigWindowEndToEnd, LocateRenamePatchAndReaddressChangeTheStandardNodeAndItsRow) {
+TEST_F(RigWindowEndToEnd, LocateRenamePatchAndReaddressChangeTheArtNetNodeAndItsRow) {
   StartRig(1, {}, 2);
   Refresh(3);
   const sim::SimNode target = simulator_->NodeSnapshot(1);
   const int row = RowOf(target);
   ASSERT_GE(row, 0);
 
-  RunStandardAction(row, rig().locateButton());
-  EXPECT_EQ(simulator_->NodeSnapshot(1).standard->indicator, Indicator::kLocate);
+  RunArtNetAction(row, rig().locateButton());
+  EXPECT_EQ(simulator_->NodeSnapshot(1).artNet->indicator, Indicator::kLocate);
   EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok");
   EXPECT_EQ(rig().locateButton()->accessibleName(), "Stop Locating");
-  RunStandardAction(row, rig().locateButton());
-  EXPECT_EQ(simulator_->NodeSnapshot(1).standard->indicator, Indicator::kNormal);
+  RunArtNetAction(row, rig().locateButton());
+  EXPECT_EQ(simulator_->NodeSnapshot(1).artNet->indicator, Indicator::kNormal);
   EXPECT_EQ(rig().locateButton()->accessibleName(), "Locate");
 
   ModalAnswerer answerer;
   answerer.fillDialog = [](QDialog& dialog) {
-    auto& rename = dynamic_cast<StandardRenameDialog&>(dialog);
+    auto& rename = dynamic_cast<ArtNetRenameDialog&>(dialog);
     rename.shortName()->setText("Rack");
     rename.longName()->setText("Stage left rack");
     rename.accept();
   };
-  RunStandardAction(row, rig().renameButton());
-  EXPECT_EQ(simulator_->NodeSnapshot(1).standard->shortName, "Rack");
-  EXPECT_EQ(simulator_->NodeSnapshot(1).standard->longName, "Stage left rack");
+  RunArtNetAction(row, rig().renameButton());
+  EXPECT_EQ(simulator_->NodeSnapshot(1).artNet->shortName, "Rack");
+  EXPECT_EQ(simulator_->NodeSnapshot(1).artNet->longName, "Stage left rack");
   EXPECT_EQ(Cell(row, RigTableModel::kName), "Rack");
   EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok");
 
   // Port 6 is the second port of the second bind.
   answerer.fillDialog = [](QDialog& dialog) {
-    auto& patch = dynamic_cast<StandardPatchDialog&>(dialog);
+    auto& patch = dynamic_cast<ArtNetPatchDialog&>(dialog);
     ASSERT_EQ(patch.ports().size(), 6u);
     patch.ports()[5].universe->setValue(9);
     patch.ports()[5].merge->setCurrentIndex(1);  // LTP
     patch.accept();
   };
-  RunStandardAction(row, rig().patchButton());
-  const sim::SimStandardNode patched = *simulator_->NodeSnapshot(1).standard;
+  RunArtNetAction(row, rig().patchButton());
+  const sim::SimArtNetNode patched = *simulator_->NodeSnapshot(1).artNet;
   EXPECT_EQ(patched.binds[1].ports[1].portSwitch, 9);
   EXPECT_TRUE(patched.binds[1].ports[1].ltp);
   EXPECT_FALSE(patched.binds[1].ports[0].ltp) << "the other port keeps its merge";
@@ -223,13 +223,13 @@ TEST_F(RigWindowEndToEnd, LocateRenamePatchAndReaddressChangeTheStandardNodeAndI
   EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok");
 
   answerer.fillDialog = [](QDialog& dialog) {
-    auto& address = dynamic_cast<StandardAddressDialog&>(dialog);
+    auto& address = dynamic_cast<ArtNetAddressDialog&>(dialog);
     address.address()->setText("127.0.0.60");
     address.netmask()->setText("255.0.0.0");
     address.gateway()->setText("127.0.0.1");
     address.accept();
   };
-  RunStandardAction(row, rig().readdressButton());
+  RunArtNetAction(row, rig().readdressButton());
   EXPECT_EQ(simulator_->NodeSnapshot(1).address, 0x7F00003Cu);
   EXPECT_EQ(simulator_->NodeSnapshot(1).gateway, 0x7F000001u);
   EXPECT_EQ(Cell(row, RigTableModel::kIp), "127.0.0.60") << "a re-addressed node keeps its row";
@@ -237,17 +237,17 @@ TEST_F(RigWindowEndToEnd, LocateRenamePatchAndReaddressChangeTheStandardNodeAndI
   // DHCP on and off again, each confirmed by the node's ArtIpProgReply.
   for (const bool dhcp : {true, false}) {
     answerer.fillDialog = [dhcp](QDialog& dialog) {
-      auto& address = dynamic_cast<StandardAddressDialog&>(dialog);
+      auto& address = dynamic_cast<ArtNetAddressDialog&>(dialog);
       address.dhcp()->setChecked(dhcp);
       address.accept();
     };
-    RunStandardAction(row, rig().readdressButton());
-    EXPECT_EQ(simulator_->NodeSnapshot(1).standard->dhcp, dhcp);
+    RunArtNetAction(row, rig().readdressButton());
+    EXPECT_EQ(simulator_->NodeSnapshot(1).artNet->dhcp, dhcp);
     EXPECT_EQ(simulator_->NodeSnapshot(1).address, 0x7F00003Cu);
     EXPECT_EQ(Cell(row, RigTableModel::kProgress), "ok") << "DHCP " << dhcp;
   }
-  // The other standard node heard nothing but the polls.
-  EXPECT_EQ(simulator_->NodeSnapshot(2).standard->shortName, "Art-Net 2");
+  // The other Art-Net node heard nothing but the polls.
+  EXPECT_EQ(simulator_->NodeSnapshot(2).artNet->shortName, "Art-Net 2");
   Refresh(3);
   EXPECT_EQ(Cell(row, RigTableModel::kState), "online");
 
@@ -275,7 +275,7 @@ TEST_F(RigWindowEndToEnd, ARefusedReaddressSendsNothingAndStaysInItsDialog) {
     const char* reason;
   };
   const Case cases[] = {
-      {"127.0.0.4", "", "127.0.0.4 is taken by 02:"},  // the other standard node
+      {"127.0.0.4", "", "127.0.0.4 is taken by 02:"},  // the other Art-Net node
       {"127.0.0.2", "", "127.0.0.2 is taken by 00:50:C2:00:80:00 (Zoridu node)"},  // our node
       {"127.0.0.1", "", "127.0.0.1 is an address of this PC"},
       {"127.0.0.255", "255.255.255.0", "broadcast address of 127.0.0.0/24"},
@@ -287,7 +287,7 @@ TEST_F(RigWindowEndToEnd, ARefusedReaddressSendsNothingAndStaysInItsDialog) {
     ModalAnswerer answerer;
     QString refusal;
     answerer.fillDialog = [&](QDialog& dialog) {
-      auto& address = dynamic_cast<StandardAddressDialog&>(dialog);
+      auto& address = dynamic_cast<ArtNetAddressDialog&>(dialog);
       address.address()->setText(c.address);
       address.netmask()->setText(c.netmask);
       address.accept();
@@ -295,7 +295,7 @@ TEST_F(RigWindowEndToEnd, ARefusedReaddressSendsNothingAndStaysInItsDialog) {
       EXPECT_TRUE(address.isVisible()) << "a refused dialog stays open";
       address.reject();
     };
-    RunStandardAction(row, rig().readdressButton());
+    RunArtNetAction(row, rig().readdressButton());
     EXPECT_NE(refusal.indexOf(c.reason), -1) << c.address << ": " << refusal.toStdString();
     WaitUntil([] { return false; }, std::chrono::milliseconds(100));
     EXPECT_EQ(simulator_->Counts().received, received) << c.address;
@@ -321,11 +321,11 @@ TEST_F(RigWindowEndToEnd, EveryDeviceOfAnUntidyRigKeepsItsOwnRowAndBothRowsOfACl
   StartSimulator(options);
   StartTool(kPorts);
   app_->rigMenu().showAction()->trigger();
-  const auto rowAt = [&](const Mac& mac, Ipv4 address, bool standard) {
+  const auto rowAt = [&](const Mac& mac, Ipv4 address, bool artNet) {
     for (int row = 0; row < model().rowCount(); ++row) {
       const RigRow& entry = model().Row(row);
       if (entry.record.mac == mac && entry.record.address == address &&
-          entry.standard.has_value() == standard) {
+          entry.artNet.has_value() == artNet) {
         return row;
       }
     }
@@ -362,7 +362,7 @@ TEST_F(RigWindowEndToEnd, EveryDeviceOfAnUntidyRigKeepsItsOwnRowAndBothRowsOfACl
   }
 }
 
-// Two standard nodes answering from one address cannot be told apart: a
+// Two Art-Net nodes answering from one address cannot be told apart: a
 // change sent there could reach either, so none is sent.
 TEST_F(RigWindowEndToEnd, NoChangeGoesToAnAddressTwoNodesAnswerFrom) {
   // No simulator: the node port there is this test's, to see what arrives.
@@ -427,7 +427,7 @@ TEST_F(RigWindowEndToEnd, AChangeTheNodeDoesNotConfirmIsNoOk) {
   Refresh(2);
   const int row = RowOf(simulator_->NodeSnapshot(1));
   simulator_->Stop();
-  RunStandardAction(row, rig().locateButton());
+  RunArtNetAction(row, rig().locateButton());
   const QString result = Cell(row, RigTableModel::kProgress);
   EXPECT_NE(result, "ok");
   EXPECT_EQ(result, "indicator: asked locate, node says no answer");

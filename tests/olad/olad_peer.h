@@ -1,4 +1,4 @@
-// olad as a standard Art-Net node in a child namespace (olad_peer.sh), owned
+// olad as an Art-Net node in a child namespace (olad_peer.sh), owned
 // by one test fixture: gone, with everything it started, once the fixture
 // stops it or this process dies.
 #pragma once

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # olad_peer.sh start FOLDER HOLDER | stop FOLDER: olad (OLA's daemon, from
-# Debian's ola package) as a standard Art-Net node in a child network
+# Debian's ola package) as an Art-Net node in a child network
 # namespace of its own, behind a veth link from the calling namespace:
 #   olv0 10.77.0.1/24 here  --  olv1 10.77.0.2/24 in the child, where olad runs
 # Its Art-Net plugin listens on 10.77.0.2 with its first port at 0:0:1, patched

@@ -1,4 +1,4 @@
-#include "rig/argument_checks.h"
+#include "rig/zoridu/argument_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 
 #include "jobproto/discovery_frames.h"
 #include "jobproto/job_frame.h"
-#include "rig/engine.h"
 #include "rig/fake_port.h"
+#include "rig/zoridu/engine.h"
 
 namespace varnok::rig {
 namespace {

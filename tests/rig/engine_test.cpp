@@ -1,5 +1,5 @@
 // The engine over real sockets on the loopback of a private namespace.
-#include "rig/engine.h"
+#include "rig/zoridu/engine.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "jobproto/discovery_frames.h"
-#include "rig/udp_datagram_port.h"
+#include "rig/core/udp_datagram_port.h"
 #include "sim/loopback_only.h"
 
 namespace varnok::rig {

@@ -1,11 +1,12 @@
 // The exchange runner with a recording port and a clock the test moves.
+#include "rig/core/exchange_runner.h"
+
 #include <gtest/gtest.h>
 
 #include "artnet/artnet_frames.h"
-#include "rig/artnet_exchange.h"
+#include "rig/artnet/artnet_changes.h"
+#include "rig/artnet/artnet_rdm.h"
 #include "rig/fake_port.h"
-#include "rig/standard_changes.h"
-#include "rig/standard_rdm.h"
 
 namespace varnok::rig {
 namespace {
@@ -148,11 +149,11 @@ TEST_F(ExchangeRunnerTest, ChangesAreUnicastAndAReplyWithAnotherMacMovesNothing)
   c.address = kNode;
   c.shortName = "Old";
   c.mac = {2, 0, 0, 0, 0, 1};
-  StandardNodeTable table;
-  const StandardNode node = table.Merge(*ParseArtPollReply(BuildArtPollReply(c)), kNode);
-  StandardChanges changes;
+  ArtNetNodeTable table;
+  const ArtNetNode node = table.Merge(*ParseArtPollReply(BuildArtPollReply(c)), kNode);
+  ArtNetChanges changes;
   changes.shortName = "New";
-  StandardChanger changer(runner_, node, changes, 6454, 500ms);
+  ArtNetChanger changer(runner_, node, changes, 6454, 500ms);
   changer.Start();
   ASSERT_EQ(port_.sent.size(), 1u);
   EXPECT_EQ(port_.sent[0].address, kNode);
@@ -174,9 +175,9 @@ TEST_F(ExchangeRunnerTest, ChangesAreUnicastAndAReplyWithAnotherMacMovesNothing)
   EXPECT_TRUE(results[0].ok);
 
   // A node that ignores ArtAddress (olad does) reports nothing: its old name is not "after".
-  StandardChanges locate;
+  ArtNetChanges locate;
   locate.indicator = Indicator::kLocate;
-  StandardChanger silent(runner_, node, locate, 6454, 500ms);
+  ArtNetChanger silent(runner_, node, locate, 6454, 500ms);
   silent.Start();
   for (int i = 0; i < 3; ++i) {
     clock_.now += 500ms;
@@ -191,14 +192,14 @@ TEST_F(ExchangeRunnerTest, ChangesAreUnicastAndAReplyWithAnotherMacMovesNothing)
   EXPECT_TRUE(results[0].answered);
 }
 
-TEST(StandardChangesCheckTest, RefusesWhatCannotBeSentSafely) {
+TEST(ArtNetChangesCheckTest, RefusesWhatCannotBeSentSafely) {
   ArtPollReplyContent c;
   c.address = kNode;
   c.mac = {2, 0, 0, 0, 0, 1};
   c.numPorts = 2;
   c.portTypes = {0x80, 0x40, 0, 0};
-  StandardNodeTable table;
-  const StandardNode node = table.Merge(*ParseArtPollReply(BuildArtPollReply(c)), kNode);
+  ArtNetNodeTable table;
+  const ArtNetNode node = table.Merge(*ParseArtPollReply(BuildArtPollReply(c)), kNode);
   ArtPollReplyContent other = c;
   other.address = kOther;
   other.mac = {2, 0, 0, 0, 0, 2};
@@ -206,7 +207,7 @@ TEST(StandardChangesCheckTest, RefusesWhatCannotBeSentSafely) {
 
   struct Case {
     const char* name;
-    StandardChanges changes;
+    ArtNetChanges changes;
     const char* fragment;
   };
   RigInventory rig = ArtNetInventory(table);
@@ -233,16 +234,16 @@ TEST(StandardChangesCheckTest, RefusesWhatCannotBeSentSafely) {
   cases[8] = {"this PC's address", {}, "an address of this PC"};
   cases[8].changes.address = kOwn;
   for (const Case& k : cases) {
-    const auto why = CheckStandardChanges(node, k.changes, rig);
+    const auto why = CheckArtNetChanges(node, k.changes, rig);
     ASSERT_TRUE(why) << k.name;
     EXPECT_NE(why->find(k.fragment), std::string::npos) << k.name << ": " << *why;
   }
-  StandardChanges fine;
+  ArtNetChanges fine;
   fine.portAddresses[1] = 5;
   fine.portAddresses[2] = 6;
   fine.address = 0x0A000009;
   fine.netmask = 0xFFFFFF00;
-  EXPECT_FALSE(CheckStandardChanges(node, fine, rig));
+  EXPECT_FALSE(CheckArtNetChanges(node, fine, rig));
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <map>
 #include <vector>
 
-#include "rig/datagram_port.h"
-#include "rig/engine.h"
-#include "rig/engine_clock.h"
+#include "rig/core/datagram_port.h"
+#include "rig/core/engine_clock.h"
+#include "rig/zoridu/engine.h"
 
 namespace varnok::rig::testing {
 

@@ -1,11 +1,11 @@
-#include "rig/node_json.h"
+#include "rig/zoridu/node_json.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "rig/node_settings.h"
-#include "rig/setting_table.h"
+#include "rig/zoridu/node_settings.h"
+#include "rig/zoridu/setting_table.h"
 
 namespace varnok::rig {
 namespace {

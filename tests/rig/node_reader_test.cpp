@@ -1,6 +1,6 @@
 // Reading one node on a fake port and clock: which request goes where, in
 // which order, and what an unanswered step does to the rest.
-#include "rig/node_reader.h"
+#include "rig/zoridu/node_reader.h"
 
 #include <gtest/gtest.h>
 

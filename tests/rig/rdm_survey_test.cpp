@@ -1,6 +1,6 @@
 // RdmSurvey on a recording port and a clock the test moves: the test answers
 // each request the survey sends as a device would, or lets it time out.
-#include "rig/rdm_survey.h"
+#include "rig/artnet/rdm_survey.h"
 
 #include <gtest/gtest.h>
 
@@ -269,8 +269,8 @@ TEST_F(RdmSurveyTest, PortsWithoutRdmAreNotAskedAndIdleOnesMayStaySilent) {
   c.swIn = {0, 0, 0, 4};
   c.goodOutputA = {0x80, 0x80, 0x00, 0x00};  // port 3 outputs no data
   c.goodOutputB = {0x00, 0x80, 0x00, 0x00};  // port 2: RDM disabled
-  StandardNodeTable table;
-  const StandardNode node = table.Merge(*ParseStandardPollReply(BuildArtPollReply(c)), kNode);
+  ArtNetNodeTable table;
+  const ArtNetNode node = table.Merge(*ParseStandardPollReply(BuildArtPollReply(c)), kNode);
   std::string error;
   const auto ports = RdmPortsOf(node, std::nullopt, &error);
   ASSERT_TRUE(ports);

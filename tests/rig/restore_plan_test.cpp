@@ -1,6 +1,6 @@
 // Which nodes of a backup may be changed, and why the others may not: the
 // planning that varnok-cli restore and the rig window share.
-#include "rig/restore_plan.h"
+#include "rig/zoridu/restore_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The rig inventory as a table of reply sequences: the devices they make,
 // the clashes found, and which names a command may act on.
-#include "rig/rig_inventory.h"
+#include "rig/core/rig_inventory.h"
 
 #include <gtest/gtest.h>
 

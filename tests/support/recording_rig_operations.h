@@ -35,19 +35,19 @@ class RecordingRigOperations final : public RigOperations {
   }
   void ApplyRestore() override { calls.push_back("apply"); }
   void OpenInMainWindow(int row) override { calls.push_back("open " + std::to_string(row)); }
-  std::optional<std::string> CheckStandard(int, const rig::StandardChanges&) const override {
+  std::optional<std::string> CheckArtNet(int, const rig::ArtNetChanges&) const override {
     return refusal;
   }
-  void ChangeStandard(int row, const rig::StandardChanges& changes) override {
+  void ChangeArtNet(int row, const rig::ArtNetChanges& changes) override {
     lastRows = {row};
     lastChanges = changes;
     calls.push_back("change " + std::to_string(row));
   }
   void ShowRdmDevices(int row, QWidget*) override { calls.push_back("rdm " + std::to_string(row)); }
 
-  std::optional<std::string> refusal;  // what CheckStandard answers
+  std::optional<std::string> refusal;  // what CheckArtNet answers
   std::vector<RestorePlanEntry> plan;  // what PlanRestore answers
-  rig::StandardChanges lastChanges;
+  rig::ArtNetChanges lastChanges;
 };
 
 }  // namespace varnok::test

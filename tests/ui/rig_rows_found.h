@@ -2,7 +2,7 @@
 // fed answered it: for tests that drive the table model by hand.
 #pragma once
 
-#include "rig/rig_inventory.h"
+#include "rig/core/rig_inventory.h"
 #include "ui/rig_table_model.h"
 
 namespace varnok::test {
@@ -16,7 +16,7 @@ inline rig::RigInventory FoundRows(const RigTableModel& model) {
   for (int row = 0; row < model.rowCount(); ++row) {
     const RigRow& entry = model.Row(row);
     if (entry.seenInRefresh != latest) continue;
-    if (entry.standard) {
+    if (entry.artNet) {
       found.SeenArtNet(entry.record.mac, entry.record.address, entry.record.address);
     } else {
       found.SeenZoridu(entry.record.mac, entry.record.address);

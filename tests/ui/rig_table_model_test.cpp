@@ -36,8 +36,8 @@ rig::NodeRecord Node(std::uint8_t macLast, Ipv4 address, const std::string& name
 }
 
 // Another maker's node: two binds, the second with an output and an input.
-rig::StandardNode Standard(std::uint8_t macLast, Ipv4 address) {
-  rig::StandardNode node;
+rig::ArtNetNode Standard(std::uint8_t macLast, Ipv4 address) {
+  rig::ArtNetNode node;
   node.mac = {0x02, 0x00, 0x00, 0x00, 0x00, macLast};
   node.address = address;
   node.shortName = "Dimmer";
@@ -215,10 +215,10 @@ TEST_F(RigTableModelTest, AddressesSortAsNumbers) {
   EXPECT_EQ(proxy.index(1, RigTableModel::kIp).data().toString(), "127.0.0.10");
 }
 
-TEST_F(RigTableModelTest, AStandardNodesRowShowsItsKindNamesAndPortsAndLeavesOurColumnsEmpty) {
+TEST_F(RigTableModelTest, AnArtNetNodesRowShowsItsKindNamesAndPortsAndLeavesOurColumnsEmpty) {
   model_.BeginRefresh();
   model_.Seen(Node(0x10, kFirst), now_);
-  const int row = model_.SeenStandard(Standard(0x20, kSecond), now_);
+  const int row = model_.SeenArtNetNode(Standard(0x20, kSecond), now_);
   model_.EndRefresh(test::FoundRows(model_));
   const std::vector<QString> expected = {"02:00:00:00:00:20",
                                          "Art-Net",
@@ -251,36 +251,36 @@ TEST_F(RigTableModelTest, AStandardNodesRowShowsItsKindNamesAndPortsAndLeavesOur
   EXPECT_EQ(proxy.index(0, RigTableModel::kKind).data().toString(), "Zoridu");
 }
 
-TEST_F(RigTableModelTest, StandardRowsAreKeptApartFromOursAndByAddressWhenTheirMacIsZero) {
-  rig::StandardNode first = Standard(0, kFirst), second = Standard(0, kSecond);
+TEST_F(RigTableModelTest, ArtNetRowsAreKeptApartFromOursAndByAddressWhenTheirMacIsZero) {
+  rig::ArtNetNode first = Standard(0, kFirst), second = Standard(0, kSecond);
   first.mac = second.mac = Mac{};
   model_.BeginRefresh();
-  model_.SeenStandard(first, now_);
-  model_.SeenStandard(second, now_);
+  model_.SeenArtNetNode(first, now_);
+  model_.SeenArtNetNode(second, now_);
   model_.EndRefresh(test::FoundRows(model_));
   ASSERT_EQ(model_.rowCount(), 2);
   EXPECT_EQ(Cell(0, RigTableModel::kState), "online") << "a zero MAC is no shared MAC";
   EXPECT_EQ(Cell(1, RigTableModel::kState), "online");
   EXPECT_FALSE(model_.HasZoriduRow(Mac{}));
 
-  // One of ours and a standard node answering with one MAC at one address:
+  // One of ours and an Art-Net node answering with one MAC at one address:
   // two rows, the lookup for ours never takes the standard one.
-  rig::StandardNode twin = Standard(0x10, 0x7F000009);
+  rig::ArtNetNode twin = Standard(0x10, 0x7F000009);
   twin.mac = Node(0x10, 0).mac;
   model_.BeginRefresh();
-  model_.SeenStandard(twin, now_);
+  model_.SeenArtNetNode(twin, now_);
   const int ours = model_.Seen(Node(0x10, 0x7F000009), now_);
   model_.EndRefresh(test::FoundRows(model_));
   EXPECT_EQ(ours, 3);
   EXPECT_EQ(model_.FindRow(twin.mac, twin.address), ours);
   EXPECT_TRUE(model_.HasZoriduRow(twin.mac));
 
-  // A change that moved a standard node: the same row, at its new address.
+  // A change that moved an Art-Net node: the same row, at its new address.
   twin.address = 0x7F00000A;
-  model_.UpdateStandard(2, twin);
+  model_.UpdateArtNet(2, twin);
   EXPECT_EQ(Cell(2, RigTableModel::kIp), "127.0.0.10");
   model_.BeginRefresh();
-  EXPECT_EQ(model_.SeenStandard(twin, now_), 2);
+  EXPECT_EQ(model_.SeenArtNetNode(twin, now_), 2);
   model_.EndRefresh(test::FoundRows(model_));
 }
 

@@ -21,10 +21,10 @@
 
 #include "support/recording_rig_operations.h"
 #include "support/window_driving.h"
+#include "ui/artnet_patch_dialog.h"
+#include "ui/artnet_rename_dialog.h"
 #include "ui/rig_rows_found.h"
 #include "ui/rig_table_model.h"
-#include "ui/standard_patch_dialog.h"
-#include "ui/standard_rename_dialog.h"
 #include "ui/ui_test_support.h"
 
 namespace varnok {
@@ -43,8 +43,8 @@ rig::NodeRecord Node(std::uint8_t macLast, Ipv4 address, const std::string& name
 }
 
 // Another maker's node with a bind of two outputs.
-rig::StandardNode Standard(Ipv4 address) {
-  rig::StandardNode node;
+rig::ArtNetNode Standard(Ipv4 address) {
+  rig::ArtNetNode node;
   node.mac = {0x02, 0x00, 0x00, 0x00, 0x00, 0x01};
   node.address = address;
   node.shortName = "Dimmer";
@@ -140,13 +140,13 @@ TEST_F(RigWindowTest, DefaultColumnsShowTheWholeTextOfTheirUsualCells) {
 
 TEST_F(RigWindowTest, AnUpgradeLeavesOtherArtNetNodesOutOfAMixedSelection) {
   model_.BeginRefresh();
-  const int standard = model_.SeenStandard(Standard(0x7F000004), now_);
+  const int artNet = model_.SeenArtNetNode(Standard(0x7F000004), now_);
   model_.EndRefresh(test::FoundRows(model_));
   RigWindow window(model_, operations_);
   window.table()->selectAll();
   ASSERT_EQ(window.SelectedRows().size(), 4u);
   EXPECT_TRUE(window.upgradeButton()->isEnabled());
-  EXPECT_FALSE(window.patchButton()->isEnabled()) << "standard actions are for one row of one";
+  EXPECT_FALSE(window.patchButton()->isEnabled()) << "Art-Net actions are for one row of one";
 
   QTemporaryDir folder;
   const QString image = folder.filePath("firmware.srec");
@@ -157,12 +157,12 @@ TEST_F(RigWindowTest, AnUpgradeLeavesOtherArtNetNodesOutOfAMixedSelection) {
   ASSERT_EQ(operations_.calls.size(), 1u);
   EXPECT_EQ(operations_.calls.front(), "upgrade " + image.toStdString());
   EXPECT_EQ(operations_.lastRows.size(), 3u);
-  EXPECT_EQ(std::count(operations_.lastRows.begin(), operations_.lastRows.end(), standard), 0);
+  EXPECT_EQ(std::count(operations_.lastRows.begin(), operations_.lastRows.end(), artNet), 0);
   ASSERT_FALSE(answerer.texts.empty());
   EXPECT_NE(answerer.texts.front().find("3 node(s)"), std::string::npos) << answerer.texts.front();
 
-  // A standard row alone: none of our nodes' work.
-  window.table()->selectRow(window.proxy()->mapFromSource(model_.index(standard, 0)).row());
+  // An Art-Net row alone: none of our nodes' work.
+  window.table()->selectRow(window.proxy()->mapFromSource(model_.index(artNet, 0)).row());
   EXPECT_FALSE(window.upgradeButton()->isEnabled());
   EXPECT_FALSE(window.openButton()->isEnabled());
   EXPECT_TRUE(window.patchButton()->isEnabled());
@@ -172,10 +172,10 @@ TEST_F(RigWindowTest, AnUpgradeLeavesOtherArtNetNodesOutOfAMixedSelection) {
 // one sends nothing at all.
 TEST_F(RigWindowTest, APatchAsksForTheChangedPortOnlyAndAnUnchangedOneForNothing) {
   model_.BeginRefresh();
-  const int standard = model_.SeenStandard(Standard(0x7F000004), now_);
+  const int artNet = model_.SeenArtNetNode(Standard(0x7F000004), now_);
   model_.EndRefresh(test::FoundRows(model_));
   RigWindow window(model_, operations_);
-  window.table()->selectRow(window.proxy()->mapFromSource(model_.index(standard, 0)).row());
+  window.table()->selectRow(window.proxy()->mapFromSource(model_.index(artNet, 0)).row());
   driving::ModalAnswerer answerer;
   answerer.fillDialog = [](QDialog& dialog) { dialog.accept(); };
   window.patchButton()->click();
@@ -183,7 +183,7 @@ TEST_F(RigWindowTest, APatchAsksForTheChangedPortOnlyAndAnUnchangedOneForNothing
   EXPECT_EQ(window.statusLine()->text(), "Nothing to change.");
 
   answerer.fillDialog = [](QDialog& dialog) {
-    auto& patch = dynamic_cast<StandardPatchDialog&>(dialog);
+    auto& patch = dynamic_cast<ArtNetPatchDialog&>(dialog);
     EXPECT_EQ(patch.ports()[1].universe->value(), 1);
     EXPECT_EQ(patch.ports()[1].subNet->value(), 1);
     patch.ports()[1].net->setValue(127);
@@ -191,7 +191,7 @@ TEST_F(RigWindowTest, APatchAsksForTheChangedPortOnlyAndAnUnchangedOneForNothing
     patch.accept();
   };
   window.patchButton()->click();
-  ASSERT_EQ(operations_.calls, std::vector<std::string>{"change " + std::to_string(standard)});
+  ASSERT_EQ(operations_.calls, std::vector<std::string>{"change " + std::to_string(artNet)});
   EXPECT_EQ(operations_.lastChanges.portAddresses, (std::map<int, std::uint16_t>{{2, 0x7F11}}));
   EXPECT_EQ(operations_.lastChanges.ltp, (std::map<int, bool>{{1, true}}));
   EXPECT_FALSE(operations_.lastChanges.shortName.has_value());
@@ -201,7 +201,7 @@ TEST_F(RigWindowTest, APatchAsksForTheChangedPortOnlyAndAnUnchangedOneForNothing
   operations_.refusal = "port 2 and port 1 share one Net and Sub-Net";
   QString shown;
   answerer.fillDialog = [&shown](QDialog& dialog) {
-    auto& patch = dynamic_cast<StandardPatchDialog&>(dialog);
+    auto& patch = dynamic_cast<ArtNetPatchDialog&>(dialog);
     patch.ports()[1].net->setValue(3);
     patch.accept();
     shown = patch.refusal()->text();
@@ -216,7 +216,7 @@ TEST_F(RigWindowTest, APatchAsksForTheChangedPortOnlyAndAnUnchangedOneForNothing
 // swallow what the user then confirms: it runs once the refresh has ended.
 TEST_F(RigWindowTest, AnActionConfirmedWhileARefreshStartedRunsWhenItEnds) {
   model_.BeginRefresh();
-  const int standard = model_.SeenStandard(Standard(0x7F000004), now_);
+  const int artNet = model_.SeenArtNetNode(Standard(0x7F000004), now_);
   model_.EndRefresh(test::FoundRows(model_));
   RigWindow window(model_, operations_);
   QTemporaryDir folder;
@@ -240,10 +240,10 @@ TEST_F(RigWindowTest, AnActionConfirmedWhileARefreshStartedRunsWhenItEnds) {
   const Case cases[] = {
       {"rename",
        [&] {
-         window.table()->selectRow(window.proxy()->mapFromSource(model_.index(standard, 0)).row());
+         window.table()->selectRow(window.proxy()->mapFromSource(model_.index(artNet, 0)).row());
          window.renameButton()->click();
        },
-       "change " + std::to_string(standard)},
+       "change " + std::to_string(artNet)},
       {"upgrade",
        [&] {
          window.table()->selectRow(0);
@@ -261,7 +261,7 @@ TEST_F(RigWindowTest, AnActionConfirmedWhileARefreshStartedRunsWhenItEnds) {
     answerer.fillDialog = [&](QDialog& dialog) {
       refreshStarts();
       started = true;
-      dynamic_cast<StandardRenameDialog&>(dialog).shortName()->setText(QStringLiteral("Spot"));
+      dynamic_cast<ArtNetRenameDialog&>(dialog).shortName()->setText(QStringLiteral("Spot"));
       dialog.accept();
     };
     answerer.whileAsking = [&] {

@@ -1,0 +1,58 @@
+// One discovery, step by step, for whoever drives the engine: the
+// command-line tool's loop (DiscoverAndRead) or a window's timers. Each
+// node that answers is read at once, while the others are still answering;
+// a second MAC answering from one address is reported, not read, and so is
+// one MAC answering from two addresses (two devices, one MAC).
+#pragma once
+
+#include <functional>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "rig/zoridu/discovery.h"
+#include "rig/zoridu/engine.h"
+#include "rig/zoridu/node_reader.h"
+
+namespace varnok::rig {
+
+// Discovery requests over one wait, so that one lost datagram loses no node.
+inline constexpr int kDiscoverySends = 3;
+
+class DiscoveryRun {
+ public:
+  struct Callbacks {
+    std::function<void(int found, int read)> progress;  // after each reply and each read
+    std::function<void(const NodeRecord&)> read;        // a node read, or given up on
+    std::function<void(const AddressClash&)> clash;
+    std::function<bool(const Mac&)> shouldRead;  // every node without it
+  };
+
+  DiscoveryRun(Engine& engine, const ReadOptions& options, Callbacks callbacks);
+  DiscoveryRun(const DiscoveryRun&) = delete;
+  DiscoveryRun& operator=(const DiscoveryRun&) = delete;
+
+  // One discovery request, as a limited broadcast.
+  void Broadcast();
+  // True when the datagram is a discovery reply: it is this run's, read or not.
+  bool OnDatagram(const DatagramView& datagram);
+  // Nodes that answered and are still being read.
+  bool Reading() const { return read_ < static_cast<int>(result_.nodes.size()); }
+
+  const DiscoveryResult& result() const { return result_; }
+  DiscoveryResult TakeResult() { return std::move(result_); }
+
+ private:
+  void Report() const;
+
+  Engine& engine_;
+  ReadOptions options_;
+  Callbacks callbacks_;
+  DiscoveryResult result_;
+  std::unordered_map<Ipv4, Mac> seen_;
+  std::map<Mac, Ipv4> homeOf_;  // the first address each MAC answered from
+  std::set<Ipv4> warned_;
+  int read_ = 0;
+};
+
+}  // namespace varnok::rig

@@ -1,0 +1,47 @@
+// Every JSON the tool reads or writes: a node as discover and show print
+// it, and the backup document.
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rig/zoridu/node_record.h"
+
+namespace varnok::rig {
+
+// mac, ip, netmask, broadcast, server, gateway, artnet_port, universe,
+// version, name, rdm_uid, outputs, flash_flags; null where the node did
+// not answer. With `autoPatch`, also "autopatch" (with firmware_version).
+nlohmann::json NodeJson(const NodeRecord& node, bool autoPatch);
+
+nlohmann::json AutoPatchJson(const AutoPatchSettings& settings);
+// The settings of AutoPatchJson; nothing when a field is missing or out of
+// range.
+std::optional<AutoPatchSettings> ParseAutoPatchJson(const nlohmann::json& json);
+
+inline constexpr int kBackupVersion = 1;
+
+// {"format": "varnok-backup", "version": 1, "time": ..., "nodes": {MAC: {...}}}
+nlohmann::json BackupJson(const std::vector<const NodeRecord*>& nodes, const std::string& time);
+
+struct BackupEntry {
+  Mac mac{};
+  WantedSettings wanted;
+};
+// The nodes of a backup document; nothing, with the reason, when the text
+// is not one.
+std::optional<std::vector<BackupEntry>> ParseBackup(const std::string& text, std::string* error);
+
+// Indented, and never failing on bytes that are not UTF-8 (a node's name).
+std::string DumpJson(const nlohmann::json& json);
+
+// "2026-12-16T08:40:00Z"
+std::string UtcTimeText();
+
+// "1.05" from an ArtPollReply, "5043:00000001" for an RDM UID.
+std::string VersionText(std::uint8_t high, std::uint8_t low);
+std::string UidText(const Uid& uid);
+
+}  // namespace varnok::rig

@@ -1,0 +1,60 @@
+// The rig window's way to Art-Net nodes: its own socket on the
+// Art-Net port (shared with lighting software on the same PC), read on the
+// user-interface thread when a socket notifier says a datagram waits, the
+// exchange runner those datagrams feed, and a timer for the runner's
+// re-sends and time-outs. Port 9999 and the main window know nothing of it.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+#include "net/datagram.h"
+#include "net/udp_endpoint.h"
+#include "rig/core/engine_clock.h"
+#include "rig/core/exchange_runner.h"
+#include "rig/core/udp_datagram_port.h"
+
+class QSocketNotifier;
+
+namespace varnok {
+
+class ArtNetLink final : public QObject {
+ public:
+  explicit ArtNetLink(std::uint16_t localPort, QObject* parent = nullptr);
+  ~ArtNetLink() override;
+
+  // Binds the port once; false, with Error() saying why, when it cannot be
+  // had. Tried again on each call after a failure.
+  bool Open();
+  bool IsOpen() const { return endpoint_.IsBound(); }
+  // "Art-Net port 6454 is in use by another program"
+  QString Error() const { return error_; }
+
+  rig::ExchangeRunner& runner() { return runner_; }
+  rig::DatagramPort& port() { return port_; }
+  // After queuing exchanges: wakes for the runner's next deadline.
+  void Pump();
+
+  // Each datagram no exchange took (ArtPollReplies while discovering).
+  std::function<void(const Datagram&)> unclaimed;
+  // After a wake or a Pump that leaves the runner with nothing queued: the
+  // exchanges queued before it have all ended.
+  std::function<void()> idle;
+
+ private:
+  void ReadWaiting();
+
+  std::uint16_t localPort_;
+  UdpEndpoint endpoint_;
+  rig::UdpDatagramPort port_{endpoint_};
+  rig::SteadyClock clock_;
+  rig::ExchangeRunner runner_{port_, clock_};
+  std::unique_ptr<QSocketNotifier> readable_;
+  QTimer wake_;
+  QString error_;
+};
+
+}  // namespace varnok
