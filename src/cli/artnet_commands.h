@@ -11,9 +11,9 @@
 
 #include "cli/commands.h"
 #include "rig/artnet/artnet_discovery.h"
-#include "rig/core/artnet_socket.h"
 #include "rig/core/engine_clock.h"
 #include "rig/core/rig_inventory.h"
+#include "rig/core/runner_loop.h"
 #include "rig/core/udp_datagram_port.h"
 
 namespace varnok::cli {

@@ -35,9 +35,9 @@ bool ArtNetSession::Open() {
 
 void ArtNetSession::Discover() {
   discovery_.Start();
-  const auto until = std::chrono::steady_clock::now() + options_.wait;
+  const auto until = clock_.Now() + options_.wait;
   rig::RunArtNetLoop(
-      endpoint_, runner_, [this](const Datagram& d) { discovery_.OnDatagram(d); },
+      port_, clock_, runner_, [this](const Datagram& d) { discovery_.OnDatagram(d); },
       [] { return true; }, until);
   if (!common_.quiet) {
     for (const std::string& refusal : discovery_.refusals()) Diagnostic(refusal);
@@ -93,7 +93,7 @@ rig::RigInventory FindArtNetDevices(const CommonOptions& common, std::chrono::mi
 
 void ArtNetSession::RunExchanges() {
   rig::RunArtNetLoop(
-      endpoint_, runner_, [](const Datagram&) {}, [this] { return runner_.Idle(); });
+      port_, clock_, runner_, [](const Datagram&) {}, [this] { return runner_.Idle(); });
 }
 
 }  // namespace varnok::cli

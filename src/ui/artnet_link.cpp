@@ -1,6 +1,5 @@
 #include "ui/artnet_link.h"
 
-#include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,12 +8,12 @@ namespace varnok {
 
 ArtNetLink::ArtNetLink(std::uint16_t localPort, QObject* parent)
     : QObject(parent), localPort_(localPort) {
-  wake_.setSingleShot(true);
-  wake_.setTimerType(Qt::PreciseTimer);
-  connect(&wake_, &QTimer::timeout, this, [this] {
-    runner_.OnTime();
-    Pump();
-  });
+  driver_.Drive([this] { return runner_.NextDeadline(); },
+                [this] {
+                  if (runner_.Idle()) return;
+                  runner_.OnTime();
+                  if (runner_.Idle() && idle) idle();
+                });
 }
 
 ArtNetLink::~ArtNetLink() = default;
@@ -33,26 +32,14 @@ bool ArtNetLink::Open() {
     return false;
   }
   error_.clear();
-  readable_ = std::make_unique<QSocketNotifier>(endpoint_.fd(), QSocketNotifier::Read);
-  connect(readable_.get(), &QSocketNotifier::activated, this, [this] { ReadWaiting(); });
+  driver_.Watch(endpoint_.fd(), [this] { ReadWaiting(); });
   return true;
 }
 
 void ArtNetLink::Pump() {
   runner_.OnTime();
-  const auto deadline = runner_.NextDeadline();
-  if (runner_.Idle()) {
-    wake_.stop();
-    if (idle) idle();
-    return;
-  }
-  if (!deadline) {
-    wake_.stop();
-    return;
-  }
-  const auto left =
-      std::chrono::ceil<std::chrono::milliseconds>(*deadline - rig::Clock::now()).count();
-  wake_.start(static_cast<int>(std::clamp<long long>(left, 0, 60'000)));
+  if (runner_.Idle() && idle) idle();
+  driver_.Pump();
 }
 
 // Everything that waits, so a burst of replies is read in one wake.

@@ -1,23 +1,20 @@
-// The rig window's way to Art-Net nodes: its own socket on the
-// Art-Net port (shared with lighting software on the same PC), read on the
-// user-interface thread when a socket notifier says a datagram waits, the
-// exchange runner those datagrams feed, and a timer for the runner's
-// re-sends and time-outs. Port 9999 and the main window know nothing of it.
+// The rig window's way to Art-Net nodes: its own socket on the Art-Net port
+// (shared with lighting software on the same PC) and the exchange runner its
+// datagrams feed, both served by the window's driver (a socket notifier and
+// one timer for every deadline of the rig window's exchanges). Port 9999 and
+// the main window know nothing of it.
 #pragma once
 
 #include <QObject>
 #include <QString>
-#include <QTimer>
 #include <functional>
-#include <memory>
 
 #include "net/datagram.h"
 #include "net/udp_endpoint.h"
 #include "rig/core/engine_clock.h"
 #include "rig/core/exchange_runner.h"
 #include "rig/core/udp_datagram_port.h"
-
-class QSocketNotifier;
+#include "ui/qt_driver.h"
 
 namespace varnok {
 
@@ -35,7 +32,10 @@ class ArtNetLink final : public QObject {
 
   rig::ExchangeRunner& runner() { return runner_; }
   rig::DatagramPort& port() { return port_; }
-  // After queuing exchanges: wakes for the runner's next deadline.
+  // The rig window's driver: whatever else it runs (the engine of our own
+  // nodes) wakes on its timer too.
+  QtDriver& driver() { return driver_; }
+  // After queuing exchanges: wakes for the next deadline.
   void Pump();
 
   // Each datagram no exchange took (ArtPollReplies while discovering).
@@ -52,8 +52,7 @@ class ArtNetLink final : public QObject {
   rig::UdpDatagramPort port_{endpoint_};
   rig::SteadyClock clock_;
   rig::ExchangeRunner runner_{port_, clock_};
-  std::unique_ptr<QSocketNotifier> readable_;
-  QTimer wake_;
+  QtDriver driver_{clock_};
   QString error_;
 };
 

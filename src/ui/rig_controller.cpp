@@ -35,12 +35,7 @@ RigController::RigController(UdpTransport& transport, PortConfig ports, RigTable
       port_(transport),
       engine_(port_, clock_, rig::EngineOptions{}),
       link_(ports.artNetLocalPort) {
-  wake_.setSingleShot(true);
-  wake_.setTimerType(Qt::PreciseTimer);
-  connect(&wake_, &QTimer::timeout, this, [this] {
-    engine_.OnTimers();
-    Pump();
-  });
+  link_.driver().Drive([this] { return engine_.NextWake(); }, [this] { engine_.OnTimers(); });
   discoverySends_.setTimerType(Qt::PreciseTimer);
   discoverySends_.setInterval(static_cast<int>(kDiscoveryWait.count() / rig::kDiscoverySends));
   connect(&discoverySends_, &QTimer::timeout, this, [this] { DiscoverySend(); });
@@ -69,16 +64,7 @@ void RigController::OnDiscoveryDatagram(const rig::DatagramView& datagram) {
   unclaimed_ = true;
 }
 
-void RigController::Pump() {
-  const std::optional<rig::Clock::time_point> next = engine_.NextWake();
-  if (!next) {
-    wake_.stop();
-    return;
-  }
-  // Rounded up: a timer that fires early only wakes the engine for nothing.
-  const auto delay = std::chrono::ceil<std::chrono::milliseconds>(*next - clock_.Now());
-  wake_.start(static_cast<int>(std::max<std::int64_t>(0, delay.count())));
-}
+void RigController::Pump() { link_.driver().Pump(); }
 
 void RigController::SetWork(Work work) {
   work_ = work;

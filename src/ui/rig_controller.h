@@ -73,7 +73,7 @@ class RigController final : public QObject, public RigOperations, private rig::F
 
   void SetWork(Work work);
   void Status(const QString& text);
-  // Arms the timer for the engine's next deadline.
+  // Arms the window's driver for the next deadline.
   void Pump();
   void OnDiscoveryDatagram(const rig::DatagramView& datagram);
   void DiscoverySend();
@@ -100,7 +100,6 @@ class RigController final : public QObject, public RigOperations, private rig::F
   HandedOverPort port_;
   rig::SteadyClock clock_;
   rig::Engine engine_;
-  QTimer wake_;
   Work work_ = Work::kNone;
   bool unclaimed_ = false;
 

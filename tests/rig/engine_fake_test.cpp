@@ -11,8 +11,8 @@
 
 #include "jobproto/discovery_frames.h"
 #include "jobproto/job_frame.h"
-#include "rig/fake_port.h"
 #include "rig/zoridu/engine.h"
+#include "support/fake_network.h"
 
 namespace varnok::rig {
 namespace {

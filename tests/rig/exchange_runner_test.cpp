@@ -6,7 +6,7 @@
 #include "artnet/artnet_frames.h"
 #include "rig/artnet/artnet_changes.h"
 #include "rig/artnet/artnet_rdm.h"
-#include "rig/fake_port.h"
+#include "support/fake_network.h"
 
 namespace varnok::rig {
 namespace {

@@ -10,7 +10,7 @@
 #include "artnet/artnet_frames.h"
 #include "jobproto/discovery_frames.h"
 #include "jobproto/dmx_frames.h"
-#include "rig/fake_port.h"
+#include "support/fake_network.h"
 
 namespace varnok::rig {
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "artnet/artnet_frames.h"
-#include "rig/fake_port.h"
+#include "support/fake_network.h"
 
 namespace varnok::rig {
 namespace {

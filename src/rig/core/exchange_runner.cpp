@@ -1,84 +1,70 @@
 #include "rig/core/exchange_runner.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace varnok::rig {
 
-void ExchangeRunner::Queue(Exchange exchange) {
-  const std::string name = exchange.lane;
-  Lane& lane = lanes_[name];
-  lane.queue.push_back(std::move(exchange));
-  if (lane.queue.size() == 1) Start(lane);
-}
+namespace {
 
-void ExchangeRunner::Start(Lane& lane) {
-  const Exchange& e = lane.queue.front();
-  lane.triesLeft = std::max(e.tries, 1) - 1;
-  lane.deadline = clock_.Now() + e.timeout;
-  if (!e.datagram.empty()) port_.SendTo(e.datagram, e.to, e.port);
-}
+// An exchange's own test of what completes it, on the datagram as received.
+class TakesMatcher final : public AnswerMatcher {
+ public:
+  explicit TakesMatcher(std::function<bool(const Datagram&)> takes) : takes_(std::move(takes)) {}
 
-void ExchangeRunner::Finish(const std::string& name, bool answered) {
-  auto it = lanes_.find(name);
-  Exchange finished = std::move(it->second.queue.front());
-  it->second.queue.pop_front();
-  if (it->second.queue.empty()) {
-    lanes_.erase(it);
-  } else {
-    Start(it->second);
+  Verdict Judge(const Arrival& arrival) override {
+    if (!takes_) return Verdict::kNotMine;
+    const Datagram datagram{Bytes(arrival.bytes.begin(), arrival.bytes.end()), arrival.from.address,
+                            arrival.from.port};
+    return takes_(datagram) ? Verdict::kComplete : Verdict::kNotMine;
   }
-  // Last: `done` may queue more on this lane.
-  if (finished.done) finished.done(answered);
+
+ private:
+  std::function<bool(const Datagram&)> takes_;
+};
+
+}  // namespace
+
+void ExchangeRunner::Queue(Exchange exchange) {
+  CoreRequest request;
+  request.lane = std::move(exchange.lane);
+  request.to = Endpoint{exchange.to, exchange.port};
+  if (!exchange.datagram.empty()) {
+    request.answerFrom.push_back(request.to);
+    for (const Ipv4 address : exchange.answerFrom) {
+      request.answerFrom.push_back(Endpoint{address, exchange.port});
+    }
+  }
+  request.datagram = std::move(exchange.datagram);
+  request.matcher = std::make_shared<TakesMatcher>(std::move(exchange.takes));
+  request.timeout = exchange.timeout;
+  request.tries = exchange.tries;
+  request.done = [done = std::move(exchange.done)](const Ended& ended) {
+    if (done) done(ended.ending == Ending::kComplete);
+  };
+  core_.Submit(std::move(request), clock_.Now());
+  Flush();
 }
 
 bool ExchangeRunner::OnDatagram(const Datagram& datagram) {
-  // Names first: `takes` and `done` may change the lanes.
-  std::vector<std::string> candidates;
-  for (const auto& [name, lane] : lanes_) {
-    const Exchange& e = lane.queue.front();
-    const bool fromNode =
-        datagram.senderAddress == e.to || std::find(e.answerFrom.begin(), e.answerFrom.end(),
-                                                    datagram.senderAddress) != e.answerFrom.end();
-    if (fromNode && datagram.senderPort == e.port) candidates.push_back(name);
-  }
-  bool taken = false;
-  for (const std::string& name : candidates) {
-    const auto it = lanes_.find(name);
-    if (it == lanes_.end()) continue;
-    const Exchange& e = it->second.queue.front();
-    if (!e.takes || !e.takes(datagram)) continue;
-    taken = true;
-    Finish(name, true);
-    break;
-  }
+  const Arrival arrival{Endpoint{datagram.senderAddress, datagram.senderPort}, datagram.bytes};
+  const bool taken = core_.OnDatagram(arrival, clock_.Now());
+  Flush();
   return taken;
 }
 
 void ExchangeRunner::OnTime() {
-  const RigClockPoint now = clock_.Now();
-  std::vector<std::string> expired;
-  for (auto& [name, lane] : lanes_) {
-    if (lane.deadline > now) continue;
-    const Exchange& e = lane.queue.front();
-    if (lane.triesLeft > 0 && !e.datagram.empty()) {
-      --lane.triesLeft;
-      lane.deadline = now + e.timeout;
-      port_.SendTo(e.datagram, e.to, e.port);
-    } else {
-      expired.push_back(name);
-    }
-  }
-  for (const std::string& name : expired) {
-    if (lanes_.count(name) != 0) Finish(name, false);
-  }
+  core_.OnTime(clock_.Now());
+  Flush();
 }
 
-std::optional<RigClockPoint> ExchangeRunner::NextDeadline() const {
-  std::optional<RigClockPoint> next;
-  for (const auto& [name, lane] : lanes_) {
-    if (!next || lane.deadline < *next) next = lane.deadline;
+// A send the system refuses is left to the re-sends and the time-out: an
+// Art-Net node that cannot be reached ends unanswered.
+void ExchangeRunner::Flush() {
+  while (core_.HasOutgoing()) {
+    for (const Outgoing& out : core_.TakeOutgoing()) {
+      port_.SendTo(out.datagram, out.to.address, out.to.port);
+    }
   }
-  return next;
 }
 
 }  // namespace varnok::rig

@@ -1,6 +1,6 @@
-// Other makers' Art-Net nodes's engine: it sends through a datagram port and
-// keeps time through a clock, both interfaces, so the command-line tool and
-// a window can drive it and tests can drive it with fakes. An exchange is
+// Art-Net nodes' face of the exchange core: it sends through a datagram port
+// and keeps time through a clock, both interfaces, so the command-line tool
+// and a window can drive it and tests can drive it with fakes. An exchange is
 // one request and the answer it waits for; one exchange per lane (a node, or
 // one port of a node) is in flight at a time, and only datagrams from the
 // address and port it went to can complete it.
@@ -19,6 +19,7 @@
 #include "net/datagram.h"
 #include "rig/core/datagram_port.h"
 #include "rig/core/engine_clock.h"
+#include "rig/core/exchange_core.h"
 
 namespace varnok::rig {
 
@@ -50,21 +51,15 @@ class ExchangeRunner {
   bool OnDatagram(const Datagram& datagram);
   // Re-sends and time-outs that are due.
   void OnTime();
-  bool Idle() const { return lanes_.empty(); }
-  std::optional<RigClockPoint> NextDeadline() const;
+  bool Idle() const { return core_.Idle(); }
+  std::optional<RigClockPoint> NextDeadline() const { return core_.NextDeadline(); }
 
  private:
-  struct Lane {
-    std::deque<Exchange> queue;  // front() in flight
-    int triesLeft = 0;
-    RigClockPoint deadline;
-  };
-  void Start(Lane& lane);
-  void Finish(const std::string& lane, bool answered);
+  void Flush();
 
   DatagramPort& port_;
   const EngineClock& clock_;
-  std::map<std::string, Lane> lanes_;
+  ExchangeCore core_;
 };
 
 }  // namespace varnok::rig

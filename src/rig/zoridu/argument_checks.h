@@ -12,7 +12,7 @@
 
 #include "jobproto/discovery_frames.h"
 #include "rig/core/address_checks.h"
-#include "rig/zoridu/node_settings.h"
+#include "rig/zoridu/setting.h"
 
 namespace varnok::rig {
 

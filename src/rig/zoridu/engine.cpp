@@ -1,7 +1,5 @@
 #include "rig/zoridu/engine.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -18,10 +16,6 @@ constexpr std::size_t kReceiveBufferBytes = 65536;
 // Reads per wake before the timers are looked at again.
 constexpr int kMaxReadsPerWake = 256;
 
-std::uint64_t SourceKey(Ipv4 address, std::uint16_t port) {
-  return (std::uint64_t{address} << 16) | port;
-}
-
 // A send that failed for want of buffer space is as good as lost on the
 // wire, and the re-send mends it; any other failure will not mend itself.
 bool IsLostSend(int error) {
@@ -29,17 +23,111 @@ bool IsLostSend(int error) {
 }
 
 // Every address and port the request's reply may come from.
-std::vector<std::uint64_t> ReplyKeys(const Request& request) {
+std::vector<Endpoint> ReplySources(const Request& request) {
   std::vector<std::uint16_t> ports = {request.port};
   if (request.alsoFromPort != 0) ports.push_back(request.alsoFromPort);
-  std::vector<std::uint64_t> keys;
+  std::vector<Endpoint> sources;
   for (const Ipv4 address : {request.to, request.replyFrom}) {
     for (const std::uint16_t port : ports) {
-      const std::uint64_t key = SourceKey(address, port);
-      if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+      const Endpoint source{address, port};
+      if (std::find(sources.begin(), sources.end(), source) == sources.end()) {
+        sources.push_back(source);
+      }
     }
   }
-  return keys;
+  return sources;
+}
+
+// Our nodes' answers by kind: a request is complete when every kind it
+// wants has come (or the one that stands for them all), refused by a
+// StatusError. After it ended, the answers to its re-sends are counted off
+// by kind.
+class ReplyKindMatcher final : public AnswerMatcher {
+ public:
+  explicit ReplyKindMatcher(const Request& request)
+      : wants_(request.wants), missing_(request.wants), orInstead_(request.orInstead) {}
+
+  Verdict Judge(const Arrival& arrival) override {
+    const auto kind = ClassifyReply(arrival.bytes);
+    if (!kind) return Verdict::kMalformed;
+    const auto wanted = std::find(missing_.begin(), missing_.end(), *kind);
+    if (wanted != missing_.end()) {
+      missing_.erase(wanted);
+      Keep(arrival);
+      return missing_.empty() ? Verdict::kComplete : Verdict::kPart;
+    }
+    if (orInstead_ == *kind) {
+      Keep(arrival);
+      return Verdict::kComplete;
+    }
+    if (*kind == ReplyKind::kStatusError) return Verdict::kRefused;
+    return Verdict::kNotMine;
+  }
+
+  void OweLateAnswers(int extraSends) override {
+    for (const ReplyKind kind : wants_) owed_[kind] += extraSends;
+    owed_[ReplyKind::kStatusError] += extraSends;
+    if (orInstead_) owed_[*orInstead_] += extraSends;
+  }
+
+  bool SwallowLate(const Arrival& arrival) override {
+    const auto kind = ClassifyReply(arrival.bytes);
+    if (!kind) return false;
+    const auto count = owed_.find(*kind);
+    if (count == owed_.end() || count->second <= 0) return false;
+    --count->second;
+    // A send is answered by its replies or by one refusal (or the reply that
+    // stands for them all) in their place.
+    const auto take = [this](ReplyKind taken) {
+      int& left = owed_[taken];
+      if (left > 0) --left;
+    };
+    std::vector<ReplyKind> standIns = {ReplyKind::kStatusError};
+    if (orInstead_) standIns.push_back(*orInstead_);
+    if (std::find(standIns.begin(), standIns.end(), *kind) != standIns.end()) {
+      for (const ReplyKind wanted : wants_) {
+        if (wanted != *kind) take(wanted);
+      }
+      for (const ReplyKind other : standIns) {
+        if (other != *kind) take(other);
+      }
+    } else if (!wants_.empty() && *kind == wants_.front()) {
+      for (const ReplyKind other : standIns) take(other);
+    }
+    return true;
+  }
+
+  std::vector<Datagram> TakeReplies() { return std::move(replies_); }
+
+ private:
+  void Keep(const Arrival& arrival) {
+    replies_.push_back(Datagram{Bytes(arrival.bytes.begin(), arrival.bytes.end()),
+                                arrival.from.address, arrival.from.port});
+  }
+
+  std::vector<ReplyKind> wants_;
+  std::vector<ReplyKind> missing_;
+  std::optional<ReplyKind> orInstead_;
+  std::vector<Datagram> replies_;
+  std::map<ReplyKind, int> owed_;
+};
+
+Failure FailureOf(Ending ending) {
+  switch (ending) {
+    case Ending::kComplete:
+      return Failure::kNone;
+    case Ending::kRefused:
+      return Failure::kRefused;
+    case Ending::kTimedOut:
+      return Failure::kTimedOut;
+    case Ending::kMalformed:
+      return Failure::kMalformed;
+    case Ending::kBusy:
+      return Failure::kBusy;
+    case Ending::kUnreachable:
+      return Failure::kUnreachable;
+  }
+  return Failure::kTimedOut;
 }
 
 }  // namespace
@@ -70,32 +158,69 @@ std::string OutcomeText(const Outcome& outcome) {
 }
 
 Engine::Engine(DatagramPort& port, EngineClock& clock, EngineOptions options)
-    : port_(port), clock_(clock), options_(std::move(options)) {
+    : port_(port),
+      clock_(clock),
+      options_(std::move(options)),
+      core_(CoreOptions{options_.maxActiveNodes}),
+      driver_(clock) {
   receiveBuffer_.resize(kReceiveBufferBytes);
+  driver_.Drive([this] { return NextWake(); }, [this] { OnTimers(); });
 }
 
 void Engine::Enqueue(Ipv4 node, Request request, Done done) {
   if (request.replyFrom == 0) request.replyFrom = request.to;
-  Session& session = sessions_[node];
-  session.node = node;
-  session.queue.push_back(Pending{std::move(request), std::move(done)});
-  if (session.state == SessionState::kIdle) {
-    session.state = SessionState::kWaiting;
-    waiting_.push_back(&session);
-    StartWaiting();
+  auto matcher = std::make_shared<ReplyKindMatcher>(request);
+  CoreRequest exchange;
+  exchange.lane = std::to_string(node);
+  exchange.to = Endpoint{request.to, request.port};
+  exchange.broadcast = request.broadcast;
+  exchange.broadcastInterface = options_.broadcastInterface;
+  exchange.answerFrom = ReplySources(request);
+  exchange.datagram = std::move(request.datagram);
+  exchange.matcher = matcher;
+  exchange.timeout = options_.timeout;
+  exchange.tries = options_.tries;
+  exchange.exclusive = true;
+  exchange.swallowLateAnswers = true;
+  exchange.done = [matcher, done = std::move(done)](const Ended& ended) {
+    Outcome outcome;
+    outcome.failure = FailureOf(ended.ending);
+    outcome.complete = outcome.failure == Failure::kNone;
+    outcome.detail = ended.detail;
+    outcome.replies = matcher->TakeReplies();
+    if (done) done(outcome);
+  };
+  core_.Submit(std::move(exchange), clock_.Now());
+  Flush();
+}
+
+void Engine::Flush() {
+  // Sends made by the callbacks of a failed send go out in this same loop.
+  if (flushing_) return;
+  flushing_ = true;
+  while (core_.HasOutgoing()) {
+    for (const Outgoing& out : core_.TakeOutgoing()) {
+      if (out.broadcast) {
+        port_.SendLimitedBroadcast(out.datagram, out.to.port, out.broadcastInterface);
+      } else if (const int error = port_.SendTo(out.datagram, out.to.address, out.to.port);
+                 error != 0 && !IsLostSend(error)) {
+        core_.OnSendFailed(out.id, error, clock_.Now());
+      }
+    }
   }
+  flushing_ = false;
 }
 
 void Engine::SetSourceSink(Ipv4 source, std::uint16_t port, Listener sink) {
   if (sink) {
-    sinks_[SourceKey(source, port)] = std::move(sink);
+    sinks_[Endpoint{source, port}] = std::move(sink);
   } else {
-    sinks_.erase(SourceKey(source, port));
+    sinks_.erase(Endpoint{source, port});
   }
 }
 
 void Engine::SetTick(std::chrono::milliseconds period, std::function<void()> tick) {
-  timers_.Cancel(tickTimer_);
+  core_.CancelTimer(tickTimer_);
   tickTimer_ = 0;
   tickPeriod_ = period;
   tick_ = std::move(tick);
@@ -103,7 +228,7 @@ void Engine::SetTick(std::chrono::milliseconds period, std::function<void()> tic
 }
 
 void Engine::ScheduleTick(Clock::time_point due) {
-  tickTimer_ = timers_.Add(due, [this, due] {
+  tickTimer_ = core_.AddTimer(due, [this, due] {
     const auto now = clock_.Now();
     auto next = due + tickPeriod_;
     if (next <= now) next = now + tickPeriod_;
@@ -115,161 +240,17 @@ void Engine::ScheduleTick(Clock::time_point due) {
 }
 
 void Engine::WatchReadable(int fd, std::function<void()> onReadable) {
+  if (watchedFd_ >= 0 && watchedFd_ != portFd_) driver_.Watch(watchedFd_, nullptr);
   watchedFd_ = fd;
-  onWatchedReadable_ = std::move(onReadable);
+  driver_.Watch(fd, std::move(onReadable));
 }
 
 void Engine::BroadcastDiscovery(std::uint16_t nodePort) {
-  port_.SendLimitedBroadcast(BuildDiscoverRequest(), nodePort, options_.broadcastInterface);
+  core_.Post(Endpoint{0, nodePort}, BuildDiscoverRequest(), true, options_.broadcastInterface);
+  Flush();
 }
 
-void Engine::StartWaiting() {
-  while (activeCount_ < options_.maxActiveNodes && !waiting_.empty()) {
-    Session* session = waiting_.front();
-    waiting_.pop_front();
-    ++activeCount_;
-    session->state = SessionState::kActive;
-    StartFront(*session);
-  }
-}
-
-void Engine::StartFront(Session& session) {
-  // Requests that cannot be sent end here; the session moves on to the next.
-  while (!session.queue.empty()) {
-    const Request& request = session.queue.front().request;
-    if (IsUnicast(request.to) && IsUnicast(request.replyFrom)) break;
-    Pending refused = std::move(session.queue.front());
-    session.queue.pop_front();
-    Outcome outcome;
-    outcome.failure = Failure::kUnreachable;
-    outcome.detail = "not the address of one node";
-    if (refused.done) refused.done(outcome);
-  }
-  if (session.queue.empty()) {
-    ContinueOrRelease(session);
-    return;
-  }
-  const Request& request = session.queue.front().request;
-  std::vector<std::uint64_t> keys = ReplyKeys(request);
-  const bool busy = std::any_of(keys.begin(), keys.end(),
-                                [this](std::uint64_t key) { return bySource_.contains(key); });
-  if (busy) {
-    // Another node's request waits for a reply from the same place: this
-    // one waits its turn rather than take that reply for its own.
-    if (!session.blocked) {
-      session.blocked = true;
-      blocked_.push_back(&session);
-      session.timer =
-          timers_.Add(clock_.Now() + options_.timeout * options_.tries, [this, &session] {
-            session.timer = 0;
-            std::erase(blocked_, &session);
-            session.blocked = false;
-            Finish(session, Failure::kBusy);
-          });
-    }
-    return;
-  }
-  session.keys = std::move(keys);
-  for (const std::uint64_t key : session.keys) bySource_[key] = &session;
-  session.sends = 0;
-  session.triesLeft = options_.tries;
-  session.sawMalformed = false;
-  session.missing = request.wants;
-  session.outcome = Outcome{};
-  SendFront(session);
-}
-
-void Engine::SendFront(Session& session) {
-  const Request& request = session.queue.front().request;
-  --session.triesLeft;
-  ++session.sends;
-  if (request.broadcast) {
-    port_.SendLimitedBroadcast(request.datagram, request.port, options_.broadcastInterface);
-  } else if (const int error = port_.SendTo(request.datagram, request.to, request.port);
-             error != 0 && !IsLostSend(error)) {
-    --session.sends;  // it never left
-    session.outcome.detail = std::strerror(error);
-    Finish(session, Failure::kUnreachable);
-    return;
-  }
-  session.timer = timers_.Add(clock_.Now() + options_.timeout, [this, &session] {
-    session.timer = 0;
-    OnDeadline(session);
-  });
-}
-
-void Engine::OnDeadline(Session& session) {
-  if (session.triesLeft > 0) {
-    SendFront(session);
-    return;
-  }
-  Finish(session, session.sawMalformed ? Failure::kMalformed : Failure::kTimedOut);
-}
-
-void Engine::Finish(Session& session, Failure failure) {
-  timers_.Cancel(session.timer);
-  session.timer = 0;
-  Pending finished = std::move(session.queue.front());
-  session.queue.pop_front();
-  // A node that answered one of several sends may answer the others yet:
-  // those answers are owed to this request and must not complete the next
-  // one from the same place. (A node that answered none is more likely gone
-  // than slow; its next request is not made to wait for ghosts.)
-  const bool answered = failure == Failure::kNone || failure == Failure::kRefused;
-  const int owed = answered ? session.sends - 1 : 0;
-  for (const std::uint64_t key : session.keys) {
-    bySource_.erase(key);
-    if (owed <= 0) continue;
-    Owed& entry = owed_[key];
-    entry.until = clock_.Now() + options_.timeout * options_.tries;
-    entry.wants = finished.request.wants;
-    entry.orInstead = finished.request.orInstead;
-    for (const ReplyKind kind : finished.request.wants) entry.counts[kind] += owed;
-    entry.counts[ReplyKind::kStatusError] += owed;
-    if (entry.orInstead) entry.counts[*entry.orInstead] += owed;
-  }
-  session.keys.clear();
-  session.sends = 0;
-  Outcome outcome = std::move(session.outcome);
-  session.outcome = Outcome{};
-  outcome.failure = failure;
-  outcome.complete = failure == Failure::kNone;
-  // The callback may queue more on this session (which keeps its slot) or
-  // on others.
-  if (finished.done) finished.done(outcome);
-  Unblock();
-  ContinueOrRelease(session);
-}
-
-void Engine::Unblock() {
-  for (std::size_t i = 0; i < blocked_.size();) {
-    Session& session = *blocked_[i];
-    const std::vector<std::uint64_t> keys = ReplyKeys(session.queue.front().request);
-    const bool free = std::none_of(keys.begin(), keys.end(),
-                                   [this](std::uint64_t key) { return bySource_.contains(key); });
-    if (!free) {
-      ++i;
-      continue;
-    }
-    blocked_.erase(blocked_.begin() + static_cast<std::ptrdiff_t>(i));
-    session.blocked = false;
-    timers_.Cancel(session.timer);
-    session.timer = 0;
-    StartFront(session);
-    i = 0;  // starting it may have ended others
-  }
-}
-
-void Engine::ContinueOrRelease(Session& session) {
-  if (session.blocked || !session.keys.empty()) return;  // started again by the callback
-  if (!session.queue.empty()) {
-    StartFront(session);
-    return;
-  }
-  session.state = SessionState::kIdle;
-  --activeCount_;
-  StartWaiting();
-}
+bool Engine::Idle() const { return core_.Idle(); }
 
 void Engine::OnReadable() {
   for (int n = 0; n < kMaxReadsPerWake; ++n) {
@@ -282,85 +263,21 @@ void Engine::OnReadable() {
   }
 }
 
-void Engine::OnTimers() { timers_.FireDue(clock_.Now()); }
-
-std::optional<Clock::time_point> Engine::NextWake() const { return timers_.Next(); }
-
-bool Engine::SwallowOwed(std::uint64_t key, ReplyKind kind) {
-  const auto found = owed_.find(key);
-  if (found == owed_.end()) return false;
-  if (found->second.until <= clock_.Now()) {
-    owed_.erase(found);
-    return false;
-  }
-  Owed& owed = found->second;
-  const auto count = owed.counts.find(kind);
-  if (count == owed.counts.end() || count->second <= 0) return false;
-  --count->second;
-  // A send is answered by its replies or by one refusal (or the reply that
-  // stands for them all) in their place.
-  const auto take = [&owed](ReplyKind taken) {
-    int& left = owed.counts[taken];
-    if (left > 0) --left;
-  };
-  std::vector<ReplyKind> standIns = {ReplyKind::kStatusError};
-  if (owed.orInstead) standIns.push_back(*owed.orInstead);
-  if (std::find(standIns.begin(), standIns.end(), kind) != standIns.end()) {
-    for (const ReplyKind wanted : owed.wants) {
-      if (wanted != kind) take(wanted);
-    }
-    for (const ReplyKind other : standIns) {
-      if (other != kind) take(other);
-    }
-  } else if (!owed.wants.empty() && kind == owed.wants.front()) {
-    for (const ReplyKind other : standIns) take(other);
-  }
-  return true;
+void Engine::OnTimers() {
+  core_.OnTime(clock_.Now());
+  Flush();
 }
+
+std::optional<Clock::time_point> Engine::NextWake() const { return core_.NextDeadline(); }
 
 void Engine::Dispatch(const DatagramView& datagram) {
-  const std::uint64_t key = SourceKey(datagram.senderAddress, datagram.senderPort);
-  const auto found = bySource_.find(key);
-  // A source nobody waits for costs this look and nothing more.
-  if (found == bySource_.end() && !owed_.contains(key)) {
-    Unclaimed(key, datagram);
-    return;
-  }
-  const auto kind = ClassifyReply(datagram.bytes);
-  if (kind && SwallowOwed(key, *kind)) return;
-  if (found == bySource_.end()) {
-    Unclaimed(key, datagram);
-    return;
-  }
-  Session& session = *found->second;
-  if (!kind) {
-    session.sawMalformed = true;
-    Unclaimed(key, datagram);
-    return;
-  }
-  const auto wanted = std::find(session.missing.begin(), session.missing.end(), *kind);
-  if (wanted != session.missing.end()) {
-    session.missing.erase(wanted);
-    session.outcome.replies.push_back(Datagram{Bytes(datagram.bytes.begin(), datagram.bytes.end()),
-                                               datagram.senderAddress, datagram.senderPort});
-    if (session.missing.empty()) Finish(session, Failure::kNone);
-    return;
-  }
-  if (session.queue.front().request.orInstead == *kind) {
-    session.outcome.replies.push_back(Datagram{Bytes(datagram.bytes.begin(), datagram.bytes.end()),
-                                               datagram.senderAddress, datagram.senderPort});
-    Finish(session, Failure::kNone);
-    return;
-  }
-  if (*kind == ReplyKind::kStatusError) {
-    Finish(session, Failure::kRefused);
-    return;
-  }
-  Unclaimed(key, datagram);
+  const Arrival arrival{Endpoint{datagram.senderAddress, datagram.senderPort}, datagram.bytes};
+  if (!core_.OnDatagram(arrival, clock_.Now())) Unclaimed(datagram);
+  Flush();
 }
 
-void Engine::Unclaimed(std::uint64_t key, const DatagramView& datagram) {
-  const auto sink = sinks_.find(key);
+void Engine::Unclaimed(const DatagramView& datagram) {
+  const auto sink = sinks_.find(Endpoint{datagram.senderAddress, datagram.senderPort});
   if (sink != sinks_.end()) {
     // A copy: the sink may remove itself.
     const Listener deliver = sink->second;
@@ -387,21 +304,13 @@ void Engine::RunUntilIdleOr(const std::function<bool()>& stop) {
 }
 
 void Engine::WaitOnce(std::optional<Clock::time_point> until) {
-  std::optional<Clock::time_point> wake = NextWake();
-  if (until && (!wake || *until < *wake)) wake = until;
-  int timeoutMs = -1;
-  if (wake) {
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - clock_.Now());
-    timeoutMs = static_cast<int>(std::max<std::chrono::milliseconds::rep>(wait.count(), 0));
+  // The port may be opened (or opened again) after the engine was made.
+  if (const int fd = port_.ReadableFd(); fd != portFd_) {
+    if (portFd_ >= 0) driver_.Watch(portFd_, nullptr);
+    portFd_ = fd;
+    driver_.Watch(fd, [this] { OnReadable(); });
   }
-  pollfd fds[2] = {{port_.ReadableFd(), POLLIN, 0}, {watchedFd_, POLLIN, 0}};
-  // A negative descriptor is not polled; with neither and no time-out the
-  // call would never return, so it does not wait at all.
-  if (fds[0].fd < 0 && fds[1].fd < 0 && timeoutMs < 0) timeoutMs = 0;
-  const int ready = ::poll(fds, 2, timeoutMs);
-  if (ready > 0 && fds[0].revents != 0) OnReadable();
-  if (ready > 0 && fds[1].revents != 0 && onWatchedReadable_) onWatchedReadable_();
-  OnTimers();
+  driver_.WaitOnce(until);
 }
 
 }  // namespace varnok::rig

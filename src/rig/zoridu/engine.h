@@ -1,7 +1,7 @@
-// The rig's event engine: one datagram port, one clock, one timer list, no
-// threads. Each node has a session keyed by its address, holding its
-// requests in order; one request per node is in flight at a time, with its
-// own deadline and re-sends. A reply counts only when it comes from the
+// Our nodes' face of the exchange core: one datagram port, one clock, no
+// threads. Each node has a lane keyed by its address, holding its requests
+// in order; one request per node is in flight at a time, with its own
+// deadline and re-sends. A reply counts only when it comes from the
 // address and port that request expects and is of a kind it waits for;
 // replies that arrive after a request ended (answers to its re-sends) are
 // swallowed instead of answering the next one. (A request may name a
@@ -28,6 +28,8 @@
 #include "net/datagram.h"
 #include "rig/core/datagram_port.h"
 #include "rig/core/engine_clock.h"
+#include "rig/core/exchange_core.h"
+#include "rig/core/poll_driver.h"
 #include "rig/core/timer_list.h"
 #include "rig/zoridu/reply_kind.h"
 
@@ -122,7 +124,7 @@ class Engine {
   void OnTimers();                                    // fires what is due now
   std::optional<Clock::time_point> NextWake() const;  // when OnTimers has work
 
-  bool Idle() const { return activeCount_ == 0 && waiting_.empty(); }
+  bool Idle() const;
   Clock::time_point Now() const { return clock_.Now(); }
 
   // A poll loop over the port's descriptor (and one more, see WatchReadable).
@@ -140,64 +142,25 @@ class Engine {
   void RunUntilIdleOr(const std::function<bool()>& stop);
 
  private:
-  struct Pending {
-    Request request;
-    Done done;
-  };
-  enum class SessionState { kIdle, kWaiting, kActive };
-  struct Session {
-    Ipv4 node = 0;
-    std::deque<Pending> queue;
-    // kActive holds one of the slots; queue.front() is in flight while
-    // `keys` is not empty.
-    SessionState state = SessionState::kIdle;
-    std::vector<std::uint64_t> keys;  // the sources its reply may come from
-    int sends = 0;
-    int triesLeft = 0;
-    TimerList::Id timer = 0;
-    bool blocked = false;  // waiting for another request to free a source
-    bool sawMalformed = false;
-    std::vector<ReplyKind> missing;
-    Outcome outcome;
-  };
-  // Replies still owed for requests that ended: answers to earlier sends.
-  struct Owed {
-    std::vector<ReplyKind> wants;
-    std::optional<ReplyKind> orInstead = std::nullopt;
-    std::map<ReplyKind, int> counts;
-    Clock::time_point until;
-  };
-
-  void StartWaiting();
-  void StartFront(Session& session);
-  void SendFront(Session& session);
-  void Finish(Session& session, Failure failure);
-  void ContinueOrRelease(Session& session);
-  void OnDeadline(Session& session);
-  void Unblock();
+  void Flush();
   void Dispatch(const DatagramView& datagram);
-  bool SwallowOwed(std::uint64_t key, ReplyKind kind);
-  void Unclaimed(std::uint64_t key, const DatagramView& datagram);
-  void ScheduleTick(Clock::time_point after);
+  void Unclaimed(const DatagramView& datagram);
+  void ScheduleTick(Clock::time_point due);
   void WaitOnce(std::optional<Clock::time_point> until);
 
   DatagramPort& port_;
   EngineClock& clock_;
   EngineOptions options_;
-  TimerList timers_;
+  ExchangeCore core_;
+  bool flushing_ = false;
   Listener listener_;
-  std::unordered_map<std::uint64_t, Listener> sinks_;
+  std::unordered_map<Endpoint, Listener, EndpointHash> sinks_;
   std::chrono::milliseconds tickPeriod_{0};
   std::function<void()> tick_;
   TimerList::Id tickTimer_ = 0;
+  PollDriver driver_;
+  int portFd_ = -1;
   int watchedFd_ = -1;
-  std::function<void()> onWatchedReadable_;
-  std::map<Ipv4, Session> sessions_;                      // stable addresses
-  std::unordered_map<std::uint64_t, Session*> bySource_;  // reply source -> session in flight
-  std::unordered_map<std::uint64_t, Owed> owed_;          // reply source -> late replies
-  std::deque<Session*> waiting_;                          // sessions with work and no slot
-  std::vector<Session*> blocked_;                         // slots waiting for a source
-  std::size_t activeCount_ = 0;
   Bytes receiveBuffer_;
 };
 

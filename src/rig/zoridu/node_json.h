@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "rig/zoridu/node_record.h"
+#include "rig/zoridu/setting_values.h"
 
 namespace varnok::rig {
 
@@ -15,11 +16,6 @@ namespace varnok::rig {
 // version, name, rdm_uid, outputs, flash_flags; null where the node did
 // not answer. With `autoPatch`, also "autopatch" (with firmware_version).
 nlohmann::json NodeJson(const NodeRecord& node, bool autoPatch);
-
-nlohmann::json AutoPatchJson(const AutoPatchSettings& settings);
-// The settings of AutoPatchJson; nothing when a field is missing or out of
-// range.
-std::optional<AutoPatchSettings> ParseAutoPatchJson(const nlohmann::json& json);
 
 inline constexpr int kBackupVersion = 1;
 

@@ -92,25 +92,6 @@ void SendNextStep(const std::shared_ptr<ApplyRun>& run) {
 
 }  // namespace
 
-const char* SettingName(Setting setting) { return RowOf(setting).key; }
-
-std::string AutoPatchText(const AutoPatchSettings& s) {
-  return Format(
-      "mode_1=%d mode_2=%d speed=%d buffer_steps=%d low_threshold=%d high_threshold=%d "
-      "gamma=%s post_mbi=%s",
-      s.Mode1(), s.Mode2(), s.Speed(), s.bufferSteps, s.lowThreshold, s.highThreshold,
-      s.Gamma() ? "on" : "off", s.PostMbi() ? "on" : "off");
-}
-
-std::string OutputsText(std::uint8_t outputBits) {
-  std::string text;
-  for (const int output : OutputNumbers(outputBits)) {
-    if (!text.empty()) text += ",";
-    text += std::to_string(output);
-  }
-  return text.empty() ? "none" : text;
-}
-
 std::optional<std::string> NodeValueText(const NodeRecord& node, Setting setting) {
   const SettingRow& row = RowOf(setting);
   WantedSettings value;

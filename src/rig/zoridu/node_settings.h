@@ -11,23 +11,10 @@
 
 #include "rig/zoridu/engine.h"
 #include "rig/zoridu/node_record.h"
+#include "rig/zoridu/setting.h"
+#include "rig/zoridu/setting_values.h"
 
 namespace varnok::rig {
-
-// Names a row of the setting table.
-enum class Setting {
-  kNetmask,
-  kBroadcast,
-  kServer,
-  kGateway,
-  kOutputs,
-  kAutoPatch,
-  kUniverse,
-  kArtNetPort,
-  kAddress,
-};
-
-const char* SettingName(Setting setting);  // "ip", "netmask", ... "artnet_port"
 
 // The node's value as text; nothing when the node did not report it.
 std::optional<std::string> NodeValueText(const NodeRecord& node, Setting setting);
@@ -46,9 +33,6 @@ std::vector<SettingDifference> Differences(const NodeRecord& node, const WantedS
 WantedSettings WantedDifferences(const NodeRecord& node, const WantedSettings& wanted);
 // Everything the node reported, as wanted settings.
 WantedSettings SettingsOf(const NodeRecord& node);
-
-std::string AutoPatchText(const AutoPatchSettings& settings);
-std::string OutputsText(std::uint8_t outputBits);
 
 struct ApplyResult {
   Ipv4 address = 0;                       // where the node is now

@@ -7,7 +7,7 @@
 #include "jobproto/discovery_frames.h"
 #include "jobproto/dmx_frames.h"
 #include "rig/zoridu/argument_checks.h"
-#include "rig/zoridu/node_json.h"
+#include "rig/zoridu/setting_values.h"
 
 namespace varnok::rig {
 
@@ -229,5 +229,7 @@ const SettingRow& RowOf(Setting setting) {
   return *std::find_if(rows.begin(), rows.end(),
                        [setting](const SettingRow& row) { return row.setting == setting; });
 }
+
+const char* SettingName(Setting setting) { return RowOf(setting).key; }
 
 }  // namespace varnok::rig

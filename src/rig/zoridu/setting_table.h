@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "rig/zoridu/node_record.h"
-#include "rig/zoridu/node_settings.h"
 #include "rig/zoridu/reply_kind.h"
+#include "rig/zoridu/setting.h"
 
 namespace varnok::rig {
 

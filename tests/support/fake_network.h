@@ -1,7 +1,12 @@
-// A datagram port and a clock for driving the engine without a network:
-// what the engine sends is recorded, what a test injects is received, and
-// time moves only when the test moves it.
+// The fake network and clock of the rig's tests. FakePort and FakeClock
+// stand in for the socket and the clock under the engine and the exchange
+// runner: what they send is recorded, what a test injects is received, and
+// time moves only when the test moves it. StrictCore drives the exchange
+// core itself, which has neither: every datagram it wants sent must be
+// expected, in order, and what is left unexpected fails the test.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +16,7 @@
 
 #include "rig/core/datagram_port.h"
 #include "rig/core/engine_clock.h"
+#include "rig/core/exchange_core.h"
 #include "rig/zoridu/engine.h"
 
 namespace varnok::rig::testing {
@@ -73,5 +79,65 @@ inline void Advance(Engine& engine, FakeClock& clock, FakePort& port,
   }
   clock.now = until;
 }
+
+// The exchange core on a clock of the test's: expect this send, inject this
+// datagram, verify nothing else went out (Verify, or the destructor).
+class StrictCore {
+ public:
+  explicit StrictCore(CoreOptions options = {}) : core(options) {}
+  ~StrictCore() { Verify(); }
+
+  void Submit(CoreRequest request) {
+    core.Submit(std::move(request), now);
+    Collect();
+  }
+  bool Arrive(Endpoint from, const Bytes& bytes) {
+    const bool taken = core.OnDatagram(Arrival{from, bytes}, now);
+    Collect();
+    return taken;
+  }
+  // Moves time by `by`, firing every deadline on the way at its own time.
+  void Advance(std::chrono::milliseconds by) {
+    const auto until = now + by;
+    for (auto next = core.NextDeadline(); next && *next <= until; next = core.NextDeadline()) {
+      now = std::max(now, *next);
+      core.OnTime(now);
+      Collect();
+    }
+    now = until;
+  }
+  // The next datagram sent must be `bytes` to `to`; its id, for a failure.
+  std::uint64_t ExpectSent(Endpoint to, const Bytes& bytes) {
+    if (sent.empty()) {
+      ADD_FAILURE() << "nothing was sent; expected a datagram to port " << to.port;
+      return 0;
+    }
+    const Outgoing out = sent.front();
+    sent.pop_front();
+    EXPECT_EQ(out.to, to);
+    EXPECT_EQ(out.datagram, bytes);
+    return out.id;
+  }
+  void FailSend(std::uint64_t id, int error) {
+    core.OnSendFailed(id, error, now);
+    Collect();
+  }
+  void Verify() {
+    for (const Outgoing& out : sent) {
+      ADD_FAILURE() << "unexpected send of " << out.datagram.size() << " bytes to port "
+                    << out.to.port;
+    }
+    sent.clear();
+  }
+
+  ExchangeCore core;
+  Clock::time_point now{std::chrono::hours(1)};
+  std::deque<Outgoing> sent;
+
+ private:
+  void Collect() {
+    for (Outgoing& out : core.TakeOutgoing()) sent.push_back(std::move(out));
+  }
+};
 
 }  // namespace varnok::rig::testing
