@@ -9,24 +9,13 @@
 
 #include "common/bytes.h"
 #include "firmware/firmware_image.h"
+#include "firmware/upload_events.h"
 
 namespace varnok {
 
 // The machine's tick: its waits are counted in these, and the window's timer
 // that drives it runs at this period.
 inline constexpr std::chrono::milliseconds kUploadTick{100};
-
-enum class UploadState : std::int16_t {
-  kIdle = 0,
-  kWaitBootloader = 1,
-  kProgramming = 2,
-  kStarting = 3
-};
-
-// How an upload ended: answered, unanswered, ten error replies in one
-// sector or an error reply to a block's last try, or the node refused the
-// image when asked to start it.
-enum class UploadOutcome { kSuccess, kCommunicationTimeout, kFlashError, kRejected };
 
 struct UploadCounters {
   UploadState state = UploadState::kIdle;
@@ -42,16 +31,16 @@ struct UploadCounters {
   std::uint16_t bootloaderVersion = 0;
 };
 
-class UploadPorts {
+class UploadPorts : public UploadObserver {
  public:
-  virtual ~UploadPorts() = default;
+  void OnUploadEvent(const UploadEvent&) override {}  // TEMPORARY
   // A complete job frame for the target node.
   virtual void SendBootFrame(const Bytes& frame) = 0;
-  virtual void SetUploadCaption(const std::string& caption) = 0;  // button 1049
-  virtual void SetBootloaderLine(const std::string& text) = 0;    // line 1053
-  virtual void DrawUploadProgress(std::uint8_t scale) = 0;        // 0 address mode, 15 countdown
+  virtual void SetUploadCaption(const std::string&) {}  // button 1049
+  virtual void SetBootloaderLine(const std::string&) {}    // line 1053
+  virtual void DrawUploadProgress(std::uint8_t) {}        // 0 address mode, 15 countdown
   // Called after the state is back at Idle; returns when the user has seen it.
-  virtual void ShowOutcome(UploadOutcome outcome) = 0;
+  virtual void ShowOutcome(UploadOutcome) {}
 };
 
 class UploadMachine {
