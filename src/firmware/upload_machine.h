@@ -1,11 +1,11 @@
 // The bootloader upload: a state machine driven by the start, the node's
-// answers and a 100 ms tick. It holds no window or socket; it talks to the
-// outside through UploadPorts, so several can run side by side.
+// answers and a 100 ms tick. It holds no window or socket; it sends through
+// UploadPorts and reports neutral events (upload_events.h) there, so several
+// can run side by side and each user shows them its own way.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 #include "common/bytes.h"
 #include "firmware/firmware_image.h"
@@ -29,18 +29,16 @@ struct UploadCounters {
   std::int32_t uploadAddress = 0;
   std::int32_t blockLength = 0;
   std::uint16_t bootloaderVersion = 0;
+  // The most the node has acknowledged in this upload: a refused block sends
+  // the upload back to its sector's start, which says nothing of what it took.
+  std::int32_t bytesAcknowledged = 0;
 };
 
+// The machine's outside: where its frames go, and who hears what it does.
 class UploadPorts : public UploadObserver {
  public:
-  void OnUploadEvent(const UploadEvent&) override {}  // TEMPORARY
   // A complete job frame for the target node.
   virtual void SendBootFrame(const Bytes& frame) = 0;
-  virtual void SetUploadCaption(const std::string&) {}  // button 1049
-  virtual void SetBootloaderLine(const std::string&) {}    // line 1053
-  virtual void DrawUploadProgress(std::uint8_t) {}        // 0 address mode, 15 countdown
-  // Called after the state is back at Idle; returns when the user has seen it.
-  virtual void ShowOutcome(UploadOutcome) {}
 };
 
 class UploadMachine {
@@ -61,11 +59,15 @@ class UploadMachine {
  private:
   void EnterPhase(UploadState state);
   void RenewTries();
+  // The phase's command, its first try or a re-send.
+  void SendTry();
   void SendProgramBlock();
   std::int32_t BlockLengthAt(std::int32_t address) const;
   bool ErrorLimitReached() const;
   void SendStartProgram();
   std::uint32_t StartCrc() const;
+  void ReportTry();
+  void End(UploadOutcome outcome);
 
   const FirmwareImage& image_;
   UploadPorts& ports_;

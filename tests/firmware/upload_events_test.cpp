@@ -96,10 +96,9 @@ Events operator+(Events a, const Events& b) {
 
 // Up to the second block in flight.
 const std::vector<Step> kIntoSecondBlock = {Start(), Hello(), Ack(0)};
-const Events kEventsIntoSecondBlock = {Try(UploadState::kWaitBootloader, 15, 0),
-                                       Try(UploadState::kProgramming, 5, 0),
-                                       BootloaderAnswered{kVersion},
-                                       Try(UploadState::kProgramming, 5, 0x400)};
+const Events kEventsIntoSecondBlock = {
+    Try(UploadState::kWaitBootloader, 15, 0), Try(UploadState::kProgramming, 5, 0),
+    BootloaderAnswered{kVersion}, Try(UploadState::kProgramming, 5, 0x400)};
 
 // Every block acknowledged, the start command in flight.
 const std::vector<Step> kIntoStart = {Start(), Hello(), Ack(0), Ack(0x400)};
@@ -150,7 +149,8 @@ Events StartResends() {
 const SequenceCase kSequences[] = {
     {"GoodUpload", kIntoStart + std::vector{Started()},
      kEventsIntoStart + Events{Ended(UploadOutcome::kSuccess, kLength)}},
-    {"SilentBootloader", {Start(), Ticks(80)},
+    {"SilentBootloader",
+     {Start(), Ticks(80)},
      Events{Try(UploadState::kWaitBootloader, 15, 0)} +
          Resends(UploadState::kWaitBootloader, 15, 0) +
          Events{Ended(UploadOutcome::kCommunicationTimeout, 0)}},
@@ -247,8 +247,7 @@ TEST(UploadEventsTest, TestBootloaderReportsALoneRequestWithTheStepsRetries) {
   RecordingObserver observer;
   UploadMachine machine(image, observer);
   machine.SendBootRequest();
-  EXPECT_EQ(Describe(observer.events),
-            Describe(Events{LoneBootRequestSent{0}}));
+  EXPECT_EQ(Describe(observer.events), Describe(Events{LoneBootRequestSent{0}}));
 }
 
 }  // namespace
