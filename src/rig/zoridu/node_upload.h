@@ -1,8 +1,8 @@
 // One node's firmware upload for varnok-cli upgrade and the rig window: the
 // window's upload machine, its frames sent only to the node's own address,
-// fed only what that address sends, its events kept as the node's phase,
-// bytes and result. Many run side by side on the one socket; time is the
-// clock's it is given.
+// fed only what that address sends; its events give the node's phase, bytes
+// and result, the clock it is given its seconds. Many run side by side on
+// the one socket.
 #pragma once
 
 #include <cstdint>
