@@ -156,12 +156,15 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   void StartUpload();
   void TestBootloader();
   bool FromUploadNode(Ipv4 sender) const;
-  // UploadPorts.
+  // UploadPorts: the machine's frames, and its events shown on button 1049,
+  // line 1053, the bar in the "Firmware Update" box and a message box.
   void SendBootFrame(const Bytes& frame) override;
-  void SetUploadCaption(const std::string& caption) override;
-  void SetBootloaderLine(const std::string& text) override;
-  void DrawUploadProgress(std::uint8_t scale) override;
-  void ShowOutcome(UploadOutcome outcome) override;
+  void OnUploadEvent(const UploadEvent& event) override;
+  void ShowUploadTry(const UploadTrySent& sent);
+  void ShowUploadEnd(const UploadEnded& ended);
+  void DrawUploadProgress(std::uint8_t scale, std::int32_t bytesDone, std::int16_t retriesLeft,
+                          std::int32_t bytesTotal);
+  void ShowOutcome(UploadOutcome outcome);
 
   WindowPort& window_;
   TransportPort& transport_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "common/text_format.h"
 #include "firmware/boot_frames.h"
 #include "firmware/crc32.h"
 
@@ -11,8 +10,6 @@ namespace {
 
 constexpr std::int16_t kShortTicks = 5;  // 0.5 s: bootloader, start command, after an error
 constexpr std::int16_t kErrorLimit = 10;
-constexpr std::uint8_t kCountdownScale = 15;
-constexpr std::uint8_t kAddressMode = 0;
 
 // Erase sectors: four of 8 KiB below 0x8000, one of 32 KiB up to 0xFFFF,
 // then 64 KiB each.
@@ -47,9 +44,6 @@ PhaseBudget BudgetOf(UploadState state) {
   return {0, 0};
 }
 
-unsigned HighByte(std::uint16_t value) { return value >> 8u; }
-unsigned LowByte(std::uint16_t value) { return value & 0xFFu; }
-
 }  // namespace
 
 UploadMachine::UploadMachine(const FirmwareImage& image, UploadPorts& ports)
@@ -58,9 +52,9 @@ UploadMachine::UploadMachine(const FirmwareImage& image, UploadPorts& ports)
 void UploadMachine::Start() {
   if (InProgress() || image_.length < 0) return;
   counters_.bootloaderVersion = 0;
+  counters_.bytesAcknowledged = 0;
   EnterPhase(UploadState::kWaitBootloader);
-  SendBootRequest();
-  ports_.DrawUploadProgress(kCountdownScale);
+  SendTry();
 }
 
 // Every phase starts with its own budget and no errors: a stale count would
@@ -81,7 +75,31 @@ void UploadMachine::RenewTries() {
 
 void UploadMachine::SendBootRequest() {
   ports_.SendBootFrame(BuildBootRequest(image_.length));
-  ports_.SetUploadCaption(Format("Waiting for Bootloader (%d)", counters_.retriesLeft - 1));
+  ports_.OnUploadEvent(LoneBootRequestSent{counters_.retriesLeft});
+}
+
+void UploadMachine::SendTry() {
+  switch (counters_.state) {
+    case UploadState::kWaitBootloader:
+      ports_.SendBootFrame(BuildBootRequest(image_.length));
+      ReportTry();
+      break;
+    case UploadState::kProgramming:
+      SendProgramBlock();
+      break;
+    case UploadState::kStarting:
+      SendStartProgram();
+      break;
+    case UploadState::kIdle:
+      break;
+  }
+}
+
+void UploadMachine::ReportTry() {
+  const std::int32_t bytesDone =
+      counters_.state == UploadState::kWaitBootloader ? 0 : counters_.uploadAddress;
+  ports_.OnUploadEvent(
+      UploadTrySent{counters_.state, counters_.retriesLeft, bytesDone, image_.length});
 }
 
 // The machine only sends blocks inside the image; the clamp keeps a
@@ -108,18 +126,15 @@ void UploadMachine::SendProgramBlock() {
                              : ByteView();
   ports_.SendBootFrame(
       BuildProgramBlock(image_.chipClass, static_cast<std::uint32_t>(address), block));
-  ports_.SetUploadCaption(Format("Programming [0x%04X] (%d)", static_cast<unsigned>(address),
-                                 counters_.retriesLeft - 1));
-  ports_.DrawUploadProgress(kAddressMode);
+  ReportTry();
 }
 
 void UploadMachine::SendStartProgram() {
   const std::uint32_t crc = StartCrc();
-  ports_.SetBootloaderLine(
-      Format("Bootloader V%01X.%02X - C%d, %d  [%08X]", HighByte(counters_.bootloaderVersion),
-             LowByte(counters_.bootloaderVersion), image_.chipClass, image_.length, crc));
+  ports_.OnUploadEvent(
+      ImageCheckAsked{counters_.bootloaderVersion, image_.chipClass, image_.length, crc});
   ports_.SendBootFrame(BuildStartProgram(image_.length, crc));
-  ports_.SetUploadCaption(Format("Starting Program (%d)", counters_.retriesLeft - 1));
+  ReportTry();
 }
 
 std::uint32_t UploadMachine::StartCrc() const {
@@ -138,39 +153,33 @@ void UploadMachine::HandleBootReply(ByteView datagram) {
         static_cast<std::uint16_t>(reply->versionMinor + 256 * reply->versionMajor);
     counters_.uploadAddress = 0;
     EnterPhase(UploadState::kProgramming);
-    SendProgramBlock();
-    ports_.SetBootloaderLine(Format("Bootloader V%01X.%02X", HighByte(counters_.bootloaderVersion),
-                                    LowByte(counters_.bootloaderVersion)));
+    SendTry();
+    ports_.OnUploadEvent(BootloaderAnswered{counters_.bootloaderVersion});
   }
 
   if (reply->subCommand == boot::kProgramBlock && counters_.state == UploadState::kProgramming &&
       reply->blockAddress == static_cast<std::uint32_t>(counters_.uploadAddress)) {
     counters_.uploadAddress += counters_.blockLength;
+    counters_.bytesAcknowledged = std::max(counters_.bytesAcknowledged, counters_.uploadAddress);
     if (IsSectorStart(counters_.uploadAddress)) counters_.errorCount = 0;
     if (counters_.uploadAddress < image_.length) {
       RenewTries();
-      SendProgramBlock();
     } else {
       // The start command has re-sends of its own, however many the last block used.
       EnterPhase(UploadState::kStarting);
-      SendStartProgram();
     }
+    SendTry();
   }
 
   if (reply->subCommand == boot::kStartProgram && counters_.state == UploadState::kStarting) {
-    ports_.DrawUploadProgress(kAddressMode);
-    counters_.state = UploadState::kIdle;
-    ports_.SetUploadCaption("Upload Firmware");
-    ports_.ShowOutcome(UploadOutcome::kSuccess);
+    End(UploadOutcome::kSuccess);
   }
 }
 
 void UploadMachine::HandleUploadError() {
   if (counters_.state == UploadState::kStarting) {
     // The node refuses the image: nothing more to try.
-    counters_.state = UploadState::kIdle;
-    ports_.SetUploadCaption("Upload Firmware");
-    ports_.ShowOutcome(UploadOutcome::kRejected);
+    End(UploadOutcome::kRejected);
     return;
   }
   if (counters_.state != UploadState::kProgramming || ErrorLimitReached()) return;
@@ -182,6 +191,7 @@ void UploadMachine::HandleUploadError() {
   counters_.lastTryRefused = true;
   counters_.ticksLeft = kShortTicks;
   if (counters_.errorCount >= kErrorLimit) counters_.retriesLeft = 0;
+  ports_.OnUploadEvent(UploadRewound{counters_.uploadAddress, image_.length});
 }
 
 void UploadMachine::UploadTick() {
@@ -189,31 +199,21 @@ void UploadMachine::UploadTick() {
   if (--counters_.ticksLeft != 0) return;
 
   if (counters_.retriesLeft > 0) {
-    switch (counters_.state) {
-      case UploadState::kWaitBootloader:
-        SendBootRequest();
-        ports_.DrawUploadProgress(kCountdownScale);
-        break;
-      case UploadState::kProgramming:
-        SendProgramBlock();
-        break;
-      case UploadState::kStarting:
-        SendStartProgram();
-        break;
-      case UploadState::kIdle:
-        break;
-    }
+    SendTry();
     counters_.ticksLeft = counters_.ticksPerTry;
     --counters_.retriesLeft;
     return;
   }
 
-  // State first, message after: a tick during the message finds nothing to do.
   const bool refused = counters_.state == UploadState::kProgramming &&
                        (counters_.errorCount >= kErrorLimit || counters_.lastTryRefused);
+  End(refused ? UploadOutcome::kFlashError : UploadOutcome::kCommunicationTimeout);
+}
+
+// State first, report after: a tick while the end is shown finds nothing to do.
+void UploadMachine::End(UploadOutcome outcome) {
   counters_.state = UploadState::kIdle;
-  ports_.ShowOutcome(refused ? UploadOutcome::kFlashError : UploadOutcome::kCommunicationTimeout);
-  ports_.SetUploadCaption("Upload Firmware");
+  ports_.OnUploadEvent(UploadEnded{outcome, counters_.bytesAcknowledged, image_.length});
 }
 
 }  // namespace varnok

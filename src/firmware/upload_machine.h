@@ -1,32 +1,21 @@
 // The bootloader upload: a state machine driven by the start, the node's
-// answers and a 100 ms tick. It holds no window or socket; it talks to the
-// outside through UploadPorts, so several can run side by side.
+// answers and a 100 ms tick. It holds no window or socket; it sends through
+// UploadPorts and reports neutral events (upload_events.h) there, so several
+// can run side by side and each user shows them its own way.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <string>
 
 #include "common/bytes.h"
 #include "firmware/firmware_image.h"
+#include "firmware/upload_events.h"
 
 namespace varnok {
 
 // The machine's tick: its waits are counted in these, and the window's timer
 // that drives it runs at this period.
 inline constexpr std::chrono::milliseconds kUploadTick{100};
-
-enum class UploadState : std::int16_t {
-  kIdle = 0,
-  kWaitBootloader = 1,
-  kProgramming = 2,
-  kStarting = 3
-};
-
-// How an upload ended: answered, unanswered, ten error replies in one
-// sector or an error reply to a block's last try, or the node refused the
-// image when asked to start it.
-enum class UploadOutcome { kSuccess, kCommunicationTimeout, kFlashError, kRejected };
 
 struct UploadCounters {
   UploadState state = UploadState::kIdle;
@@ -40,18 +29,16 @@ struct UploadCounters {
   std::int32_t uploadAddress = 0;
   std::int32_t blockLength = 0;
   std::uint16_t bootloaderVersion = 0;
+  // The most the node has acknowledged in this upload: a refused block sends
+  // the upload back to its sector's start, which says nothing of what it took.
+  std::int32_t bytesAcknowledged = 0;
 };
 
-class UploadPorts {
+// The machine's outside: where its frames go, and who hears what it does.
+class UploadPorts : public UploadObserver {
  public:
-  virtual ~UploadPorts() = default;
   // A complete job frame for the target node.
   virtual void SendBootFrame(const Bytes& frame) = 0;
-  virtual void SetUploadCaption(const std::string& caption) = 0;  // button 1049
-  virtual void SetBootloaderLine(const std::string& text) = 0;    // line 1053
-  virtual void DrawUploadProgress(std::uint8_t scale) = 0;        // 0 address mode, 15 countdown
-  // Called after the state is back at Idle; returns when the user has seen it.
-  virtual void ShowOutcome(UploadOutcome outcome) = 0;
 };
 
 class UploadMachine {
@@ -72,11 +59,15 @@ class UploadMachine {
  private:
   void EnterPhase(UploadState state);
   void RenewTries();
+  // The phase's command, its first try or a re-send.
+  void SendTry();
   void SendProgramBlock();
   std::int32_t BlockLengthAt(std::int32_t address) const;
   bool ErrorLimitReached() const;
   void SendStartProgram();
   std::uint32_t StartCrc() const;
+  void ReportTry();
+  void End(UploadOutcome outcome);
 
   const FirmwareImage& image_;
   UploadPorts& ports_;

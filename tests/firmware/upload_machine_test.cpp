@@ -1,6 +1,7 @@
-// The upload state machine with recording ports: frames, captions, lines,
-// drawings and outcomes in the order the machine produced them. Time passes
-// only by calling UploadTick(), one call per 100 ms.
+// The upload state machine with recording ports: frames and the events it
+// reports, in the order the machine produced them. Time passes only by
+// calling UploadTick(), one call per 100 ms. What the window shows of the
+// events is pinned in tests/app/upload_window_test.cpp.
 #include "firmware/upload_machine.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,6 @@
 #include <numeric>
 #include <variant>
 
-#include "common/text_format.h"
 #include "firmware/boot_frames.h"
 #include "firmware/crc32.h"
 
@@ -18,33 +18,19 @@ namespace {
 struct Frame {
   Bytes bytes;
 };
-struct Caption {
-  std::string text;
-};
-struct BootloaderLine {
-  std::string text;
-};
-struct Draw {
-  std::uint8_t scale;
-};
 struct Outcome {
   UploadOutcome outcome;
   UploadState stateWhenShown;
+  std::int32_t bytesAcknowledged;
 };
-using Event = std::variant<Frame, Caption, BootloaderLine, Draw, Outcome>;
+using Event = std::variant<Frame, UploadTrySent, LoneBootRequestSent, BootloaderAnswered,
+                           ImageCheckAsked, UploadRewound, Outcome>;
 
 class RecordingPorts : public UploadPorts {
  public:
   void SendBootFrame(const Bytes& frame) override { events.push_back(Frame{frame}); }
-  void SetUploadCaption(const std::string& caption) override { events.push_back(Caption{caption}); }
-  void SetBootloaderLine(const std::string& text) override {
-    events.push_back(BootloaderLine{text});
-  }
-  void DrawUploadProgress(std::uint8_t scale) override {
-    events.emplace_back(std::in_place_type<Draw>, Draw{scale});
-  }
-  void ShowOutcome(UploadOutcome outcome) override {
-    events.emplace_back(std::in_place_type<Outcome>, Outcome{outcome, machine->counters().state});
+  void OnUploadEvent(const UploadEvent& event) override {
+    std::visit([this](const auto& reported) { Record(reported); }, event);
   }
 
   template <typename T>
@@ -55,10 +41,13 @@ class RecordingPorts : public UploadPorts {
     }
     return found;
   }
-  std::vector<std::string> Captions() const {
-    std::vector<std::string> texts;
-    for (const Caption& c : All<Caption>()) texts.push_back(c.text);
-    return texts;
+  // The re-sends left that each try of `phase` carried.
+  std::vector<int> RetriesOfTries(UploadState phase) const {
+    std::vector<int> retries;
+    for (const UploadTrySent& t : All<UploadTrySent>()) {
+      if (t.phase == phase) retries.push_back(t.retriesLeft);
+    }
+    return retries;
   }
   std::vector<std::uint8_t> SubCommands() const {
     std::vector<std::uint8_t> subs;
@@ -68,6 +57,16 @@ class RecordingPorts : public UploadPorts {
 
   std::vector<Event> events;
   const UploadMachine* machine = nullptr;
+
+ private:
+  template <typename T>
+  void Record(const T& reported) {
+    events.emplace_back(reported);
+  }
+  void Record(const UploadEnded& ended) {
+    events.emplace_back(std::in_place_type<Outcome>,
+                        Outcome{ended.outcome, machine->counters().state, ended.bytesAcknowledged});
+  }
 };
 
 Bytes BootloaderHello(std::uint16_t version = 0x0103) {
@@ -125,10 +124,10 @@ TEST_F(UploadMachineTest, StartAsksForTheBootloader) {
   EXPECT_EQ(c.ticksLeft, 5);
   EXPECT_EQ(c.ticksPerTry, 5);
   EXPECT_EQ(c.bootloaderVersion, 0);
-  ASSERT_EQ(ports_.events.size(), 3u);
+  ASSERT_EQ(ports_.events.size(), 2u);
   EXPECT_EQ(std::get<Frame>(ports_.events[0]).bytes, BuildBootRequest(1028));
-  EXPECT_EQ(std::get<Caption>(ports_.events[1]).text, "Waiting for Bootloader (14)");
-  EXPECT_EQ(std::get<Draw>(ports_.events[2]).scale, 15);
+  EXPECT_EQ(std::get<UploadTrySent>(ports_.events[1]),
+            (UploadTrySent{UploadState::kWaitBootloader, 15, 0, 1028}));
 }
 
 TEST_F(UploadMachineTest, WithoutAnImageNothingStarts) {
@@ -146,22 +145,17 @@ TEST_F(UploadMachineTest, NoBootloaderGivesUpAfterSixteenRequestsAndEightSeconds
   machine_.UploadTick();  // 8 s after the first request
   EXPECT_FALSE(machine_.InProgress());
 
-  std::vector<std::string> expected;
-  expected.push_back("Waiting for Bootloader (14)");
-  for (int shown = 14; shown >= 0; --shown)
-    expected.push_back(Format("Waiting for Bootloader (%d)", shown));
-  expected.push_back("Upload Firmware");
-  EXPECT_EQ(ports_.Captions(), expected);
+  std::vector<int> expected{15};
+  for (int left = 15; left >= 1; --left) expected.push_back(left);
+  EXPECT_EQ(ports_.RetriesOfTries(UploadState::kWaitBootloader), expected);
+  EXPECT_EQ(ports_.All<UploadTrySent>().size(), 16u);
   EXPECT_EQ(ports_.All<Frame>().size(), 16u);
-  EXPECT_EQ(ports_.All<Draw>().size(), 16u);
-  for (const Draw& d : ports_.All<Draw>()) EXPECT_EQ(d.scale, 15);
 
-  // State first, message after, caption after the message.
+  // State first, the end reported after, and nothing after the end.
   ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
   EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kCommunicationTimeout);
   EXPECT_EQ(ports_.All<Outcome>()[0].stateWhenShown, UploadState::kIdle);
-  EXPECT_TRUE(std::holds_alternative<Caption>(ports_.events.back()));
-  EXPECT_TRUE(std::holds_alternative<Outcome>(ports_.events[ports_.events.size() - 2]));
+  EXPECT_TRUE(std::holds_alternative<Outcome>(ports_.events.back()));
 
   const std::size_t recorded = ports_.events.size();
   Ticks(100);
@@ -192,12 +186,12 @@ TEST_F(UploadMachineTest, BootloaderAnswerStartsProgramming) {
   EXPECT_EQ(c.errorCount, 0);
   EXPECT_EQ(c.uploadAddress, 0);
   EXPECT_EQ(c.blockLength, 1024);
-  ASSERT_EQ(ports_.events.size(), 4u);
+  ASSERT_EQ(ports_.events.size(), 3u);
   EXPECT_EQ(std::get<Frame>(ports_.events[0]).bytes,
             BuildProgramBlock(0, 0, ByteView(image_.bytes).first(1024)));
-  EXPECT_EQ(std::get<Caption>(ports_.events[1]).text, "Programming [0x0000] (4)");
-  EXPECT_EQ(std::get<Draw>(ports_.events[2]).scale, 0);
-  EXPECT_EQ(std::get<BootloaderLine>(ports_.events[3]).text, "Bootloader VA.07");
+  EXPECT_EQ(std::get<UploadTrySent>(ports_.events[1]),
+            (UploadTrySent{UploadState::kProgramming, 5, 0, 1028}));
+  EXPECT_EQ(std::get<BootloaderAnswered>(ports_.events[2]).version, 0x0A07);
 }
 
 TEST_F(UploadMachineTest, FourByteImageIsOneBlockThenStartThenSuccess) {
@@ -216,19 +210,18 @@ TEST_F(UploadMachineTest, FourByteImageIsOneBlockThenStartThenSuccess) {
   EXPECT_EQ(machine_.counters().retriesLeft, 5) << "the start command inherits the block's";
   const std::uint32_t crc = Crc32(image_.bytes.data(), 4);
   ASSERT_EQ(ports_.events.size(), 3u);
-  EXPECT_EQ(std::get<BootloaderLine>(ports_.events[0]).text,
-            Format("Bootloader V1.03 - C0, 4  [%08X]", crc));
+  EXPECT_EQ(std::get<ImageCheckAsked>(ports_.events[0]), (ImageCheckAsked{0x0103, 0, 4, crc}));
   EXPECT_EQ(std::get<Frame>(ports_.events[1]).bytes, BuildStartProgram(4, crc));
-  EXPECT_EQ(std::get<Caption>(ports_.events[2]).text, "Starting Program (4)");
+  EXPECT_EQ(std::get<UploadTrySent>(ports_.events[2]),
+            (UploadTrySent{UploadState::kStarting, 5, 4, 4}));
 
   ports_.events.clear();
   machine_.HandleBootReply(Started());
   EXPECT_FALSE(machine_.InProgress());
-  ASSERT_EQ(ports_.events.size(), 3u);
-  EXPECT_EQ(std::get<Draw>(ports_.events[0]).scale, 0);
-  EXPECT_EQ(std::get<Caption>(ports_.events[1]).text, "Upload Firmware");
-  EXPECT_EQ(std::get<Outcome>(ports_.events[2]).outcome, UploadOutcome::kSuccess);
-  EXPECT_EQ(std::get<Outcome>(ports_.events[2]).stateWhenShown, UploadState::kIdle);
+  ASSERT_EQ(ports_.events.size(), 1u);
+  EXPECT_EQ(std::get<Outcome>(ports_.events[0]).outcome, UploadOutcome::kSuccess);
+  EXPECT_EQ(std::get<Outcome>(ports_.events[0]).stateWhenShown, UploadState::kIdle);
+  EXPECT_EQ(std::get<Outcome>(ports_.events[0]).bytesAcknowledged, 4);
 }
 
 TEST_F(UploadMachineTest, ImageOf1028BytesGoesAsBlocksOf1024And4) {
@@ -238,45 +231,38 @@ TEST_F(UploadMachineTest, ImageOf1028BytesGoesAsBlocksOf1024And4) {
   EXPECT_EQ(machine_.counters().uploadAddress, 0x400);
   EXPECT_EQ(machine_.counters().blockLength, 4);
   EXPECT_EQ(LastFrame(), BuildProgramBlock(0, 0x400, ByteView(image_.bytes).subspan(0x400, 4)));
-  EXPECT_EQ(ports_.Captions().back(), "Programming [0x0400] (4)");
+  EXPECT_EQ(ports_.All<UploadTrySent>().back(),
+            (UploadTrySent{UploadState::kProgramming, 5, 0x400, 1028}));
   machine_.HandleBootReply(Ack(0x400));
   EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
   EXPECT_EQ(ports_.SubCommands(), (std::vector<std::uint8_t>{0xA5, 0xA7}));
   EXPECT_EQ(LastFrame(), BuildStartProgram(1028, Crc32(image_.bytes.data(), 1028)));
 }
 
-TEST_F(UploadMachineTest, BlockCaptionsCountDownAndTheUploadGivesUpTwoSecondsAfterTheSixth) {
+TEST_F(UploadMachineTest, BlockTriesCountDownAndTheUploadGivesUpTwoSecondsAfterTheSixth) {
   StartProgramming();
   Ticks(119);
   EXPECT_TRUE(machine_.InProgress());
   EXPECT_EQ(ports_.All<Frame>().size(), 5u);  // re-sends at 2, 4, 6, 8 and 10 s
   machine_.UploadTick();
   EXPECT_FALSE(machine_.InProgress());
-  EXPECT_EQ(ports_.Captions(),
-            (std::vector<std::string>{"Programming [0x0000] (4)", "Programming [0x0000] (3)",
-                                      "Programming [0x0000] (2)", "Programming [0x0000] (1)",
-                                      "Programming [0x0000] (0)", "Upload Firmware"}));
+  EXPECT_EQ(ports_.RetriesOfTries(UploadState::kProgramming), (std::vector<int>{5, 4, 3, 2, 1}));
+  EXPECT_TRUE(std::holds_alternative<Outcome>(ports_.events.back()));
 }
 
-TEST_F(UploadMachineTest, TheFirstBlockCaptionsRead4_4_3_2_1_0) {
+TEST_F(UploadMachineTest, TheFirstBlockTriesCarry5_5_4_3_2_1) {
   machine_.Start();
   machine_.HandleBootReply(BootloaderHello());
   Ticks(100);  // the first sending and five re-sends
-  std::vector<std::string> programming;
-  for (const std::string& caption : ports_.Captions()) {
-    if (caption.rfind("Programming", 0) == 0) programming.push_back(caption);
-  }
-  EXPECT_EQ(programming,
-            (std::vector<std::string>{"Programming [0x0000] (4)", "Programming [0x0000] (4)",
-                                      "Programming [0x0000] (3)", "Programming [0x0000] (2)",
-                                      "Programming [0x0000] (1)", "Programming [0x0000] (0)"}));
+  EXPECT_EQ(ports_.RetriesOfTries(UploadState::kProgramming), (std::vector<int>{5, 5, 4, 3, 2, 1}));
 }
 
-TEST_F(UploadMachineTest, CaptionShowsFiveHexDigitsFrom0x10000) {
+TEST_F(UploadMachineTest, ABlockFrom0x10000IsReportedAtItsAddress) {
   UseImage(0x10800);
   StartProgramming();
   AckUntil(0x10000);
-  EXPECT_EQ(ports_.Captions().back(), "Programming [0x10000] (4)");
+  EXPECT_EQ(ports_.All<UploadTrySent>().back(),
+            (UploadTrySent{UploadState::kProgramming, 5, 0x10000, 0x10800}));
   EXPECT_EQ(LastFrame(),
             BuildProgramBlock(0, 0x10000, ByteView(image_.bytes).subspan(0x10000, 1024)));
 }
@@ -357,7 +343,7 @@ TEST_F(UploadMachineTest, AnErrorAnsweringTheStartCommandEndsTheUploadAsRejected
   ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
   EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kRejected);
   EXPECT_EQ(ports_.All<Outcome>()[0].stateWhenShown, UploadState::kIdle);
-  EXPECT_EQ(ports_.Captions(), (std::vector<std::string>{"Upload Firmware"}));
+  EXPECT_EQ(ports_.events.size(), 1u) << "the end is all that is reported";
   Ticks(50);
   EXPECT_TRUE(ports_.All<Frame>().empty()) << "nothing is re-sent afterwards";
 }
@@ -381,7 +367,9 @@ TEST_P(UploadRewindTest, AnErrorReplyRewindsToTheSectorStart) {
   EXPECT_EQ(machine_.counters().ticksLeft, 5);
   EXPECT_EQ(machine_.counters().ticksPerTry, 20);
   EXPECT_EQ(machine_.counters().retriesLeft, 5);
-  EXPECT_TRUE(ports_.events.empty()) << "nothing is sent at once";
+  EXPECT_TRUE(ports_.All<Frame>().empty()) << "nothing is sent at once";
+  ASSERT_EQ(ports_.events.size(), 1u);
+  EXPECT_EQ(std::get<UploadRewound>(ports_.events[0]).bytesDone, GetParam().to);
 
   // The sector's first block goes out 0.5 s later, then every 2 s.
   Ticks(4);
@@ -450,8 +438,9 @@ TEST_F(UploadMachineTest, TenErrorsInASectorEndWithAFlashError) {
   ASSERT_EQ(ports_.All<Outcome>().size(), 1u);
   EXPECT_EQ(ports_.All<Outcome>()[0].outcome, UploadOutcome::kFlashError);
   EXPECT_EQ(ports_.All<Outcome>()[0].stateWhenShown, UploadState::kIdle);
+  EXPECT_EQ(ports_.All<Outcome>()[0].bytesAcknowledged, 0x400);
   EXPECT_TRUE(ports_.All<Frame>().empty());
-  EXPECT_EQ(ports_.Captions(), (std::vector<std::string>{"Upload Firmware"}));
+  EXPECT_TRUE(std::holds_alternative<Outcome>(ports_.events.back()));
 }
 
 // A node that answers a block's tries with error replies has answered: the
@@ -511,7 +500,7 @@ TEST_P(StartRetriesTest, LastBlockAckedAfterItsResendsStillLeavesTheStartItsOwnF
   machine_.HandleBootReply(Ack(0));
   EXPECT_EQ(machine_.counters().state, UploadState::kStarting);
   EXPECT_EQ(machine_.counters().retriesLeft, 5);
-  EXPECT_EQ(ports_.Captions().back(), "Starting Program (4)");
+  EXPECT_EQ(ports_.All<UploadTrySent>().back(), (UploadTrySent{UploadState::kStarting, 5, 4, 4}));
   Ticks(29);
   EXPECT_TRUE(machine_.InProgress());
   machine_.UploadTick();
@@ -583,11 +572,9 @@ TEST_F(UploadMachineTest, TheStartCommandIsResentEveryHalfSecond) {
   machine_.UploadTick();  // five re-sends every 0.5 s, then the give-up
   EXPECT_FALSE(machine_.InProgress());
   EXPECT_EQ(ports_.SubCommands(), std::vector<std::uint8_t>(6, 0xA7));
-  EXPECT_EQ(ports_.Captions(),
-            (std::vector<std::string>{"Starting Program (4)", "Starting Program (4)",
-                                      "Starting Program (3)", "Starting Program (2)",
-                                      "Starting Program (1)", "Starting Program (0)",
-                                      "Upload Firmware"}));
+  EXPECT_EQ(ports_.RetriesOfTries(UploadState::kStarting), (std::vector<int>{5, 5, 4, 3, 2, 1}));
+  EXPECT_EQ(ports_.All<ImageCheckAsked>().size(), 6u) << "the check is asked before every try";
+  EXPECT_TRUE(std::holds_alternative<Outcome>(ports_.events.back()));
 }
 
 TEST_F(UploadMachineTest, StartCrcIsComputedOnlyWithChipClassZero) {
@@ -598,8 +585,7 @@ TEST_F(UploadMachineTest, StartCrcIsComputedOnlyWithChipClassZero) {
   machine_.HandleBootReply(Ack(0));
   const std::uint32_t computed = Crc32(image_.bytes.data(), 8);
   EXPECT_EQ(LastFrame(), BuildStartProgram(8, computed));
-  EXPECT_EQ(ports_.All<BootloaderLine>().back().text,
-            Format("Bootloader V1.03 - C0, 8  [%08X]", computed));
+  EXPECT_EQ(ports_.All<ImageCheckAsked>().back(), (ImageCheckAsked{0x0103, 0, 8, computed}));
 
   FirmwareImage chip = image_;
   chip.chipClass = 3;
@@ -611,7 +597,7 @@ TEST_F(UploadMachineTest, StartCrcIsComputedOnlyWithChipClassZero) {
   EXPECT_EQ(ports.All<Frame>().back().bytes.at(5), 3) << "ChipClass goes in every block";
   machine.HandleBootReply(Ack(0));
   EXPECT_EQ(ports.All<Frame>().back().bytes, BuildStartProgram(8, 0x11223344));
-  EXPECT_EQ(ports.All<BootloaderLine>().back().text, "Bootloader V1.03 - C3, 8  [11223344]");
+  EXPECT_EQ(ports.All<ImageCheckAsked>().back(), (ImageCheckAsked{0x0103, 3, 8, 0x11223344}));
 }
 
 TEST_F(UploadMachineTest, TestBootloaderSendsOneRequestAndChangesNoState) {
@@ -620,7 +606,7 @@ TEST_F(UploadMachineTest, TestBootloaderSendsOneRequestAndChangesNoState) {
   EXPECT_FALSE(machine_.InProgress());
   ASSERT_EQ(ports_.events.size(), 2u);
   EXPECT_EQ(std::get<Frame>(ports_.events[0]).bytes, BuildBootRequest(-1));
-  EXPECT_EQ(std::get<Caption>(ports_.events[1]).text, "Waiting for Bootloader (-1)");
+  EXPECT_EQ(std::get<LoneBootRequestSent>(ports_.events[1]).retriesLeft, 0);
   machine_.HandleBootReply(BootloaderHello());
   EXPECT_FALSE(machine_.InProgress()) << "the answer is ignored";
   Ticks(10);

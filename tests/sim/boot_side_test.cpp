@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
+#include <variant>
 
 #include "firmware/boot_frames.h"
 #include "firmware/crc32.h"
@@ -161,10 +163,10 @@ class LinkedPorts : public UploadPorts {
     toNode.push_back(frame);
     ++framesSent;
   }
-  void SetUploadCaption(const std::string& caption) override { lastCaption = caption; }
-  void SetBootloaderLine(const std::string&) override {}
-  void DrawUploadProgress(std::uint8_t) override {}
-  void ShowOutcome(UploadOutcome shown) override { outcome = shown; }
+  void OnUploadEvent(const UploadEvent& event) override {
+    lastEvent = event;
+    if (const auto* ended = std::get_if<UploadEnded>(&event)) outcome = ended->outcome;
+  }
 
   // Delivers everything in flight, then lets 100 ms pass when nothing is.
   void Run(UploadMachine& machine, int maxTicks) {
@@ -187,7 +189,7 @@ class LinkedPorts : public UploadPorts {
 
   std::deque<Bytes> toNode;
   int framesSent = 0;
-  std::string lastCaption;
+  std::optional<UploadEvent> lastEvent;
   std::optional<UploadOutcome> outcome;
 
  private:
@@ -222,7 +224,9 @@ TEST_F(WholeUploadTest, AnImageOfAbout300KiBArrivesWhole) {
   machine_.Start();
   ports_.Run(machine_, 10000);
   EXPECT_EQ(ports_.outcome, UploadOutcome::kSuccess);
-  EXPECT_EQ(ports_.lastCaption, "Upload Firmware");
+  // The end is the last thing reported, with every byte acknowledged.
+  ASSERT_TRUE(ports_.lastEvent && std::holds_alternative<UploadEnded>(*ports_.lastEvent));
+  EXPECT_EQ(std::get<UploadEnded>(*ports_.lastEvent).bytesAcknowledged, image_.length);
   EXPECT_TRUE(FlashHoldsTheImage());
   EXPECT_TRUE(node_.startCrcMatched);
   EXPECT_EQ(node_.startCrcReceived, Crc32(image_.bytes.data(), 300 * 1024 + 28));

@@ -1,6 +1,6 @@
 #include "rig/zoridu/node_upload.h"
 
-#include <algorithm>
+#include <variant>
 
 #include "firmware/boot_frames.h"
 #include "jobproto/job_frame.h"
@@ -30,16 +30,35 @@ const char* ResultName(UpgradeResult result) {
   return "?";
 }
 
-NodeUpload::NodeUpload(const FirmwareImage& image, DatagramPort& datagramPort, Ipv4 address,
-                       std::uint16_t port)
+namespace {
+
+UpgradeResult ResultOf(UploadOutcome outcome) {
+  switch (outcome) {
+    case UploadOutcome::kSuccess:
+      return UpgradeResult::kOk;
+    case UploadOutcome::kCommunicationTimeout:
+      return UpgradeResult::kTimeout;
+    case UploadOutcome::kFlashError:
+      return UpgradeResult::kFlashError;
+    case UploadOutcome::kRejected:
+      return UpgradeResult::kRejected;
+  }
+  return UpgradeResult::kTimeout;
+}
+
+}  // namespace
+
+NodeUpload::NodeUpload(const FirmwareImage& image, DatagramPort& datagramPort,
+                       const EngineClock& clock, Ipv4 address, std::uint16_t port)
     : image_(image),
       datagramPort_(datagramPort),
+      clock_(clock),
       address_(address),
       port_(port),
       machine_(image, *this) {}
 
 void NodeUpload::Start() {
-  started_ = std::chrono::steady_clock::now();
+  started_ = clock_.Now();
   if (!IsUnicast(address_) || image_.length < 0) {
     End(UpgradeResult::kNotFound);
     return;
@@ -56,17 +75,15 @@ void NodeUpload::HandleDatagram(ByteView datagram) {
   const std::optional<JobFrameView> frame = ParseJobFrame(datagram);
   if (!frame) return;
   if (stopping_ && AcknowledgesCurrentStep(datagram)) {
-    // The node holds every byte acknowledged so far and waits in its bootloader.
-    bytesAtEnd_ =
-        BytesDone() + (state() == UploadState::kProgramming ? machine_.counters().blockLength : 0);
+    // The node holds every byte up to the end of the block it just
+    // acknowledged and waits in its bootloader.
+    const UploadCounters& counters = machine_.counters();
+    bytesAtEnd_ = counters.uploadAddress + counters.blockLength;
     End(UpgradeResult::kInterrupted);
     return;
   }
   if (frame->code == job::kBootReply) {
     machine_.HandleBootReply(datagram);
-    if (state() == UploadState::kProgramming) {
-      bytesAcknowledged_ = std::max(bytesAcknowledged_, machine_.counters().uploadAddress);
-    }
   } else if (frame->code == job::kStatusError) {
     machine_.HandleUploadError();
   }
@@ -107,48 +124,32 @@ void NodeUpload::Expire() {
   End(UpgradeResult::kDeadline);
 }
 
-void NodeUpload::ShowOutcome(UploadOutcome outcome) {
-  switch (outcome) {
-    case UploadOutcome::kSuccess:
-      bytesAtEnd_ = image_.length;
-      End(UpgradeResult::kOk);
-      return;
-    case UploadOutcome::kCommunicationTimeout:
-      // The machine is back at Idle; where it had got to is still in its counters.
-      bytesAtEnd_ = std::max(bytesAcknowledged_, machine_.counters().uploadAddress);
-      End(UpgradeResult::kTimeout);
-      return;
-    case UploadOutcome::kFlashError:
-      bytesAtEnd_ = std::max(bytesAcknowledged_, machine_.counters().uploadAddress);
-      End(UpgradeResult::kFlashError);
-      return;
-    case UploadOutcome::kRejected:
-      bytesAtEnd_ = image_.length;
-      End(UpgradeResult::kRejected);
-      return;
+void NodeUpload::OnUploadEvent(const UploadEvent& event) {
+  if (const auto* sent = std::get_if<UploadTrySent>(&event)) {
+    phase_ = sent->phase;
+    bytesDone_ = sent->bytesDone;
+  } else if (const auto* rewound = std::get_if<UploadRewound>(&event)) {
+    bytesDone_ = rewound->bytesDone;
+  } else if (const auto* answered = std::get_if<BootloaderAnswered>(&event)) {
+    bootloaderVersion_ = answered->version;
+  } else if (const auto* ended = std::get_if<UploadEnded>(&event)) {
+    phase_ = UploadState::kIdle;
+    bytesAtEnd_ = ended->bytesAcknowledged;
+    End(ResultOf(ended->outcome));
   }
+  // A lone boot request is the window's "Test Bootloader", never sent here; the
+  // image check holds nothing a progress row shows.
 }
 
 void NodeUpload::End(UpgradeResult result) {
   result_ = result;
-  ended_ = std::chrono::steady_clock::now();
+  ended_ = clock_.Now();
 }
 
-std::int32_t NodeUpload::BytesDone() const {
-  if (Finished()) return bytesAtEnd_;
-  const UploadCounters& counters = machine_.counters();
-  switch (counters.state) {
-    case UploadState::kProgramming:
-      return counters.uploadAddress;
-    case UploadState::kStarting:
-      return image_.length;
-    default:
-      return 0;
-  }
-}
+std::int32_t NodeUpload::BytesDone() const { return Finished() ? bytesAtEnd_ : bytesDone_; }
 
 double NodeUpload::Seconds() const {
-  const auto end = Finished() ? ended_ : std::chrono::steady_clock::now();
+  const Clock::time_point end = Finished() ? ended_ : clock_.Now();
   return std::chrono::duration<double>(end - started_).count();
 }
 

@@ -1,17 +1,18 @@
-// One node's firmware upload for varnok-cli upgrade: the window's upload
-// machine, its frames sent only to the node's own address, fed only what
-// that address sends. Many run side by side on the one socket.
+// One node's firmware upload for varnok-cli upgrade and the rig window: the
+// window's upload machine, its frames sent only to the node's own address,
+// fed only what that address sends; its events give the node's phase, bytes
+// and result, the clock it is given its seconds. Many run side by side on
+// the one socket.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
-#include <string>
 
 #include "common/bytes.h"
 #include "firmware/upload_machine.h"
 #include "net/ipv4_text.h"
 #include "rig/core/datagram_port.h"
+#include "rig/core/engine_clock.h"
 
 namespace varnok::rig {
 
@@ -32,8 +33,8 @@ const char* ResultName(UpgradeResult result);
 class NodeUpload final : private UploadPorts {
  public:
   // `address` must name one node: an upload is never broadcast.
-  NodeUpload(const FirmwareImage& image, DatagramPort& datagramPort, Ipv4 address,
-             std::uint16_t port);
+  NodeUpload(const FirmwareImage& image, DatagramPort& datagramPort, const EngineClock& clock,
+             Ipv4 address, std::uint16_t port);
   NodeUpload(const NodeUpload&) = delete;
   NodeUpload& operator=(const NodeUpload&) = delete;
 
@@ -52,37 +53,36 @@ class NodeUpload final : private UploadPorts {
   bool Finished() const { return result_.has_value(); }
   std::optional<UpgradeResult> result() const { return result_; }
   Ipv4 address() const { return address_; }
-  UploadState state() const { return machine_.counters().state; }
+  UploadState state() const { return phase_; }
   bool stopping() const { return stopping_; }
   // Bytes the node has acknowledged, from address 0 up.
   std::int32_t BytesDone() const;
   std::int32_t BytesTotal() const { return image_.length; }
   // 0 until the bootloader answered.
-  std::uint16_t BootloaderVersion() const { return machine_.counters().bootloaderVersion; }
+  std::uint16_t BootloaderVersion() const { return bootloaderVersion_; }
   double Seconds() const;
 
  private:
   void SendBootFrame(const Bytes& frame) override;
-  void SetUploadCaption(const std::string&) override {}
-  void SetBootloaderLine(const std::string&) override {}
-  void DrawUploadProgress(std::uint8_t) override {}
-  void ShowOutcome(UploadOutcome outcome) override;
+  void OnUploadEvent(const UploadEvent& event) override;
   // True when the reply acknowledges what is in flight, so a stop can end here.
   bool AcknowledgesCurrentStep(ByteView datagram) const;
   void End(UpgradeResult result);
 
   const FirmwareImage& image_;
   DatagramPort& datagramPort_;
+  const EngineClock& clock_;
   Ipv4 address_;
   std::uint16_t port_;
   UploadMachine machine_;
   bool stopping_ = false;
+  // What the machine last reported.
+  UploadState phase_ = UploadState::kIdle;
+  std::int32_t bytesDone_ = 0;
+  std::uint16_t bootloaderVersion_ = 0;
   std::int32_t bytesAtEnd_ = 0;
-  // The most the node has acknowledged: a refused block sends the upload
-  // back to its sector's start, which says nothing of what the node took.
-  std::int32_t bytesAcknowledged_ = 0;
   std::optional<UpgradeResult> result_;
-  std::chrono::steady_clock::time_point started_{}, ended_{};
+  Clock::time_point started_{}, ended_{};
 };
 
 }  // namespace varnok::rig

@@ -37,7 +37,7 @@ void UploadFleet::Finish() { engine_.SetTick(kUploadTick, {}); }
 void UploadFleet::StartMore() {
   while (!interrupted_ && running_ < jobs_ && next_ < slots_.size()) {
     Slot& slot = slots_[next_++];
-    slot.upload = std::make_unique<NodeUpload>(image_, port_, slot.address, nodePort_);
+    slot.upload = std::make_unique<NodeUpload>(image_, port_, time_, slot.address, nodePort_);
     ++running_;
     // Whatever else the node's address sends, and every other address, is
     // not this upload's business.

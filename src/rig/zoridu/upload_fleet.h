@@ -1,8 +1,8 @@
 // Many NodeUploads through one engine: at most `jobs` at once, each fed
 // only what its node's address sends, all ticked every 100 ms of the
-// monotonic clock. An interrupt starts no new node and lets the running ones
-// finish their current block; a second one stops them at once. What the
-// user sees of it is the observer's business.
+// engine's clock, which is their clock too. An interrupt starts no new node
+// and lets the running ones finish their current block; a second one stops
+// them at once. What the user sees of it is the observer's business.
 #pragma once
 
 #include <cstddef>
@@ -69,7 +69,19 @@ class UploadFleet {
   void AfterEvent(Slot& slot);
   void OnTick();
 
+  // The engine's time as a clock, so that the uploads' seconds and deadlines
+  // run on whatever clock drives the engine.
+  class EngineTime final : public EngineClock {
+   public:
+    explicit EngineTime(const Engine& engine) : engine_(engine) {}
+    Clock::time_point Now() const override { return engine_.Now(); }
+
+   private:
+    const Engine& engine_;
+  };
+
   Engine& engine_;
+  EngineTime time_{engine_};
   DatagramPort& port_;
   const FirmwareImage& image_;
   std::uint16_t nodePort_;
