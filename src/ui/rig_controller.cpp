@@ -6,10 +6,10 @@
 
 #include "app/udp_transport.h"
 #include "common/display_text.h"
-#include "common/safe_file_writer.h"
 #include "common/text_format.h"
 #include "firmware/srec_loader.h"
 #include "net/network_interfaces.h"
+#include "rig/zoridu/backup_job.h"
 #include "rig/zoridu/node_json.h"
 #include "rig/zoridu/reply_kind.h"
 #include "ui/rdm_devices_dialog.h"
@@ -358,23 +358,20 @@ bool RigController::BackUp(const std::vector<int>& rows, const std::string& file
     for (int row = 0; row < model_.rowCount(); ++row) chosen.push_back(row);
   }
   const std::vector<int> usable = UsableRows(chosen);
-  std::vector<const rig::NodeRecord*> nodes;
-  nodes.reserve(usable.size());
-  for (const int row : usable) nodes.push_back(&model_.Row(row).record);
-  std::sort(nodes.begin(), nodes.end(),
-            [](const rig::NodeRecord* a, const rig::NodeRecord* b) { return a->mac < b->mac; });
-  if (nodes.empty()) {
+  std::vector<const rig::NodeRecord*> records;
+  records.reserve(usable.size());
+  for (const int row : usable) records.push_back(&model_.Row(row).record);
+  rig::BackupJob job(file, rig::BackupScope::kChosenNodes);
+  const rig::BackupResult written = job.Write(rig::BackupNodesOf(records), rig::UtcTimeText());
+  if (written.outcome == rig::BackupOutcome::kNoNode) {
     *error = QStringLiteral("No node to back up: none of them answered the last refresh.");
     return false;
   }
-  const std::string document = rig::DumpJson(rig::BackupJson(nodes, rig::UtcTimeText())) + "\n";
-  std::string reason;
-  const std::optional<SafeFileWriter> output = SafeFileWriter::Prepare(file, &reason);
-  if (!output || !output->Write(document, &reason)) {
-    *error = Q(file + ": " + reason);
+  if (written.outcome != rig::BackupOutcome::kWritten) {
+    *error = Q(file + ": " + written.error);
     return false;
   }
-  QString text = QStringLiteral("%1 nodes written to %2").arg(nodes.size()).arg(Q(file));
+  QString text = QStringLiteral("%1 nodes written to %2").arg(written.written).arg(Q(file));
   if (usable.size() < chosen.size()) {
     text += QStringLiteral(
                 "; %1 left out (other Art-Net node, not answering, duplicate address or unread)")
