@@ -99,7 +99,7 @@ RunningWork RigController::Running() const {
       if (slot.upload && !slot.upload->Finished()) work.upgrading.push_back(slot.name);
     }
   }
-  if (work_ == Work::kRestore) work.restoring.assign(restoring_.begin(), restoring_.end());
+  if (work_ == Work::kRestore && restoreJob_) work.restoring = restoreJob_->Running();
   return work;
 }
 
@@ -396,19 +396,18 @@ bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlan
   std::vector<const rig::BackupEntry*> wanted;
   for (const rig::BackupEntry& entry : *entries) wanted.push_back(&entry);
   // Every device of the last refresh holds its address, whatever its kind.
-  restorePlan_ = std::make_unique<rig::RestorePlan>(
-      rig::PlanRestore(wanted, found, rig::HoldersOf(inventory_), ReadOwnAddresses()));
+  restoreJob_ = std::make_unique<rig::RestoreJob>(wanted, found, inventory_, ReadOwnAddresses());
   plan->clear();
-  for (const rig::NodeRestore& restore : restorePlan_->nodes) {
+  for (const rig::NodeRestore& restore : restoreJob_->plan().nodes) {
     RestorePlanEntry& entry = plan->emplace_back();
-    entry.node = Q(rig::MacText(restore.entry.mac) + " at " + FormatIpv4(restore.found.address));
+    entry.node = Q(rig::RestoreJob::NodeName(restore));
     if (!restore.refusal.empty()) entry.problem = Q(restore.refusal + "; nothing is sent to it");
     for (const rig::SettingDifference& d : restore.differences) {
       entry.differences.push_back(Q(Format("%s: %s \u2192 %s", rig::SettingName(d.setting),
                                            d.now.c_str(), d.wanted.c_str())));
     }
   }
-  for (const std::string& missing : restorePlan_->missing) {
+  for (const std::string& missing : restoreJob_->plan().missing) {
     RestorePlanEntry& entry = plan->emplace_back();
     const std::size_t colon = missing.find(": ");
     entry.node = Q(missing.substr(0, colon));
@@ -418,30 +417,21 @@ bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlan
 }
 
 void RigController::ApplyRestore() {
-  if (Busy() || !restorePlan_) return;
-  const int changing = static_cast<int>(
-      std::count_if(restorePlan_->nodes.begin(), restorePlan_->nodes.end(),
-                    [](const rig::NodeRestore& restore) { return !restore.differences.empty(); }));
+  if (Busy() || !restoreJob_) return;
+  const int changing = restoreJob_->WithDifferences();
   if (changing == 0) {
     Status(QStringLiteral("Restore: nothing to change."));
     return;
   }
   SetWork(Work::kRestore);
   Status(QStringLiteral("Restoring %1 node(s)…").arg(changing));
-  restoring_.clear();
-  const auto nodeName = [](const rig::NodeRestore& restore) {
-    return rig::MacText(restore.entry.mac) + " at " + FormatIpv4(restore.found.address);
-  };
-  for (rig::NodeRestore& restore : restorePlan_->nodes) {
+  for (const rig::NodeRestore& restore : restoreJob_->plan().nodes) {
     if (restore.differences.empty()) continue;
-    restoring_.insert(nodeName(restore));
     const int row = model_.FindRow(restore.entry.mac, restore.found.address);
     if (row >= 0) model_.SetResult(row, QStringLiteral("restoring…"));
   }
-  // As varnok-cli restores: a node taking another's address after that one has left it.
-  const auto ended = [this, nodeName](rig::NodeRestore& restore) {
-    if (restore.differences.empty()) return;
-    restoring_.erase(nodeName(restore));
+  rig::RestoreJob::Callbacks callbacks;
+  callbacks.ended = [this](const rig::NodeRestore& restore) {
     const std::vector<std::string> problems = rig::RestoreProblems(restore);
     QStringList lines;
     for (const std::string& problem : problems) lines << Q(problem);
@@ -452,11 +442,11 @@ void RigController::ApplyRestore() {
                                 : QStringLiteral("failed: ") + lines.join(QStringLiteral("; ")));
     }
   };
-  rig::ApplyRestorePlan(engine_, *restorePlan_, RigReadOptions(ports_), ended, [this] {
-    restoring_.clear();
+  callbacks.done = [this] {
     SetWork(Work::kNone);
     Status(QStringLiteral("Restore done; Refresh shows the nodes as they are now."));
-  });
+  };
+  restoreJob_->Start(engine_, RigReadOptions(ports_), callbacks);
   Pump();
 }
 

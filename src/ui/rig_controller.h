@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -21,7 +20,7 @@
 #include "rig/artnet/artnet_discovery.h"
 #include "rig/zoridu/discovery_run.h"
 #include "rig/zoridu/engine.h"
-#include "rig/zoridu/restore_plan.h"
+#include "rig/zoridu/restore_job.h"
 #include "rig/zoridu/upload_fleet.h"
 #include "ui/artnet_link.h"
 #include "ui/handed_over_port.h"
@@ -114,8 +113,7 @@ class RigController final : public QObject, public RigOperations, private rig::F
   std::unordered_map<std::string, int> upgradeRows_;  // fleet slot name -> row
   int cancels_ = 0;
 
-  std::unique_ptr<rig::RestorePlan> restorePlan_;
-  std::set<std::string> restoring_;  // "MAC at address" of the nodes not restored yet
+  std::unique_ptr<rig::RestoreJob> restoreJob_;
 
   ArtNetLink link_;
   // The last refresh's ArtPoll: its table checks new addresses.
