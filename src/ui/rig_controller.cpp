@@ -7,11 +7,11 @@
 #include "app/udp_transport.h"
 #include "common/display_text.h"
 #include "common/text_format.h"
-#include "firmware/srec_loader.h"
 #include "net/network_interfaces.h"
 #include "rig/zoridu/backup_job.h"
 #include "rig/zoridu/node_json.h"
 #include "rig/zoridu/reply_kind.h"
+#include "rig/zoridu/upgrade_job.h"
 #include "ui/rdm_devices_dialog.h"
 #include "ui/rig_table_model.h"
 
@@ -93,9 +93,9 @@ void RigController::Status(const QString& text) {
 
 RunningWork RigController::Running() const {
   RunningWork work;
-  if (work_ == Work::kUpgrade && fleet_) {
+  if (work_ == Work::kUpgrade && upgradeJob_) {
     // A node waiting for its turn is still running its own program.
-    for (const rig::UploadFleet::Slot& slot : fleet_->Nodes()) {
+    for (const rig::UploadFleet::Slot& slot : upgradeJob_->fleet().Nodes()) {
       if (slot.upload && !slot.upload->Finished()) work.upgrading.push_back(slot.name);
     }
   }
@@ -224,7 +224,7 @@ void RigController::Cancel() {
     case Work::kUpgrade:
       // The first lets the blocks in flight finish, a second stops at once.
       ++cancels_;
-      fleet_->Interrupt(cancels_ > 1 ? 2 : 1);
+      upgradeJob_->fleet().Interrupt(cancels_ > 1 ? 2 : 1);
       Pump();
       EndUpgradeIfDone();
       break;
@@ -257,19 +257,18 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
     Status(QStringLiteral("Nothing to upgrade: firmware upgrades are for Zoridu nodes only."));
     return;
   }
-  auto image = std::make_unique<FirmwareImage>();
-  const SrecLoadResult loaded = LoadSrecFile(imageFile, *image);
-  if (loaded != SrecLoadResult::kLoaded || image->length <= 0) {
-    const std::string message =
-        loaded != SrecLoadResult::kLoaded ? SrecLoadMessage(loaded) : "holds no data to flash";
-    Status(Q(imageFile + ": " + (message.empty() ? "cannot be read" : message)));
+  std::string why;
+  std::unique_ptr<FirmwareImage> image = rig::LoadUpgradeImage(imageFile, &why);
+  if (!image) {
+    Status(Q(imageFile + ": " + why));
     return;
   }
-  fleet_.reset();
-  image_ = std::move(image);
-  fleet_ =
-      std::make_unique<rig::UploadFleet>(engine_, port_, *image_, ports_.nodePort, kUpgradeJobs,
-                                         kUploadDeadline, static_cast<rig::FleetObserver&>(*this));
+  upgradeJob_.reset();
+  upgradeJob_ = std::make_unique<rig::UpgradeJob>(
+      engine_, port_, std::move(image),
+      rig::UpgradeSettings{ports_.nodePort, kUpgradeJobs, kUploadDeadline},
+      static_cast<rig::FleetObserver&>(*this));
+  rig::UploadFleet& fleet = upgradeJob_->fleet();
   upgradeRows_.clear();
   cancels_ = 0;
   for (const int row : ours) {
@@ -284,7 +283,7 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
         rig::MacText(entry.record.mac) + " " + FormatIpv4(entry.record.address);
     upgradeRows_[name] = row;
     model_.SetResult(row, QString());
-    fleet_->Add(name, entry.record.address);
+    fleet.Add(name, entry.record.address);
   }
   if (upgradeRows_.empty()) return;
   SetWork(Work::kUpgrade);
@@ -294,7 +293,7 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
                 .arg(leftOut);
   }
   Status(text);
-  fleet_->Start();
+  fleet.Start();
   Pump();
   EndUpgradeIfDone();
 }
@@ -311,13 +310,10 @@ void RigController::Step(const std::string& name, const rig::NodeUpload& upload)
 void RigController::Ended(const std::string& name, const rig::NodeUpload& upload) {
   const auto found = upgradeRows_.find(name);
   if (found == upgradeRows_.end()) return;
-  const rig::UpgradeResult result = upload.result().value_or(rig::UpgradeResult::kTimeout);
-  model_.SetResult(found->second, QString::fromLatin1(rig::ResultName(result)));
-  // A node whose bootloader answered and that did not start its new
-  // program is still in its bootloader.
-  const bool inBootloader = result != rig::UpgradeResult::kOk && upload.BootloaderVersion() != 0;
+  const rig::NodeUpgrade node = rig::UpgradeOf(name, upload.address(), &upload);
+  model_.SetResult(found->second, QString::fromLatin1(rig::ResultName(node.result)));
   model_.SetActivity(found->second,
-                     inBootloader ? RigActivity::kInBootloader : RigActivity::kOnline);
+                     node.InBootloader() ? RigActivity::kInBootloader : RigActivity::kOnline);
   EndUpgradeIfDone();
 }
 
@@ -326,22 +322,21 @@ void RigController::Stopping() {
 }
 
 void RigController::EndUpgradeIfDone() {
-  if (work_ != Work::kUpgrade || !fleet_->Done()) return;
-  fleet_->Finish();
-  std::map<std::string, int> counts;
+  if (work_ != Work::kUpgrade || !upgradeJob_->fleet().Done()) return;
+  upgradeJob_->fleet().Finish();
   QStringList leftInBootloader;
-  for (const rig::UploadFleet::Slot& slot : fleet_->Nodes()) {
-    const rig::UpgradeResult result = slot.Result();
-    ++counts[rig::ResultName(result)];
-    const auto row = upgradeRows_.find(slot.name);
+  for (const rig::NodeUpgrade& node : upgradeJob_->Results()) {
+    const auto row = upgradeRows_.find(node.name);
     if (row == upgradeRows_.end()) continue;
-    if (!slot.upload) model_.SetResult(row->second, QString::fromLatin1(rig::ResultName(result)));
+    if (!node.started) {
+      model_.SetResult(row->second, QString::fromLatin1(rig::ResultName(node.result)));
+    }
     if (model_.Row(row->second).activity == RigActivity::kInBootloader) {
-      leftInBootloader << QString::fromStdString(slot.name);
+      leftInBootloader << Q(node.name);
     }
   }
   QStringList parts;
-  for (const auto& [result, count] : counts)
+  for (const auto& [result, count] : upgradeJob_->Counts())
     parts << QStringLiteral("%1 %2").arg(count).arg(Q(result));
   QString text = QStringLiteral("Upgrade: ") + parts.join(QStringLiteral(", "));
   if (!leftInBootloader.isEmpty()) {
