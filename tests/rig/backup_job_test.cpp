@@ -60,7 +60,8 @@ TEST_F(BackupJobTest, WritesEveryNodeReadAndReadsBackAsTheSameSettings) {
 
 TEST_F(BackupJobTest, NodesThatCannotBeToldApartAreLeftOutAndNamed) {
   StartRigWithTwoNodesOfOneMac();
-  const BackupNodes nodes = BackupNodesOf(Discover());
+  const DiscoveryResult found = Discover();
+  const BackupNodes nodes = BackupNodesOf(found);
   EXPECT_FALSE(nodes.complete);
   EXPECT_EQ(nodes.devices, 3u);
   ASSERT_EQ(nodes.nodes.size(), 1u);
@@ -77,7 +78,8 @@ TEST_F(BackupJobTest, NodesThatCannotBeToldApartAreLeftOutAndNamed) {
 // what is there already.
 TEST_F(BackupJobTest, AnIncompleteRunOfTheWholeRigNeverReplacesTheUsersFile) {
   StartRigWithTwoNodesOfOneMac();
-  const BackupNodes nodes = BackupNodesOf(Discover());
+  const DiscoveryResult found = Discover();
+  const BackupNodes nodes = BackupNodesOf(found);
   ASSERT_FALSE(nodes.complete);
   struct Case {
     const char* what;

@@ -31,6 +31,8 @@ struct BackupNodes {
 // that never sent its settings reply has no MAC of its own to be kept
 // under.
 BackupNodes BackupNodesOf(const DiscoveryResult& result);
+// The nodes point into the result: it must outlive them.
+BackupNodes BackupNodesOf(DiscoveryResult&&) = delete;
 
 // Nodes the caller chose and checked (the rig window's answering rows).
 BackupNodes BackupNodesOf(std::vector<const NodeRecord*> chosen);
