@@ -7,7 +7,6 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "cli/artnet_commands.h"
 #include "cli/commands.h"
@@ -19,6 +18,7 @@
 #include "rig/zoridu/discovery.h"
 #include "rig/zoridu/node_json.h"
 #include "rig/zoridu/node_settings.h"
+#include "rig/zoridu/restore_job.h"
 #include "rig/zoridu/restore_plan.h"
 
 namespace varnok::cli {
@@ -39,12 +39,6 @@ std::optional<std::vector<BackupEntry>> LoadBackup(const std::string& file) {
   auto entries = LoadBackupFile(file, &error);
   if (!entries) Diagnostic(error);
   return entries;
-}
-
-// True once every node's changes have ended (sent, failed or left).
-bool AllApplied(const std::deque<NodeRestore>& restores) {
-  return std::all_of(restores.begin(), restores.end(),
-                     [](const NodeRestore& r) { return !r.Changes() || r.applied.address != 0; });
 }
 
 std::string Joined(const std::vector<std::string>& names) {
@@ -127,15 +121,15 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
   for (const Device& device : result.inventory.devices()) {
     rig.SeenZoridu(device.mac, device.address);
   }
-  const std::vector<AddressHolder> others = HoldersOf(rig);
   std::vector<const BackupEntry*> wanted;
   wanted.reserve(byMac.size());
   for (const auto& [mac, entry] : byMac) wanted.push_back(entry);
   std::vector<const NodeRecord*> found;
   found.reserve(result.nodes.size());
   for (const NodeRecord& node : result.nodes) found.push_back(&node);
-  RestorePlan plan = PlanRestore(wanted, found, others, ReadOwnAddresses());
-  std::deque<NodeRestore>& restores = plan.nodes;
+  RestoreJob job(wanted, found, rig, ReadOwnAddresses());
+  const RestorePlan& plan = job.plan();
+  const std::deque<NodeRestore>& restores = plan.nodes;
 
   bool allAsInFile = plan.missing.empty();
   for (const std::string& missing : plan.missing) Diagnostic(missing);
@@ -156,11 +150,8 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
   }
 
   if (options.dryRun) {
-    const bool anyDifference =
-        std::any_of(restores.begin(), restores.end(),
-                    [](const NodeRestore& r) { return !r.differences.empty(); });
     if (!common.quiet) std::fprintf(stderr, "dry run: nothing was sent\n");
-    return allAsInFile && !anyDifference ? kExitOk : kExitFailed;
+    return allAsInFile && job.WithDifferences() == 0 ? kExitOk : kExitFailed;
   }
 
   // Ctrl-C (or SIGTERM, SIGHUP) lets each node's change in flight end and
@@ -178,17 +169,15 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
   // Every node at once (a node taking another's address after that one has
   // left it): changes, then the read-back where the node should be.
   // A node whose turn never came is refused on the way, and said so.
-  std::set<Mac> refusedBefore;
-  for (const NodeRestore& restore : restores) {
-    if (!restore.refusal.empty()) refusedBefore.insert(restore.entry.mac);
-  }
-  const auto lateRefusal = [&](NodeRestore& restore) {
-    if (restore.refusal.empty() || refusedBefore.contains(restore.entry.mac)) return;
+  RestoreJob::Callbacks callbacks;
+  callbacks.ended = [&](const NodeRestore& restore) {
+    if (!job.RefusedOnTheWay(restore)) return;
     allAsInFile = false;
     Diagnostic(MacText(restore.entry.mac) + ": " + restore.refusal + "; nothing was sent to it");
   };
-  ApplyRestorePlan(engine, plan, read, lateRefusal, {}, [&interrupted] { return interrupted; });
-  engine.RunUntilIdleOr([&] { return interrupted && AllApplied(restores); });
+  callbacks.stop = [&interrupted] { return interrupted; };
+  job.Start(engine, read, callbacks);
+  engine.RunUntilIdleOr([&] { return interrupted && job.AllApplied(); });
   engine.WatchReadable(-1, {});
   if (interrupted) return ReportInterruptedRestore(restores, interrupts.ExitStatus());
 

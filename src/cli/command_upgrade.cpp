@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -17,12 +16,10 @@
 #include "cli/upgrade_report.h"
 #include "cli/upload_progress.h"
 #include "common/text_format.h"
-#include "firmware/srec_loader.h"
-#include "firmware/srec_shape.h"
 #include "jobproto/dmx_frames.h"
 #include "rig/zoridu/node_json.h"
+#include "rig/zoridu/upgrade_job.h"
 #include "rig/zoridu/upgrade_targets.h"
-#include "rig/zoridu/upload_fleet.h"
 
 namespace varnok::cli {
 
@@ -138,27 +135,10 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
     return kExitUsage;
   }
   // One image for every node, read-only while they are flashed.
-  auto image = std::make_unique<FirmwareImage>();
-  SrecShape shape;
-  const SrecLoadResult loaded = LoadSrecFile(options.file, *image, &shape);
-  if (loaded != SrecLoadResult::kLoaded) {
-    std::string message = SrecLoadMessage(loaded);
-    std::error_code noStatus;
-    const auto type = std::filesystem::status(options.file, noStatus).type();
-    if (type != std::filesystem::file_type::regular &&
-        type != std::filesystem::file_type::not_found) {
-      message += " It is not a regular file (a FIFO, a device or a folder is not read).";
-    }
-    Diagnostic(options.file + ": " + (message.empty() ? "cannot be read" : message));
-    return kExitUsage;
-  }
-  // A whole rig flashed from a cut file would need recovering node by node.
-  if (const std::string problem = SrecShapeProblem(shape); !problem.empty()) {
-    Diagnostic(options.file + ": " + problem);
-    return kExitUsage;
-  }
-  if (image->length <= 0) {
-    Diagnostic(options.file + ": holds no data to flash");
+  std::string why;
+  std::unique_ptr<FirmwareImage> image = LoadUpgradeImage(options.file, &why);
+  if (!image) {
+    Diagnostic(options.file + ": " + why);
     return kExitUsage;
   }
 
@@ -192,8 +172,9 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   }
 
   UploadProgress progress(common.quiet, ::isatty(STDERR_FILENO) == 1);
-  UploadFleet fleet(engine, tool.port(), *image, common.nodePort, options.jobs, options.deadline,
-                    progress);
+  UpgradeJob job(engine, tool.port(), std::move(image),
+                 UpgradeSettings{common.nodePort, options.jobs, options.deadline}, progress);
+  UploadFleet& fleet = job.fleet();
   for (const UpgradeTarget& target : search.targets) {
     if (target.found) fleet.Add(TargetName(target), *target.address);
   }
@@ -214,18 +195,17 @@ int RunUpgrade(const CommonOptions& common, const UpgradeOptions& options) {
   flashing = false;
 
   std::vector<UpgradeRow> rows;
+  const std::vector<NodeUpgrade> flashed = job.Results();
   std::size_t slot = 0;
   for (const UpgradeTarget& target : search.targets) {
     UpgradeRow row{target.mac,      target.address, UpgradeResult::kNotFound, 0, 0, 0,
                    target.firmware, std::nullopt};
     if (target.found) {
-      const UploadFleet::Slot& done = fleet.Nodes()[slot++];
-      row.result = done.Result();
-      if (done.upload) {
-        row.seconds = done.upload->Seconds();
-        row.bootloader = done.upload->BootloaderVersion();
-        row.bytes = done.upload->BytesDone();
-      }
+      const NodeUpgrade& done = flashed[slot++];
+      row.result = done.result;
+      row.seconds = done.seconds;
+      row.bootloader = done.bootloader;
+      row.bytes = done.bytes;
     }
     rows.push_back(row);
   }

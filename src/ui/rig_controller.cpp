@@ -6,12 +6,12 @@
 
 #include "app/udp_transport.h"
 #include "common/display_text.h"
-#include "common/safe_file_writer.h"
 #include "common/text_format.h"
-#include "firmware/srec_loader.h"
 #include "net/network_interfaces.h"
+#include "rig/zoridu/backup_job.h"
 #include "rig/zoridu/node_json.h"
 #include "rig/zoridu/reply_kind.h"
+#include "rig/zoridu/upgrade_job.h"
 #include "ui/rdm_devices_dialog.h"
 #include "ui/rig_table_model.h"
 
@@ -79,13 +79,13 @@ void RigController::Status(const QString& text) {
 
 RunningWork RigController::Running() const {
   RunningWork work;
-  if (work_ == Work::kUpgrade && fleet_) {
+  if (work_ == Work::kUpgrade && upgradeJob_) {
     // A node waiting for its turn is still running its own program.
-    for (const rig::UploadFleet::Slot& slot : fleet_->Nodes()) {
+    for (const rig::UploadFleet::Slot& slot : upgradeJob_->fleet().Nodes()) {
       if (slot.upload && !slot.upload->Finished()) work.upgrading.push_back(slot.name);
     }
   }
-  if (work_ == Work::kRestore) work.restoring.assign(restoring_.begin(), restoring_.end());
+  if (work_ == Work::kRestore && restoreJob_) work.restoring = restoreJob_->Running();
   return work;
 }
 
@@ -210,7 +210,7 @@ void RigController::Cancel() {
     case Work::kUpgrade:
       // The first lets the blocks in flight finish, a second stops at once.
       ++cancels_;
-      fleet_->Interrupt(cancels_ > 1 ? 2 : 1);
+      upgradeJob_->fleet().Interrupt(cancels_ > 1 ? 2 : 1);
       Pump();
       EndUpgradeIfDone();
       break;
@@ -243,19 +243,18 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
     Status(QStringLiteral("Nothing to upgrade: firmware upgrades are for Zoridu nodes only."));
     return;
   }
-  auto image = std::make_unique<FirmwareImage>();
-  const SrecLoadResult loaded = LoadSrecFile(imageFile, *image);
-  if (loaded != SrecLoadResult::kLoaded || image->length <= 0) {
-    const std::string message =
-        loaded != SrecLoadResult::kLoaded ? SrecLoadMessage(loaded) : "holds no data to flash";
-    Status(Q(imageFile + ": " + (message.empty() ? "cannot be read" : message)));
+  std::string why;
+  std::unique_ptr<FirmwareImage> image = rig::LoadUpgradeImage(imageFile, &why);
+  if (!image) {
+    Status(Q(imageFile + ": " + why));
     return;
   }
-  fleet_.reset();
-  image_ = std::move(image);
-  fleet_ =
-      std::make_unique<rig::UploadFleet>(engine_, port_, *image_, ports_.nodePort, kUpgradeJobs,
-                                         kUploadDeadline, static_cast<rig::FleetObserver&>(*this));
+  upgradeJob_.reset();
+  upgradeJob_ = std::make_unique<rig::UpgradeJob>(
+      engine_, port_, std::move(image),
+      rig::UpgradeSettings{ports_.nodePort, kUpgradeJobs, kUploadDeadline},
+      static_cast<rig::FleetObserver&>(*this));
+  rig::UploadFleet& fleet = upgradeJob_->fleet();
   upgradeRows_.clear();
   cancels_ = 0;
   for (const int row : ours) {
@@ -270,7 +269,7 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
         rig::MacText(entry.record.mac) + " " + FormatIpv4(entry.record.address);
     upgradeRows_[name] = row;
     model_.SetResult(row, QString());
-    fleet_->Add(name, entry.record.address);
+    fleet.Add(name, entry.record.address);
   }
   if (upgradeRows_.empty()) return;
   SetWork(Work::kUpgrade);
@@ -280,7 +279,7 @@ void RigController::Upgrade(const std::vector<int>& rows, const std::string& ima
                 .arg(leftOut);
   }
   Status(text);
-  fleet_->Start();
+  fleet.Start();
   Pump();
   EndUpgradeIfDone();
 }
@@ -297,13 +296,10 @@ void RigController::Step(const std::string& name, const rig::NodeUpload& upload)
 void RigController::Ended(const std::string& name, const rig::NodeUpload& upload) {
   const auto found = upgradeRows_.find(name);
   if (found == upgradeRows_.end()) return;
-  const rig::UpgradeResult result = upload.result().value_or(rig::UpgradeResult::kTimeout);
-  model_.SetResult(found->second, QString::fromLatin1(rig::ResultName(result)));
-  // A node whose bootloader answered and that did not start its new
-  // program is still in its bootloader.
-  const bool inBootloader = result != rig::UpgradeResult::kOk && upload.BootloaderVersion() != 0;
+  const rig::NodeUpgrade node = rig::UpgradeOf(name, upload.address(), &upload);
+  model_.SetResult(found->second, QString::fromLatin1(rig::ResultName(node.result)));
   model_.SetActivity(found->second,
-                     inBootloader ? RigActivity::kInBootloader : RigActivity::kOnline);
+                     node.InBootloader() ? RigActivity::kInBootloader : RigActivity::kOnline);
   EndUpgradeIfDone();
 }
 
@@ -312,22 +308,21 @@ void RigController::Stopping() {
 }
 
 void RigController::EndUpgradeIfDone() {
-  if (work_ != Work::kUpgrade || !fleet_->Done()) return;
-  fleet_->Finish();
-  std::map<std::string, int> counts;
+  if (work_ != Work::kUpgrade || !upgradeJob_->fleet().Done()) return;
+  upgradeJob_->fleet().Finish();
   QStringList leftInBootloader;
-  for (const rig::UploadFleet::Slot& slot : fleet_->Nodes()) {
-    const rig::UpgradeResult result = slot.Result();
-    ++counts[rig::ResultName(result)];
-    const auto row = upgradeRows_.find(slot.name);
+  for (const rig::NodeUpgrade& node : upgradeJob_->Results()) {
+    const auto row = upgradeRows_.find(node.name);
     if (row == upgradeRows_.end()) continue;
-    if (!slot.upload) model_.SetResult(row->second, QString::fromLatin1(rig::ResultName(result)));
+    if (!node.started) {
+      model_.SetResult(row->second, QString::fromLatin1(rig::ResultName(node.result)));
+    }
     if (model_.Row(row->second).activity == RigActivity::kInBootloader) {
-      leftInBootloader << QString::fromStdString(slot.name);
+      leftInBootloader << Q(node.name);
     }
   }
   QStringList parts;
-  for (const auto& [result, count] : counts)
+  for (const auto& [result, count] : upgradeJob_->Counts())
     parts << QStringLiteral("%1 %2").arg(count).arg(Q(result));
   QString text = QStringLiteral("Upgrade: ") + parts.join(QStringLiteral(", "));
   if (!leftInBootloader.isEmpty()) {
@@ -344,23 +339,20 @@ bool RigController::BackUp(const std::vector<int>& rows, const std::string& file
     for (int row = 0; row < model_.rowCount(); ++row) chosen.push_back(row);
   }
   const std::vector<int> usable = UsableRows(chosen);
-  std::vector<const rig::NodeRecord*> nodes;
-  nodes.reserve(usable.size());
-  for (const int row : usable) nodes.push_back(&model_.Row(row).record);
-  std::sort(nodes.begin(), nodes.end(),
-            [](const rig::NodeRecord* a, const rig::NodeRecord* b) { return a->mac < b->mac; });
-  if (nodes.empty()) {
+  std::vector<const rig::NodeRecord*> records;
+  records.reserve(usable.size());
+  for (const int row : usable) records.push_back(&model_.Row(row).record);
+  rig::BackupJob job(file, rig::BackupScope::kChosenNodes);
+  const rig::BackupResult written = job.Write(rig::BackupNodesOf(records), rig::UtcTimeText());
+  if (written.outcome == rig::BackupOutcome::kNoNode) {
     *error = QStringLiteral("No node to back up: none of them answered the last refresh.");
     return false;
   }
-  const std::string document = rig::DumpJson(rig::BackupJson(nodes, rig::UtcTimeText())) + "\n";
-  std::string reason;
-  const std::optional<SafeFileWriter> output = SafeFileWriter::Prepare(file, &reason);
-  if (!output || !output->Write(document, &reason)) {
-    *error = Q(file + ": " + reason);
+  if (written.outcome != rig::BackupOutcome::kWritten) {
+    *error = Q(file + ": " + written.error);
     return false;
   }
-  QString text = QStringLiteral("%1 nodes written to %2").arg(nodes.size()).arg(Q(file));
+  QString text = QStringLiteral("%1 nodes written to %2").arg(written.written).arg(Q(file));
   if (usable.size() < chosen.size()) {
     text += QStringLiteral(
                 "; %1 left out (other Art-Net node, not answering, duplicate address or unread)")
@@ -385,19 +377,18 @@ bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlan
   std::vector<const rig::BackupEntry*> wanted;
   for (const rig::BackupEntry& entry : *entries) wanted.push_back(&entry);
   // Every device of the last refresh holds its address, whatever its kind.
-  restorePlan_ = std::make_unique<rig::RestorePlan>(
-      rig::PlanRestore(wanted, found, rig::HoldersOf(inventory_), ReadOwnAddresses()));
+  restoreJob_ = std::make_unique<rig::RestoreJob>(wanted, found, inventory_, ReadOwnAddresses());
   plan->clear();
-  for (const rig::NodeRestore& restore : restorePlan_->nodes) {
+  for (const rig::NodeRestore& restore : restoreJob_->plan().nodes) {
     RestorePlanEntry& entry = plan->emplace_back();
-    entry.node = Q(rig::MacText(restore.entry.mac) + " at " + FormatIpv4(restore.found.address));
+    entry.node = Q(rig::RestoreJob::NodeName(restore));
     if (!restore.refusal.empty()) entry.problem = Q(restore.refusal + "; nothing is sent to it");
     for (const rig::SettingDifference& d : restore.differences) {
       entry.differences.push_back(Q(Format("%s: %s \u2192 %s", rig::SettingName(d.setting),
                                            d.now.c_str(), d.wanted.c_str())));
     }
   }
-  for (const std::string& missing : restorePlan_->missing) {
+  for (const std::string& missing : restoreJob_->plan().missing) {
     RestorePlanEntry& entry = plan->emplace_back();
     const std::size_t colon = missing.find(": ");
     entry.node = Q(missing.substr(0, colon));
@@ -407,30 +398,21 @@ bool RigController::PlanRestore(const std::string& file, std::vector<RestorePlan
 }
 
 void RigController::ApplyRestore() {
-  if (Busy() || !restorePlan_) return;
-  const int changing = static_cast<int>(
-      std::count_if(restorePlan_->nodes.begin(), restorePlan_->nodes.end(),
-                    [](const rig::NodeRestore& restore) { return !restore.differences.empty(); }));
+  if (Busy() || !restoreJob_) return;
+  const int changing = restoreJob_->WithDifferences();
   if (changing == 0) {
     Status(QStringLiteral("Restore: nothing to change."));
     return;
   }
   SetWork(Work::kRestore);
   Status(QStringLiteral("Restoring %1 node(s)…").arg(changing));
-  restoring_.clear();
-  const auto nodeName = [](const rig::NodeRestore& restore) {
-    return rig::MacText(restore.entry.mac) + " at " + FormatIpv4(restore.found.address);
-  };
-  for (rig::NodeRestore& restore : restorePlan_->nodes) {
+  for (const rig::NodeRestore& restore : restoreJob_->plan().nodes) {
     if (restore.differences.empty()) continue;
-    restoring_.insert(nodeName(restore));
     const int row = model_.FindRow(restore.entry.mac, restore.found.address);
     if (row >= 0) model_.SetResult(row, QStringLiteral("restoring…"));
   }
-  // As varnok-cli restores: a node taking another's address after that one has left it.
-  const auto ended = [this, nodeName](rig::NodeRestore& restore) {
-    if (restore.differences.empty()) return;
-    restoring_.erase(nodeName(restore));
+  rig::RestoreJob::Callbacks callbacks;
+  callbacks.ended = [this](const rig::NodeRestore& restore) {
     const std::vector<std::string> problems = rig::RestoreProblems(restore);
     QStringList lines;
     for (const std::string& problem : problems) lines << Q(problem);
@@ -441,11 +423,11 @@ void RigController::ApplyRestore() {
                                 : QStringLiteral("failed: ") + lines.join(QStringLiteral("; ")));
     }
   };
-  rig::ApplyRestorePlan(engine_, *restorePlan_, RigReadOptions(ports_), ended, [this] {
-    restoring_.clear();
+  callbacks.done = [this] {
     SetWork(Work::kNone);
     Status(QStringLiteral("Restore done; Refresh shows the nodes as they are now."));
-  });
+  };
+  restoreJob_->Start(engine_, RigReadOptions(ports_), callbacks);
   Pump();
 }
 

@@ -9,20 +9,18 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <unordered_map>
 
 #include "app/running_work.h"
 #include "app/transport_port.h"
-#include "firmware/firmware_image.h"
 #include "net/datagram.h"
 #include "rig/artnet/artnet_changes.h"
 #include "rig/artnet/artnet_discovery.h"
 #include "rig/zoridu/discovery_run.h"
 #include "rig/zoridu/engine.h"
-#include "rig/zoridu/restore_plan.h"
-#include "rig/zoridu/upload_fleet.h"
+#include "rig/zoridu/restore_job.h"
+#include "rig/zoridu/upgrade_job.h"
 #include "ui/artnet_link.h"
 #include "ui/handed_over_port.h"
 #include "ui/rig_operations.h"
@@ -108,13 +106,11 @@ class RigController final : public QObject, public RigOperations, private rig::F
   int sendsMade_ = 0;
   bool listening_ = false;
 
-  std::unique_ptr<FirmwareImage> image_;
-  std::unique_ptr<rig::UploadFleet> fleet_;
+  std::unique_ptr<rig::UpgradeJob> upgradeJob_;
   std::unordered_map<std::string, int> upgradeRows_;  // fleet slot name -> row
   int cancels_ = 0;
 
-  std::unique_ptr<rig::RestorePlan> restorePlan_;
-  std::set<std::string> restoring_;  // "MAC at address" of the nodes not restored yet
+  std::unique_ptr<rig::RestoreJob> restoreJob_;
 
   ArtNetLink link_;
   // The last refresh's ArtPoll: its table checks new addresses.
