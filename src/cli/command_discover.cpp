@@ -9,6 +9,7 @@
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
 #include "rig/zoridu/discovery.h"
+#include "rig/zoridu/discovery_run.h"
 #include "rig/zoridu/node_json.h"
 
 namespace varnok::cli {
@@ -18,7 +19,7 @@ using namespace varnok::rig;
 namespace {
 
 struct DiscoverOptions {
-  std::chrono::milliseconds wait{1000};
+  std::chrono::milliseconds wait = rig::kDiscoveryWait;
   bool json = false;
 };
 

@@ -37,7 +37,7 @@ RigController::RigController(UdpTransport& transport, PortConfig ports, RigTable
       link_(ports.artNetLocalPort) {
   link_.driver().Drive([this] { return engine_.NextWake(); }, [this] { engine_.OnTimers(); });
   discoverySends_.setTimerType(Qt::PreciseTimer);
-  discoverySends_.setInterval(static_cast<int>(kDiscoveryWait.count() / rig::kDiscoverySends));
+  discoverySends_.setInterval(static_cast<int>(rig::kDiscoveryWait.count() / rig::kDiscoverySends));
   connect(&discoverySends_, &QTimer::timeout, this, [this] { DiscoverySend(); });
   engine_.SetListener([this](const rig::DatagramView& datagram) { OnDiscoveryDatagram(datagram); });
   link_.unclaimed = [this](const Datagram& datagram) {

@@ -58,8 +58,6 @@ class RigController final : public QObject, public RigOperations, private rig::F
   void ChangeArtNet(int row, const rig::ArtNetChanges& changes) override;
   void ShowRdmDevices(int row, QWidget* parent) override;
 
-  // How long a refresh listens for discovery replies (three requests over it).
-  static constexpr std::chrono::milliseconds kDiscoveryWait{1500};
   static constexpr std::size_t kUpgradeJobs = 8;
   // As varnok-cli upgrade's default: an upload ends by then however it goes.
   static constexpr std::chrono::seconds kUploadDeadline{600};

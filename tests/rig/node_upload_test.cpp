@@ -9,7 +9,7 @@
 #include <chrono>
 #include <vector>
 
-#include "fake_port.h"
+#include "support/fake_network.h"
 #include "firmware/boot_frames.h"
 #include "rig/zoridu/upload_fleet.h"
 

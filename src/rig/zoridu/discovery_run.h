@@ -5,12 +5,13 @@
 // one MAC answering from two addresses (two devices, one MAC).
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
 
-#include "rig/zoridu/discovery.h"
+#include "rig/zoridu/discovery_result.h"
 #include "rig/zoridu/engine.h"
 #include "rig/zoridu/node_reader.h"
 
@@ -18,6 +19,8 @@ namespace varnok::rig {
 
 // Discovery requests over one wait, so that one lost datagram loses no node.
 inline constexpr int kDiscoverySends = 3;
+// How long a discovery listens for answers, unless told otherwise.
+inline constexpr std::chrono::milliseconds kDiscoveryWait{1000};
 
 class DiscoveryRun {
  public:
