@@ -8,6 +8,7 @@
 
 #include "common/display_text.h"
 #include "common/text_format.h"
+#include "common/version_text.h"
 #include "net/ipv4_text.h"
 #include "rig/zoridu/node_json.h"
 #include "rig/zoridu/node_settings.h"
@@ -79,8 +80,11 @@ QString CellText(const RigRow& row, int column) {
     case RigTableModel::kName:
       return node.poll ? Q(DisplayTextFromLatin1(node.poll->longName)) : QString();
     case RigTableModel::kFirmware:
-      return node.poll ? Q(rig::VersionText(node.poll->versionHigh, node.poll->versionLow))
-                       : QString();
+      // The firmware the node reports with its AutoPatch settings, as the main
+      // window's "Fw Ver" shows it; its Art-Net reply's version is another number.
+      return node.autoPatch
+                 ? Q(VersionText(node.autoPatch->firmwareMajor, node.autoPatch->firmwareMinor))
+                 : QString();
     case RigTableModel::kArtNetPort:
       return ValueText(node, rig::Setting::kArtNetPort);
     case RigTableModel::kUniverse:
@@ -94,6 +98,16 @@ QString CellText(const RigRow& row, int column) {
     default:
       return QString();
   }
+}
+
+// Our node's Art-Net reply carries a version of its own: named as such.
+QString FirmwareTip(const RigRow& row) {
+  const ArtPollReplyInfo& poll = *row.record.poll;
+  QString tip = QStringLiteral("Art-Net reply version %1")
+                    .arg(Q(VersionText(poll.versionHigh, poll.versionLow)));
+  const QString firmware = CellText(row, RigTableModel::kFirmware);
+  if (!firmware.isEmpty()) tip.prepend(QStringLiteral("Firmware %1\n").arg(firmware));
+  return tip;
 }
 
 QVariant SortKey(const RigRow& row, int column) {
@@ -208,6 +222,9 @@ QVariant RigTableModel::data(const QModelIndex& index, int role) const {
       if (!row.clashes.empty()) return ClashTip(row);
       if (index.column() == kName && row.artNet) {
         return Q(DisplayTextFromLatin1(row.artNet->longName));
+      }
+      if (index.column() == kFirmware && !row.artNet && row.record.poll) {
+        return FirmwareTip(row);
       }
       if (index.column() == kAutoPatch && row.record.autoPatch) {
         return Q(rig::AutoPatchText(row.record.autoPatch->settings));

@@ -444,7 +444,8 @@ TEST_F(RigWindowEndToEnd, RefreshListsEveryNodeAndLeavesTheMainWindowsListAlone)
     EXPECT_EQ(Cell(row, RigTableModel::kMac).toStdString(), rig::MacText(node.mac));
     EXPECT_EQ(Cell(row, RigTableModel::kIp).toStdString(), FormatIpv4(node.address));
     EXPECT_EQ(Cell(row, RigTableModel::kName).toStdString(), node.longName);
-    EXPECT_EQ(Cell(row, RigTableModel::kFirmware), "1.05");
+    // The firmware of its AutoPatch reply (1.07), not its Art-Net version (1.05).
+    EXPECT_EQ(Cell(row, RigTableModel::kFirmware), "1.07");
     EXPECT_EQ(Cell(row, RigTableModel::kArtNetPort).toStdString(), std::to_string(node.anPort));
     EXPECT_EQ(Cell(row, RigTableModel::kUniverse).toStdString(), std::to_string(node.universe));
     EXPECT_EQ(Cell(row, RigTableModel::kOutputs), "1,2,3,4");

@@ -30,6 +30,8 @@ rig::NodeRecord Node(std::uint8_t macLast, Ipv4 address, const std::string& name
   node.poll = poll;
   node.outputs = OutputsReply{0x05, 0, 0};
   AutoPatchReply autoPatch;
+  autoPatch.firmwareMajor = 1;
+  autoPatch.firmwareMinor = 0x07;
   autoPatch.settings.modes = 0x21;
   node.autoPatch = autoPatch;
   return node;
@@ -95,7 +97,7 @@ TEST_F(RigTableModelTest, RowsAreAddedAsNodesAnswerWithEveryField) {
                                          "Zoridu",
                                          "127.0.0.2",
                                          "Stage left",
-                                         "1.05",
+                                         "1.07",
                                          "6454",
                                          "3",
                                          "1,3",
@@ -282,6 +284,44 @@ TEST_F(RigTableModelTest, ArtNetRowsAreKeptApartFromOursAndByAddressWhenTheirMac
   model_.BeginRefresh();
   EXPECT_EQ(model_.SeenArtNetNode(twin, now_), 2);
   model_.EndRefresh(test::FoundRows(model_));
+}
+
+// The Firmware column shows the firmware as the main window's "Fw Ver" line
+// does (its AutoPatch reply, hex major); the Art-Net reply's own version of
+// our node is only in the tooltip, named as such.
+TEST_F(RigTableModelTest, TheFirmwareColumnShowsTheVersionAsTheMainWindowDoes) {
+  struct Case {
+    std::uint8_t major, minor;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{1, 0x07, "1.07"}, Case{0x0A, 0x10, "A.10"}, Case{0x12, 0x05, "12.05"}}) {
+    SCOPED_TRACE(c.text);
+    RigTableModel model;
+    rig::NodeRecord ours = Node(0x10, kFirst);
+    ours.autoPatch->firmwareMajor = c.major;
+    ours.autoPatch->firmwareMinor = c.minor;
+    ours.poll->versionHigh = 2;
+    ours.poll->versionLow = 0x14;
+    rig::ArtNetNode theirs = Standard(0x20, kSecond);
+    theirs.versionHigh = c.major;
+    theirs.versionLow = c.minor;
+    model.BeginRefresh();
+    const int ourRow = model.Seen(ours, now_);
+    const int theirRow = model.SeenArtNetNode(theirs, now_);
+    model.EndRefresh(test::FoundRows(model));
+    EXPECT_EQ(model.index(ourRow, RigTableModel::kFirmware).data().toString(), c.text);
+    EXPECT_EQ(model.index(theirRow, RigTableModel::kFirmware).data().toString(), c.text);
+    EXPECT_EQ(model.index(ourRow, RigTableModel::kFirmware).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Firmware %1\nArt-Net reply version 2.14").arg(c.text));
+  }
+  // Without an AutoPatch reply the firmware is unknown, whatever the Art-Net reply says.
+  rig::NodeRecord unread = Node(0x10, kFirst);
+  unread.autoPatch.reset();
+  Refresh({unread});
+  EXPECT_EQ(Cell(0, RigTableModel::kFirmware), "");
+  EXPECT_EQ(model_.index(0, RigTableModel::kFirmware).data(Qt::ToolTipRole).toString(),
+            "Art-Net reply version 1.05");
 }
 
 // A host that answered discovery and nothing after it has a row that says so,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/text_format.h"
+#include "common/version_text.h"
 
 namespace varnok::rig {
 
@@ -15,9 +16,7 @@ std::optional<bool> ArtNetNode::Dhcp() const {
 
 Indicator ArtNetNode::IndicatorState() const { return IndicatorOf(status1); }
 
-std::string ArtNetNode::FirmwareText() const {
-  return Format("%u.%02X", unsigned{versionHigh}, unsigned{versionLow});
-}
+std::string ArtNetNode::FirmwareText() const { return VersionText(versionHigh, versionLow); }
 
 std::uint8_t BindIndexOf(const ArtPollReplyInfo& reply) {
   const std::uint8_t index = reply.bindIndex.value_or(1);

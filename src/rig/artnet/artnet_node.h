@@ -50,7 +50,7 @@ struct ArtNetNode {
   bool RdmCapable() const;
   std::optional<bool> Dhcp() const;
   Indicator IndicatorState() const;
-  std::string FirmwareText() const;  // "2.20" of VersInfoH, VersInfoL
+  std::string FirmwareText() const;  // "2.20" of VersInfoH, VersInfoL (common/version_text.h)
 };
 
 // A reply's BindIndex, with 0 and a reply too short to carry one both the root device.
