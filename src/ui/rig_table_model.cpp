@@ -29,10 +29,10 @@ QString ValueText(const rig::NodeRecord& node, rig::Setting setting) {
   return text ? Q(*text) : QString();
 }
 
-QString PortsText(const rig::ArtNetNode& node) {
+QString PortsText(const rig::ArtNetNode& node, const QString& between) {
   QStringList ports;
   for (const rig::ArtNetNodePort& port : node.ports) ports << Q(rig::PortText(port));
-  return ports.join(QStringLiteral(", "));
+  return ports.join(between);
 }
 
 // An Art-Net node's cells: what the Art-Net node reports; the columns of
@@ -45,7 +45,7 @@ QString ArtNetCellText(const RigRow& row, int column) {
     case RigTableModel::kFirmware:
       return Q(node.FirmwareText());
     case RigTableModel::kUniverse:
-      return PortsText(node);
+      return PortsText(node, QStringLiteral(", "));
     default:
       return QString();
   }
@@ -219,6 +219,14 @@ QVariant RigTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return CellText(row, index.column());
     case Qt::ToolTipRole:
+      // A row of many ports is longer than its cell: the whole of it, one
+      // port a line, before what puts the row in doubt.
+      if (index.column() == kUniverse) {
+        QString tip =
+            row.artNet ? PortsText(*row.artNet, QStringLiteral("\n")) : CellText(row, kUniverse);
+        if (!row.clashes.empty()) tip += QStringLiteral("\n\n") + ClashTip(row);
+        return tip;
+      }
       if (!row.clashes.empty()) return ClashTip(row);
       if (index.column() == kName && row.artNet) {
         return Q(DisplayTextFromLatin1(row.artNet->longName));

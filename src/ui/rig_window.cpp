@@ -178,7 +178,7 @@ void RigWindow::BuildTable(RigTableModel& model) {
        {Sample{RigTableModel::kMac, "00:00:00:00:00:00"}, Sample{RigTableModel::kKind, "Art-Net"},
         Sample{RigTableModel::kIp, "000.000.000.000"},
         Sample{RigTableModel::kName, "Zoridu Node 000"},
-        Sample{RigTableModel::kUniverse, "out 0:0:1, out 0:0:2"},
+        Sample{RigTableModel::kUniverse, "out 0:0:1 (1), out 0:0:2 (2)"},
         Sample{RigTableModel::kState, "not answering (last seen 00:00:00)"}}) {
     table_->horizontalHeader()->resizeSection(
         sample.column, metrics.horizontalAdvance(QString::fromUtf8(sample.text)) + 24);

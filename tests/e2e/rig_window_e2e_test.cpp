@@ -100,14 +100,14 @@ class RigWindowEndToEnd : public EndToEnd {
   }
 };
 
-// "out 0:0:1, ..." of a simulated Art-Net node, as the rig shows its ports.
+// "out 0:0:1 (1), ..." of a simulated Art-Net node, as the rig shows its ports.
 std::string PortsText(const sim::SimArtNetNode& node) {
   std::string text;
   for (const sim::SimBind& bind : node.binds) {
     for (const sim::SimArtNetNodePort& port : bind.ports) {
       if (!text.empty()) text += ", ";
-      text +=
-          Format("%s %d:%d:%d", port.output ? "out" : "in", bind.net, bind.subNet, port.portSwitch);
+      text += Format("%s %d:%d:%d (%d)", port.output ? "out" : "in", bind.net, bind.subNet,
+                     port.portSwitch, (bind.net << 8) | (bind.subNet << 4) | port.portSwitch);
     }
   }
   return text;
@@ -447,7 +447,9 @@ TEST_F(RigWindowEndToEnd, RefreshListsEveryNodeAndLeavesTheMainWindowsListAlone)
     // The firmware of its AutoPatch reply (1.07), not its Art-Net version (1.05).
     EXPECT_EQ(Cell(row, RigTableModel::kFirmware), "1.07");
     EXPECT_EQ(Cell(row, RigTableModel::kArtNetPort).toStdString(), std::to_string(node.anPort));
-    EXPECT_EQ(Cell(row, RigTableModel::kUniverse).toStdString(), std::to_string(node.universe));
+    EXPECT_EQ(Cell(row, RigTableModel::kUniverse).toStdString(),
+              Format("%d:%d:%d (%d)", node.universe >> 8, (node.universe >> 4) & 0xF,
+                     node.universe & 0xF, node.universe));
     EXPECT_EQ(Cell(row, RigTableModel::kOutputs), "1,2,3,4");
     EXPECT_EQ(Cell(row, RigTableModel::kAutoPatch), "0 / 4");
     EXPECT_EQ(Cell(row, RigTableModel::kState), "online");

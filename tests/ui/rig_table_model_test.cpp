@@ -93,17 +93,9 @@ TEST_F(RigTableModelTest, RowsAreAddedAsNodesAnswerWithEveryField) {
   ASSERT_EQ(model_.rowCount(), 2);
   EXPECT_EQ(seen.inserted, 2);
   EXPECT_EQ(seen.resets, 0);
-  const std::vector<QString> expected = {"00:50:C2:00:00:10",
-                                         "Zoridu",
-                                         "127.0.0.2",
-                                         "Stage left",
-                                         "1.07",
-                                         "6454",
-                                         "3",
-                                         "1,3",
-                                         "1 / 2",
-                                         "online",
-                                         ""};
+  const std::vector<QString> expected = {
+      "00:50:C2:00:00:10", "Zoridu", "127.0.0.2", "Stage left", "1.07", "6454",
+      "0:0:3 (3)",         "1,3",    "1 / 2",     "online",     ""};
   ASSERT_EQ(expected.size(), std::size_t(RigTableModel::kColumnCount));
   for (int column = 0; column < RigTableModel::kColumnCount; ++column) {
     EXPECT_EQ(Cell(0, column), expected[column])
@@ -228,7 +220,7 @@ TEST_F(RigTableModelTest, AnArtNetNodesRowShowsItsKindNamesAndPortsAndLeavesOurC
                                          "Dimmer",
                                          "2.20",
                                          "",
-                                         "out 0:0:1, out 1:1:2, in 1:1:0",
+                                         "out 0:0:1 (1), out 1:1:2 (274), in 1:1:0 (272)",
                                          "",
                                          "",
                                          "online",
@@ -322,6 +314,40 @@ TEST_F(RigTableModelTest, TheFirmwareColumnShowsTheVersionAsTheMainWindowDoes) {
   EXPECT_EQ(Cell(0, RigTableModel::kFirmware), "");
   EXPECT_EQ(model_.index(0, RigTableModel::kFirmware).data(Qt::ToolTipRole).toString(),
             "Art-Net reply version 1.05");
+}
+
+// One universe form in every row (Net:Sub-Net:Universe and the number); a
+// row of many ports holds them all in its tooltip, one a line, even when
+// the row is in doubt.
+TEST_F(RigTableModelTest, UniversesAreNetSubNetUniverseWithTheNumberAndWholeInTheTooltip) {
+  rig::NodeRecord ours = Node(0x10, kFirst);
+  ours.poll->universe = 0x0105;
+  rig::ArtNetNode theirs = Standard(0x20, kSecond);
+  model_.BeginRefresh();
+  const int ourRow = model_.Seen(ours, now_);
+  const int theirRow = model_.SeenArtNetNode(theirs, now_);
+  model_.EndRefresh(test::FoundRows(model_));
+  const auto tip = [this](int row) {
+    return model_.index(row, RigTableModel::kUniverse).data(Qt::ToolTipRole).toString();
+  };
+  EXPECT_EQ(Cell(ourRow, RigTableModel::kUniverse), "1:0:5 (261)");
+  EXPECT_EQ(tip(ourRow), "1:0:5 (261)");
+  EXPECT_EQ(Cell(theirRow, RigTableModel::kUniverse),
+            "out 0:0:1 (1), out 1:1:2 (274), in 1:1:0 (272)");
+  EXPECT_EQ(tip(theirRow), "out 0:0:1 (1)\nout 1:1:2 (274)\nin 1:1:0 (272)");
+
+  // Another of our nodes on the Art-Net node's address: the whole text, then why.
+  model_.BeginRefresh();
+  model_.Seen(ours, now_);
+  model_.Seen(Node(0x11, kSecond), now_);
+  model_.SeenArtNetNode(theirs, now_);
+  model_.EndRefresh(test::FoundRows(model_));
+  ASSERT_FALSE(model_.Row(theirRow).clashes.empty());
+  EXPECT_TRUE(tip(theirRow).startsWith("out 0:0:1 (1)\nout 1:1:2 (274)\nin 1:1:0 (272)\n\n"))
+      << tip(theirRow).toStdString();
+  EXPECT_TRUE(
+      tip(theirRow).endsWith(QString::fromStdString(model_.Row(theirRow).clashes.front().text)))
+      << tip(theirRow).toStdString();
 }
 
 // A host that answered discovery and nothing after it has a row that says so,

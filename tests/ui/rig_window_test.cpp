@@ -130,7 +130,7 @@ TEST_F(RigWindowTest, DefaultColumnsShowTheWholeTextOfTheirUsualCells) {
   for (const Case& c :
        {Case{RigTableModel::kMac, "00:50:C2:00:00:00"}, Case{RigTableModel::kKind, "Art-Net"},
         Case{RigTableModel::kIp, "192.168.100.200"},
-        Case{RigTableModel::kUniverse, "out 0:0:1, out 0:0:2"},
+        Case{RigTableModel::kUniverse, "out 0:0:1 (1), out 0:0:2 (2)"},
         Case{RigTableModel::kState, "not answering (last seen 00:00:00)"}}) {
     EXPECT_GT(window.table()->horizontalHeader()->sectionSize(c.column),
               metrics.horizontalAdvance(QString::fromUtf8(c.text)) + 12)
