@@ -59,6 +59,8 @@ class RigWindowEndToEnd : public EndToEnd {
     app_->rigMenu().showAction()->trigger();
     ASSERT_NE(app_->rigWindow(), nullptr);
     ASSERT_TRUE(app_->rigWindow()->isVisible());
+    // Its first open refreshes by itself; the tests' own refreshes follow it.
+    ASSERT_TRUE(WaitUntil([&] { return !app_->rig().Busy(); }));
   }
   RigWindow& rig() { return *app_->rigWindow(); }
   RigTableModel& model() { return app_->rigModel(); }
@@ -161,13 +163,14 @@ TEST_F(RigWindowEndToEnd, RefreshListsOurNodesAndOtherArtNetNodesOnceEach) {
 }
 
 TEST_F(RigWindowEndToEnd, AnArtNetPortHeldByAnotherProgramLeavesOurNodesWorking) {
-  StartRig(2, {}, 1);
-  // A program that binds the port without letting others share it.
+  // A program that binds the port without letting others share it, before
+  // the rig window opens (and refreshes).
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_port = htons(kPorts.artNetLocalPort);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  StartRig(2, {}, 1);
   Refresh(2);
   EXPECT_NE(rig().statusLine()->text().indexOf("Art-Net port 16471 is in use by another program"),
             -1)
@@ -467,6 +470,15 @@ TEST_F(RigWindowEndToEnd, RefreshListsEveryNodeAndLeavesTheMainWindowsListAlone)
   EXPECT_EQ(rig().proxy()->rowCount(), 1);
   rig().filter()->setText(QString());
   EXPECT_EQ(rig().proxy()->rowCount(), 5);
+}
+
+TEST_F(RigWindowEndToEnd, TheFirstOpenListsTheRigWithoutAClick) {
+  StartRig(3, {}, 1);
+  EXPECT_EQ(model().rowCount(), 4);
+  // Opened again, it keeps what it shows and asks nothing more.
+  rig().hide();
+  app_->rigMenu().showAction()->trigger();
+  EXPECT_FALSE(app_->rig().Busy());
 }
 
 TEST_F(RigWindowEndToEnd, ANodeThatStopsAnsweringStaysInTheList) {
