@@ -1,5 +1,7 @@
 #include "ui/rig_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -26,6 +28,7 @@
 #include "ui/rig_operations.h"
 #include "ui/rig_progress_delegate.h"
 #include "ui/rig_table_model.h"
+#include "ui/spoken_label.h"
 #include "ui/user_settings.h"
 
 namespace varnok {
@@ -55,10 +58,22 @@ QString ListOf(const std::vector<QString>& lines) {
   return shown.join('\n');
 }
 
+// A window of its own to a screen reader (a frame), not a part of the main
+// window's (a filler), as a plain widget would be.
+QAccessibleInterface* RigWindowAccessible(const QString&, QObject* object) {
+  auto* window = dynamic_cast<RigWindow*>(object);
+  return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* parent)
     : QWidget(parent, Qt::Window), model_(model), operations_(operations) {
+  static const bool accessibleAsWindow = [] {
+    QAccessible::installFactory(RigWindowAccessible);
+    return true;
+  }();
+  (void)accessibleAsWindow;
   setWindowTitle(QStringLiteral("Rig"));
   setAccessibleName(QStringLiteral("Rig"));
   BuildButtons();
@@ -143,8 +158,7 @@ void RigWindow::BuildButtons() {
   patch_ = button(QStringLiteral("&Patch…"), &RigWindow::OnPatch);
   readdress_ = button(QStringLiteral("Re-a&ddress…"), &RigWindow::OnReaddress);
   rdm_ = button(QStringLiteral("RD&M Devices…"), &RigWindow::OnRdmDevices);
-  status_ = new QLabel(this);
-  status_->setAccessibleName(QStringLiteral("Status"));
+  status_ = NewSpokenLabel(QStringLiteral("Status"), this);
 }
 
 void RigWindow::BuildTable(RigTableModel& model) {

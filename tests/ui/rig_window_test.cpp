@@ -2,6 +2,7 @@
 // filter, sorting, what the buttons ask for, and what it remembers.
 #include "ui/rig_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -197,6 +198,35 @@ TEST_F(RigWindowTest, EnterOpensTheCurrentRowAndTabLeavesTheTable) {
   table->setFocus(Qt::OtherFocusReason);
   test::PressKey(table, Qt::Key_Backtab);  // Shift+Tab
   EXPECT_EQ(QApplication::focusWidget(), window.autoRefreshBox());
+}
+
+// A screen reader meets the rig window as a window and reads the texts of
+// its status line and of a dialog's refusal, not fixed names in their place.
+TEST_F(RigWindowTest, AScreenReaderReadsAWindowAndTheStatusAndRefusalTexts) {
+  RigWindow window(model_, operations_);
+  QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->role(), QAccessible::Window);
+  EXPECT_EQ(frame->text(QAccessible::Name), "Rig");
+
+  operations_.status(QStringLiteral("Refreshed: 3 node(s)"));
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(window.statusLine());
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(QAccessible::Name), "Refreshed: 3 node(s)");
+  EXPECT_EQ(status->text(QAccessible::Description), "Status");
+  operations_.status(QStringLiteral("<b>Stage</b> renamed"));
+  EXPECT_EQ(status->text(QAccessible::Name), "<b>Stage</b> renamed") << "plain text, no markup";
+  EXPECT_EQ(window.statusLine()->textFormat(), Qt::PlainText);
+
+  ArtNetRenameDialog rename(Standard(0x7F000004));
+  rename.SetCheck([](const rig::ArtNetChanges&) {
+    return std::optional<std::string>("the rig has no node at 127.0.0.4 any more");
+  });
+  rename.accept();
+  QAccessibleInterface* refusal = QAccessible::queryAccessibleInterface(rename.refusal());
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(refusal->text(QAccessible::Name), "the rig has no node at 127.0.0.4 any more");
+  EXPECT_EQ(refusal->text(QAccessible::Description), "Refusal");
 }
 
 TEST_F(RigWindowTest, DefaultColumnsShowTheWholeTextOfTheirUsualCells) {
