@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QBrush>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSortFilterProxyModel>
 
 #include "ui/rig_rows_found.h"
@@ -57,9 +59,11 @@ constexpr Ipv4 kSecond = 0x7F000003;  // 127.0.0.3
 struct Signals {
   explicit Signals(RigTableModel& model) {
     QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++resets; });
-    QObject::connect(
-        &model, &QAbstractItemModel::rowsInserted,
-        [this](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [this](const QModelIndex&, int first, int last) {
+                       inserted += last - first + 1;
+                       ++inserts;
+                     });
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this] { ++removed; });
     QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { ++layouts; });
     QObject::connect(
@@ -67,6 +71,7 @@ struct Signals {
         [this](const QModelIndex& from, const QModelIndex&) { changedRows.push_back(from.row()); });
   }
   int resets = 0, inserted = 0, removed = 0, layouts = 0;
+  int inserts = 0;  // signals, each of one or more rows
   std::vector<int> changedRows;
 };
 
@@ -119,6 +124,61 @@ TEST_F(RigTableModelTest, ALaterRefreshChangesRowsInPlace) {
   EXPECT_EQ(Cell(1, RigTableModel::kState), "online");
   EXPECT_NE(std::find(seen.changedRows.begin(), seen.changedRows.end(), 0), seen.changedRows.end());
   EXPECT_NE(std::find(seen.changedRows.begin(), seen.changedRows.end(), 1), seen.changedRows.end());
+}
+
+// A thousand answers are told to the views in a few batches, not one each:
+// a screen reader's bridge works through every change it hears of.
+TEST_F(RigTableModelTest, AThousandNodeRefreshIsToldInBatches) {
+  constexpr int kNodes = 1000;
+  std::vector<rig::NodeRecord> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    nodes.push_back(Node(0, 0x0A000000u + static_cast<Ipv4>(i)));
+    nodes.back().mac[4] = static_cast<std::uint8_t>(i >> 8);
+    nodes.back().mac[5] = static_cast<std::uint8_t>(i);
+  }
+  Signals seen(model_);
+  model_.BeginRefresh();
+  for (const rig::NodeRecord& node : nodes) model_.Seen(node, now_);
+  EXPECT_EQ(model_.rowCount(), 1) << "the first answer is shown at once, the rest in a batch";
+  EXPECT_EQ(model_.Row(kNodes - 1).record.address, nodes.back().address) << "known at once";
+  model_.EndRefresh(test::FoundRows(model_));
+  EXPECT_EQ(model_.rowCount(), kNodes);
+  EXPECT_EQ(seen.inserted, kNodes);
+  EXPECT_LE(seen.inserts, 2);
+  EXPECT_EQ(seen.resets, 0);
+
+  // Again, every row changed in place; then half of them silent.
+  seen.changedRows.clear();
+  nodes.front().poll->longName = "Renamed";
+  Refresh(nodes);
+  EXPECT_LE(seen.changedRows.size(), 3u);
+  EXPECT_EQ(Cell(0, RigTableModel::kName), "Renamed");
+  seen.changedRows.clear();
+  Refresh(std::vector<rig::NodeRecord>(nodes.begin(), nodes.begin() + kNodes / 2));
+  EXPECT_LE(seen.changedRows.size(), 3u);
+  EXPECT_EQ(Cell(kNodes - 1, RigTableModel::kState).left(13), "not answering");
+  EXPECT_EQ(seen.inserts, 2) << "no rows added by the later refreshes";
+  EXPECT_EQ(seen.resets + seen.removed + seen.layouts, 0);
+}
+
+// Answers that keep coming are shown every kBatchMs, the views never told
+// of a row they cannot read yet.
+TEST_F(RigTableModelTest, AnswersArrivingOverTimeAreShownByTheBatchTimer) {
+  Signals seen(model_);
+  model_.BeginRefresh();
+  model_.Seen(Node(0x10, kFirst), now_);
+  model_.Seen(Node(0x11, kSecond), now_);
+  model_.SetResult(1, QStringLiteral("waiting"));  // not shown yet: no signal
+  EXPECT_EQ(model_.rowCount(), 1);
+  EXPECT_EQ(seen.changedRows.size(), 0u);
+  QDeadlineTimer deadline(10000);
+  while (model_.rowCount() < 2 && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  EXPECT_EQ(model_.rowCount(), 2) << "shown before the refresh ends";
+  EXPECT_EQ(Cell(1, RigTableModel::kProgress), "waiting");
+  model_.EndRefresh(test::FoundRows(model_));
+  EXPECT_EQ(seen.inserted, 2);
 }
 
 TEST_F(RigTableModelTest, ANodeThatStopsAnsweringStaysGreyedWithItsLastSeenTime) {
