@@ -192,8 +192,9 @@ std::vector<SettingRow> MakeRows() {
           kNumberValue<CheckArtNetPort>, FromSettingsReply<std::uint16_t, &SettingsReply::anPort>,
           [](const std::uint16_t& port, const Mac&) { return BuildArtIpProg(port); }),
       MakeRow<std::uint16_t>(
-          kUniverse, "universe", {"--universe", "U", "Art-Net port-address, 0 to 32767"},
-          kArtNetFrame, kToArtNetPort, kArtPollReply, &WantedSettings::universe, kUniverseValue,
+          kUniverse, "universe",
+          {"--universe", "U", "Art-Net port-address, 0 to 32767 or NET:SUB:UNI"}, kArtNetFrame,
+          kToArtNetPort, kArtPollReply, &WantedSettings::universe, kUniverseValue,
           [](const NodeRecord& n) {
             return n.poll ? std::optional(n.poll->universe) : std::nullopt;
           },
