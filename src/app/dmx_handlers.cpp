@@ -4,6 +4,7 @@
 #include "app/window_description.h"
 #include "common/decimal_text.h"
 #include "common/text_format.h"
+#include "common/version_text.h"
 #include "jobproto/dmx_frames.h"
 
 namespace varnok {
@@ -71,7 +72,7 @@ void SettingsDialog::HandleDmxReply(ByteView bytes, Ipv4 sender) {
   const DmxReply reply = ParseDmxReply(bytes);
   if (const auto* autoPatch = std::get_if<AutoPatchReply>(&reply)) {
     window_.SetText(ctl::kFirmwareVersionLine,
-                    Format("Fw Ver %01X.%02X", autoPatch->firmwareMajor, autoPatch->firmwareMinor));
+                    "Fw Ver " + VersionText(autoPatch->firmwareMajor, autoPatch->firmwareMinor));
     const AutoPatchSettings& s = autoPatch->settings;
     // An index past the end of a list leaves it without a selection.
     window_.ListSelect(ctl::kMode1List, s.Mode1());

@@ -2,7 +2,7 @@
 
 #include "artnet/artnet_frames.h"
 #include "common/display_text.h"
-#include "common/text_format.h"
+#include "common/version_text.h"
 
 namespace varnok {
 
@@ -120,8 +120,7 @@ Parsed<ArtPollReplyInfo> ParseArtPollReply(ByteView datagram) {
 }
 
 std::string ArtPollReplyVersionLine(const ArtPollReplyInfo& info) {
-  return Format("V%01X.%02X - ", static_cast<unsigned>(info.versionHigh),
-                static_cast<unsigned>(info.versionLow)) +
+  return "V" + VersionText(info.versionHigh, info.versionLow) + " - " +
          DisplayTextFromLatin1(info.longName);
 }
 

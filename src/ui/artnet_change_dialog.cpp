@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "ui/spoken_label.h"
+
 namespace varnok {
 
 ArtNetChangeDialog::ArtNetChangeDialog(const QString& title, QWidget* parent) : QDialog(parent) {
@@ -12,8 +14,7 @@ ArtNetChangeDialog::ArtNetChangeDialog(const QString& title, QWidget* parent) : 
 }
 
 void ArtNetChangeDialog::Finish(QLayout* fields) {
-  refusal_ = new QLabel(this);
-  refusal_->setAccessibleName(QStringLiteral("Refusal"));
+  refusal_ = NewSpokenLabel(QStringLiteral("Refusal"), this);
   refusal_->setWordWrap(true);
   refusal_->setStyleSheet(QStringLiteral("color: red"));
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

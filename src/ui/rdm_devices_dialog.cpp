@@ -14,6 +14,7 @@
 #include "artnet/rdm_packet.h"
 #include "common/display_text.h"
 #include "ui/artnet_link.h"
+#include "ui/spoken_label.h"
 
 namespace varnok {
 namespace {
@@ -100,10 +101,8 @@ RdmDevicesDialog::RdmDevicesDialog(ArtNetLink& link, const rig::ArtNetNode& node
   identifyOff_ = new QPushButton(QStringLiteral("Identify o&ff"), this);
   identifyOff_->setAccessibleName(QStringLiteral("Identify off"));
 
-  status_ = new QLabel(this);
-  status_->setTextFormat(Qt::PlainText);
+  status_ = NewSpokenLabel(QStringLiteral("Status"), this);
   status_->setWordWrap(true);
-  status_->setAccessibleName(QStringLiteral("Status"));
   auto* close = new QPushButton(QStringLiteral("Close"), this);
   close->setAccessibleName(QStringLiteral("Close"));
 

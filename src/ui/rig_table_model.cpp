@@ -8,6 +8,7 @@
 
 #include "common/display_text.h"
 #include "common/text_format.h"
+#include "common/version_text.h"
 #include "net/ipv4_text.h"
 #include "rig/zoridu/node_json.h"
 #include "rig/zoridu/node_settings.h"
@@ -28,10 +29,10 @@ QString ValueText(const rig::NodeRecord& node, rig::Setting setting) {
   return text ? Q(*text) : QString();
 }
 
-QString PortsText(const rig::ArtNetNode& node) {
+QString PortsText(const rig::ArtNetNode& node, const QString& between) {
   QStringList ports;
   for (const rig::ArtNetNodePort& port : node.ports) ports << Q(rig::PortText(port));
-  return ports.join(QStringLiteral(", "));
+  return ports.join(between);
 }
 
 // An Art-Net node's cells: what the Art-Net node reports; the columns of
@@ -44,7 +45,7 @@ QString ArtNetCellText(const RigRow& row, int column) {
     case RigTableModel::kFirmware:
       return Q(node.FirmwareText());
     case RigTableModel::kUniverse:
-      return PortsText(node);
+      return PortsText(node, QStringLiteral(", "));
     default:
       return QString();
   }
@@ -79,8 +80,11 @@ QString CellText(const RigRow& row, int column) {
     case RigTableModel::kName:
       return node.poll ? Q(DisplayTextFromLatin1(node.poll->longName)) : QString();
     case RigTableModel::kFirmware:
-      return node.poll ? Q(rig::VersionText(node.poll->versionHigh, node.poll->versionLow))
-                       : QString();
+      // The firmware the node reports with its AutoPatch settings, as the main
+      // window's "Fw Ver" shows it; its Art-Net reply's version is another number.
+      return node.autoPatch
+                 ? Q(VersionText(node.autoPatch->firmwareMajor, node.autoPatch->firmwareMinor))
+                 : QString();
     case RigTableModel::kArtNetPort:
       return ValueText(node, rig::Setting::kArtNetPort);
     case RigTableModel::kUniverse:
@@ -94,6 +98,16 @@ QString CellText(const RigRow& row, int column) {
     default:
       return QString();
   }
+}
+
+// Our node's Art-Net reply carries a version of its own: named as such.
+QString FirmwareTip(const RigRow& row) {
+  const ArtPollReplyInfo& poll = *row.record.poll;
+  QString tip = QStringLiteral("Art-Net reply version %1")
+                    .arg(Q(VersionText(poll.versionHigh, poll.versionLow)));
+  const QString firmware = CellText(row, RigTableModel::kFirmware);
+  if (!firmware.isEmpty()) tip.prepend(QStringLiteral("Firmware %1\n").arg(firmware));
+  return tip;
 }
 
 QVariant SortKey(const RigRow& row, int column) {
@@ -121,10 +135,18 @@ QVariant SortKey(const RigRow& row, int column) {
 
 }  // namespace
 
-RigTableModel::RigTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+RigTableModel::RigTableModel(QObject* parent) : QAbstractTableModel(parent) {
+  batch_.setSingleShot(true);
+  batch_.setInterval(kBatchMs);
+  connect(&batch_, &QTimer::timeout, this, [this] {
+    if (shown_ == static_cast<int>(rows_.size()) && !changed_) return;
+    ShowBatch();
+    batch_.start();
+  });
+}
 
 int RigTableModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  return parent.isValid() ? 0 : shown_;
 }
 
 int RigTableModel::columnCount(const QModelIndex& parent) const {
@@ -205,9 +227,20 @@ QVariant RigTableModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole:
       return CellText(row, index.column());
     case Qt::ToolTipRole:
+      // A row of many ports is longer than its cell: the whole of it, one
+      // port a line, before what puts the row in doubt.
+      if (index.column() == kUniverse) {
+        QString tip =
+            row.artNet ? PortsText(*row.artNet, QStringLiteral("\n")) : CellText(row, kUniverse);
+        if (!row.clashes.empty()) tip += QStringLiteral("\n\n") + ClashTip(row);
+        return tip;
+      }
       if (!row.clashes.empty()) return ClashTip(row);
       if (index.column() == kName && row.artNet) {
         return Q(DisplayTextFromLatin1(row.artNet->longName));
+      }
+      if (index.column() == kFirmware && !row.artNet && row.record.poll) {
+        return FirmwareTip(row);
       }
       if (index.column() == kAutoPatch && row.record.autoPatch) {
         return Q(rig::AutoPatchText(row.record.autoPatch->settings));
@@ -236,7 +269,38 @@ QVariant RigTableModel::headerData(int section, Qt::Orientation orientation, int
   return {};
 }
 
-void RigTableModel::BeginRefresh() { ++refresh_; }
+void RigTableModel::BeginRefresh() {
+  ++refresh_;
+  // Its first answer is shown at once.
+  ShowBatch();
+  batch_.stop();
+}
+
+void RigTableModel::MarkChanged(int row) {
+  if (row >= shown_) return;  // shown with its insert
+  changed_ = changed_ ? std::pair(std::min(changed_->first, row), std::max(changed_->second, row))
+                      : std::pair(row, row);
+}
+
+void RigTableModel::Batch(int row, bool added) {
+  if (!added) MarkChanged(row);
+  if (batch_.isActive()) return;
+  ShowBatch();
+  batch_.start();
+}
+
+void RigTableModel::ShowBatch() {
+  if (changed_) {
+    emit dataChanged(index(changed_->first, 0), index(changed_->second, kColumnCount - 1));
+    changed_.reset();
+  }
+  const int all = static_cast<int>(rows_.size());
+  if (shown_ < all) {
+    beginInsertRows({}, shown_, all - 1);
+    shown_ = all;
+    endInsertRows();
+  }
+}
 
 int RigTableModel::FindRow(const Mac& mac, Ipv4 address, bool artNet) const {
   const auto found = rowsByMac_.find(MacKey(mac));
@@ -285,25 +349,19 @@ int RigTableModel::Place(const rig::NodeRecord& record, std::optional<rig::ArtNe
       }
     }
   }
-  if (row < 0) {
+  const bool added = row < 0;
+  if (added) {
     row = static_cast<int>(rows_.size());
-    beginInsertRows({}, row, row);
     rows_.push_back(RigRow{});
     rowsByMac_[macKey].push_back(row);
-    rows_.back().record = record;
-    rows_.back().artNet = std::move(artNet);
-    rows_.back().lastSeen = now;
-    rows_.back().seenInRefresh = refresh_;
-    endInsertRows();
-  } else {
-    RigRow& existing = rows_[static_cast<std::size_t>(row)];
-    existing.record = record;
-    existing.artNet = std::move(artNet);
-    existing.lastSeen = now;
-    existing.seenInRefresh = refresh_;
-    if (existing.activity == RigActivity::kNotAnswering) existing.activity = RigActivity::kOnline;
-    ChangedRow(row);
   }
+  RigRow& entry = rows_[static_cast<std::size_t>(row)];
+  entry.record = record;
+  entry.artNet = std::move(artNet);
+  entry.lastSeen = now;
+  entry.seenInRefresh = refresh_;
+  if (entry.activity == RigActivity::kNotAnswering) entry.activity = RigActivity::kOnline;
+  Batch(row, added);
   return row;
 }
 
@@ -316,6 +374,9 @@ void RigTableModel::UpdateArtNet(int row, const rig::ArtNetNode& node) {
 }
 
 void RigTableModel::EndRefresh(const rig::RigInventory& rig) {
+  // Every row is shown; what the end changes is told once, as one span.
+  ShowBatch();
+  batch_.stop();
   for (int row = 0; row < rowCount(); ++row) {
     RigRow& entry = rows_[static_cast<std::size_t>(row)];
     const bool seen = SeenNow(row);
@@ -336,8 +397,9 @@ void RigTableModel::EndRefresh(const rig::RigInventory& rig) {
     if (sameClashes && activity == entry.activity) continue;
     entry.clashes = std::move(clashes);
     entry.activity = activity;
-    ChangedRow(row);
+    MarkChanged(row);
   }
+  ShowBatch();
 }
 
 void RigTableModel::SetActivity(int row, RigActivity activity) {
@@ -362,7 +424,8 @@ void RigTableModel::SetResult(int row, const QString& result) {
 }
 
 void RigTableModel::ChangedRow(int row, int firstColumn, int lastColumn) {
-  emit dataChanged(index(row, firstColumn), index(row, lastColumn));
+  // A row not shown yet is shown as it is then.
+  if (row < shown_) emit dataChanged(index(row, firstColumn), index(row, lastColumn));
 }
 
 }  // namespace varnok

@@ -2,15 +2,19 @@
 // reads (our own nodes) or the Art-Net nodes it found, with what
 // the window knows beside them (last seen, duplicate, updating, progress). Rows are only ever added
 // or changed in place, never reset, so a refresh of a thousand nodes keeps the selection, the
-// scroll position and a screen reader's place.
+// scroll position and a screen reader's place. A refresh tells the views in batches: its first
+// answer at once, the rest at most every kBatchMs as one insert and one change of a span of rows,
+// so that a screen reader's bridge, which works through every change it hears of, keeps answering.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QDateTime>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "rig/artnet/artnet_node.h"
@@ -61,6 +65,8 @@ class RigTableModel final : public QAbstractTableModel {
     kProgress,
     kColumnCount
   };
+  // How long answers of a refresh wait to be shown together.
+  static constexpr int kBatchMs = 100;
   // Numbers sort as numbers (addresses, ports), the rest as text.
   static constexpr int kSortRole = Qt::UserRole + 1;
   // The percent of the progress column, for its delegate; invalid when none.
@@ -73,8 +79,9 @@ class RigTableModel final : public QAbstractTableModel {
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
-  // A refresh: BeginRefresh, Seen for each node that answers (at once, so the
-  // rows fill while the others still answer), EndRefresh with the rig
+  // A refresh: BeginRefresh, Seen for each node that answers (shown within
+  // kBatchMs, so the rows fill while the others still answer; Row() and
+  // FindRow() know it at once), EndRefresh with the rig
   // inventory the refresh found, which marks every row whose device is in
   // doubt. A node found at a new address keeps its row unless its old one
   // answered too; rows not seen by EndRefresh turn "not answering" and stay.
@@ -94,6 +101,8 @@ class RigTableModel final : public QAbstractTableModel {
   void SetResult(int row, const QString& result);
 
   const RigRow& Row(int row) const { return rows_.at(static_cast<std::size_t>(row)); }
+  // Every row Row() knows: rowCount() and those of a refresh not shown yet.
+  int KnownRowCount() const { return static_cast<int>(rows_.size()); }
   // The row of our node with this MAC at this address; -1 when none.
   int FindRow(const Mac& mac, Ipv4 address) const { return FindRow(mac, address, false); }
   // The row of an Art-Net node with this MAC at this address; -1 when none.
@@ -107,11 +116,20 @@ class RigTableModel final : public QAbstractTableModel {
   int Place(const rig::NodeRecord& record, std::optional<rig::ArtNetNode> artNet,
             const QDateTime& now);
   void ChangedRow(int row, int firstColumn = 0, int lastColumn = kColumnCount - 1);
+  // A refresh's new or changed row: shown now when no batch is open, else
+  // with the batch.
+  void Batch(int row, bool added);
+  void MarkChanged(int row);
+  // Shows the rows added and changed since the last time.
+  void ShowBatch();
   bool SeenNow(int row) const {
     return rows_[static_cast<std::size_t>(row)].seenInRefresh == refresh_;
   }
 
   std::vector<RigRow> rows_;
+  int shown_ = 0;                               // rows the views know of
+  std::optional<std::pair<int, int>> changed_;  // shown rows changed since
+  QTimer batch_;
   std::unordered_map<std::uint64_t, std::vector<int>> rowsByMac_;
   std::uint64_t refresh_ = 0;
 };

@@ -1,15 +1,20 @@
 #include "ui/rig_window.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTimer>
@@ -23,6 +28,7 @@
 #include "ui/rig_operations.h"
 #include "ui/rig_progress_delegate.h"
 #include "ui/rig_table_model.h"
+#include "ui/spoken_label.h"
 #include "ui/user_settings.h"
 
 namespace varnok {
@@ -52,10 +58,22 @@ QString ListOf(const std::vector<QString>& lines) {
   return shown.join('\n');
 }
 
+// A window of its own to a screen reader (a frame), not a part of the main
+// window's (a filler), as a plain widget would be.
+QAccessibleInterface* RigWindowAccessible(const QString&, QObject* object) {
+  auto* window = dynamic_cast<RigWindow*>(object);
+  return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
+}
+
 }  // namespace
 
 RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* parent)
     : QWidget(parent, Qt::Window), model_(model), operations_(operations) {
+  static const bool accessibleAsWindow = [] {
+    QAccessible::installFactory(RigWindowAccessible);
+    return true;
+  }();
+  (void)accessibleAsWindow;
   setWindowTitle(QStringLiteral("Rig"));
   setAccessibleName(QStringLiteral("Rig"));
   BuildButtons();
@@ -81,6 +99,12 @@ RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* p
   layout->addLayout(actions);
   layout->addLayout(artNetActions);
   layout->addWidget(status_);
+  // Tab goes from control to control in the order they are seen; the table
+  // is one stop, its rows are walked with the arrows.
+  const std::vector<QWidget*> tabOrder = {filter_, refresh_, autoRefresh_, table_,  upgrade_,
+                                          backUp_, restore_, open_,        cancel_, locate_,
+                                          rename_, patch_,   readdress_,   rdm_};
+  for (std::size_t i = 1; i < tabOrder.size(); ++i) setTabOrder(tabOrder[i - 1], tabOrder[i]);
 
   autoRefreshTimer_ = new QTimer(this);
   autoRefreshTimer_->setInterval(kAutoRefreshMs);
@@ -134,8 +158,7 @@ void RigWindow::BuildButtons() {
   patch_ = button(QStringLiteral("&Patch…"), &RigWindow::OnPatch);
   readdress_ = button(QStringLiteral("Re-a&ddress…"), &RigWindow::OnReaddress);
   rdm_ = button(QStringLiteral("RD&M Devices…"), &RigWindow::OnRdmDevices);
-  status_ = new QLabel(this);
-  status_->setAccessibleName(QStringLiteral("Status"));
+  status_ = NewSpokenLabel(QStringLiteral("Status"), this);
 }
 
 void RigWindow::BuildTable(RigTableModel& model) {
@@ -158,6 +181,10 @@ void RigWindow::BuildTable(RigTableModel& model) {
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table_->setAlternatingRowColors(true);
   table_->setWordWrap(false);
+  table_->setTabKeyNavigation(false);
+  // Enter opens the current row as a double click does (not "activated",
+  // which some styles send on a single click).
+  table_->installEventFilter(this);
   table_->verticalHeader()->hide();
   table_->horizontalHeader()->setAccessibleName(QStringLiteral("Columns"));
   table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -178,10 +205,13 @@ void RigWindow::BuildTable(RigTableModel& model) {
        {Sample{RigTableModel::kMac, "00:00:00:00:00:00"}, Sample{RigTableModel::kKind, "Art-Net"},
         Sample{RigTableModel::kIp, "000.000.000.000"},
         Sample{RigTableModel::kName, "Zoridu Node 000"},
-        Sample{RigTableModel::kUniverse, "out 0:0:1, out 0:0:2"},
-        Sample{RigTableModel::kState, "not answering (last seen 00:00:00)"}}) {
+        Sample{RigTableModel::kUniverse, "out 0:0:1 (1), out 0:0:2 (2)"},
+        Sample{RigTableModel::kState, "not answering (last seen 0000-00-00 00:00:00)"}}) {
     table_->horizontalHeader()->resizeSection(
         sample.column, metrics.horizontalAdvance(QString::fromUtf8(sample.text)) + 24);
+  }
+  for (int column = 0; column < proxy_->columnCount(); ++column) {
+    usualWidths_.push_back(table_->horizontalHeader()->sectionSize(column));
   }
   table_->verticalHeader()->setDefaultSectionSize(metrics.height() + 8);
   table_->setItemDelegateForColumn(RigTableModel::kProgress, new RigProgressDelegate(table_));
@@ -356,6 +386,20 @@ void RigWindow::OnRestore() {
   RunWhenIdle(QStringLiteral("The restore"), [this] { operations_.ApplyRestore(); });
 }
 
+bool RigWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == table_ && event->type() == QEvent::KeyPress) {
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    const QModelIndex current = table_->currentIndex();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+      // As Open in Main Window: our own nodes only.
+      const int row = proxy_->mapToSource(current).row();
+      if (!model_.Row(row).artNet) operations_.OpenInMainWindow(row);
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void RigWindow::OnOpen() {
   const std::vector<int> rows = SelectedRows();
   if (rows.size() == 1) operations_.OpenInMainWindow(rows.front());
@@ -422,9 +466,56 @@ void RigWindow::SaveLayout() const {
 void RigWindow::RestoreLayout() {
   QSettings settings = UserSettings();
   table_->horizontalHeader()->restoreState(settings.value(kHeaderKey).toByteArray());
-  restoreGeometry(settings.value(kGeometryKey).toByteArray());
+  fitOnShow_ = !restoreGeometry(settings.value(kGeometryKey).toByteArray());
   const bool autoRefresh = settings.value(kAutoRefreshKey, false).toBool();
   autoRefresh_->setChecked(autoRefresh);
+}
+
+void RigWindow::FitToColumns() {
+  QHeaderView* header = table_->horizontalHeader();
+  const QRect screenArea = screen()->availableGeometry();
+  const QMargins margins = layout()->contentsMargins();
+  const int frame = 2 * table_->frameWidth();
+  // The vertical scroll bar takes its width once the rows outgrow the table.
+  const int around =
+      margins.left() + margins.right() + frame + table_->verticalScrollBar()->sizeHint().width();
+  // Room left for the window manager's frame.
+  const int widest = screenArea.width() * 9 / 10 - around;
+  int columns = 0;
+  for (int column = 0; column < header->count(); ++column) columns += header->sectionSize(column);
+  if (columns > widest) {
+    // The columns still at their usual width narrow, each keeping its share
+    // (a cell cut short shows its whole text as its tooltip); a width the
+    // user chose stays.
+    int usual = 0;
+    for (int column = 0; column < header->count(); ++column) {
+      if (header->sectionSize(column) == usualWidths_[column]) usual += usualWidths_[column];
+    }
+    const int room = std::max(0, widest - (columns - usual));
+    columns -= usual;
+    for (int column = 0; column < header->count(); ++column) {
+      if (header->sectionSize(column) != usualWidths_[column] || usual == 0) continue;
+      header->resizeSection(
+          column, std::max(header->minimumSectionSize(), usualWidths_[column] * room / usual));
+      columns += header->sectionSize(column);
+    }
+  }
+  const int rows = kRowsAtFirstOpen * table_->verticalHeader()->defaultSectionSize() +
+                   header->sizeHint().height() + frame +
+                   table_->horizontalScrollBar()->sizeHint().height();
+  const int others = layout()->sizeHint().height() - table_->sizeHint().height();
+  resize(std::max(columns + around, layout()->sizeHint().width()),
+         std::min(others + rows, screenArea.height() * 9 / 10));
+}
+
+void RigWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (shownBefore_) return;
+  shownBefore_ = true;
+  // On the screen it opens on, which decides how much fits.
+  if (fitOnShow_) FitToColumns();
+  // Opened to be read: an empty table fills without a click.
+  if (model_.rowCount() == 0 && !operations_.Busy()) operations_.Refresh();
 }
 
 void RigWindow::hideEvent(QHideEvent* event) {

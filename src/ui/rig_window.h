@@ -49,8 +49,12 @@ class RigWindow final : public QWidget {
   QLabel* statusLine() const { return status_; }
 
   static constexpr int kAutoRefreshMs = 10000;
+  // Rows a first open shows without scrolling, screen permitting.
+  static constexpr int kRowsAtFirstOpen = 16;
 
  protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
  private:
@@ -59,6 +63,9 @@ class RigWindow final : public QWidget {
   void UpdateButtons();
   void SaveLayout() const;
   void RestoreLayout();
+  // Without a size of the user's own: wide enough for every column (the
+  // columns narrowed to the screen when it is not) and tall for many rows.
+  void FitToColumns();
 
   void OnUpgrade();
   void OnBackUp();
@@ -98,6 +105,9 @@ class RigWindow final : public QWidget {
   QLabel* status_ = nullptr;
   QTimer* autoRefreshTimer_ = nullptr;
   std::function<void()> waitingAction_;
+  bool shownBefore_ = false;
+  bool fitOnShow_ = false;
+  std::vector<int> usualWidths_;  // of each column, before the user's own
 };
 
 }  // namespace varnok

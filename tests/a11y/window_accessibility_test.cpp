@@ -6,10 +6,12 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleInterface>
+#include <QApplication>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QString>
@@ -186,6 +188,84 @@ TEST_F(RigWindowAccessibilityTest, RowsHeadersButtonsAndProgressAreReadable) {
   qInstallMessageHandler(previousHandler);
   EXPECT_TRUE(qtWarnings.empty()) << qtWarnings.size()
                                   << " warnings, the first: " << qtWarnings.front();
+}
+
+// A thousand answers, arriving over many passes of the event loop as
+// datagrams do, reach the bridge as a few changes of many rows: each change
+// costs the bridge a walk over the rows it names (and Qt's table interface a
+// walk over every cell it has handed out), so one per row stalls it.
+TEST_F(RigWindowAccessibilityTest, AThousandNodeRefreshReachesTheBridgeInAFewChanges) {
+  RigTableModel model;
+  test::RecordingRigOperations operations;
+  RigWindow window(model, operations);
+  window.show();
+  ASSERT_TRUE(WaitForAccessibility())
+      << "no accessibility bridge: run this binary through scripts/a11y-session";
+  static int tableChanges = 0;
+  static QObject* watched = nullptr;
+  tableChanges = 0;
+  watched = window.table();
+  QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+    if (event->type() == QAccessible::TableModelChanged && event->object() == watched) {
+      ++tableChanges;
+    }
+    LookUpChangedRows(event);
+  });
+  constexpr int kNodes = 1000, kPerPass = 50;
+  for (int refresh = 0; refresh < 2; ++refresh) {
+    model.BeginRefresh();
+    for (int i = 0; i < kNodes; ++i) {
+      rig::NodeRecord node;
+      node.mac = {
+          0x00, 0x50, 0xC2, 0x00, static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+      node.address = 0x0A000000u + static_cast<Ipv4>(i);
+      node.settings = SettingsReply{};
+      ArtPollReplyInfo poll;
+      poll.longName = "Node " + std::to_string(i) + " of refresh " + std::to_string(refresh);
+      node.poll = poll;
+      model.Seen(node, QDateTime::currentDateTime());
+      if (i % kPerPass == kPerPass - 1) QApplication::processEvents();
+    }
+    model.EndRefresh(test::FoundRows(model));
+  }
+  QAccessible::installUpdateHandler(nullptr);
+  // At most one batch a pass of the event loop, and the ends of the refreshes.
+  EXPECT_LE(tableChanges, 2 * (kNodes / kPerPass + 3));
+
+  QAccessibleTableInterface* cells =
+      QAccessible::queryAccessibleInterface(window.table())->tableInterface();
+  ASSERT_NE(cells, nullptr);
+  ASSERT_EQ(cells->rowCount(), kNodes);
+  for (int row : {0, kNodes / 2, kNodes - 1}) {
+    EXPECT_EQ(cells->cellAt(row, RigTableModel::kName)->text(QAccessible::Name),
+              window.proxy()->index(row, RigTableModel::kName).data().toString())
+        << row;
+  }
+}
+
+// The status line's text is what a screen reader reads, and it hears each
+// new one.
+TEST_F(RigWindowAccessibilityTest, TheStatusLinesNewTextsReachTheBridge) {
+  RigTableModel model;
+  test::RecordingRigOperations operations;
+  RigWindow window(model, operations);
+  window.show();
+  ASSERT_TRUE(WaitForAccessibility())
+      << "no accessibility bridge: run this binary through scripts/a11y-session";
+  static std::vector<QString> heard;
+  static QObject* status = nullptr;
+  heard.clear();
+  status = window.statusLine();
+  QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+    if (event->type() == QAccessible::NameChanged && event->object() == status) {
+      heard.push_back(event->accessibleInterface()->text(QAccessible::Name));
+    }
+  });
+  operations.status(QStringLiteral("Refreshing…"));
+  operations.status(QStringLiteral("Refreshed: 3 node(s)"));
+  QAccessible::installUpdateHandler(nullptr);
+  EXPECT_EQ(heard, (std::vector<QString>{QStringLiteral("Refreshing…"),
+                                         QStringLiteral("Refreshed: 3 node(s)")}));
 }
 
 }  // namespace

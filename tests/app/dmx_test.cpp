@@ -94,6 +94,22 @@ TEST_F(Dmx, OutputsReplyShowsEverythingAtOnce) {
   EXPECT_EQ(window_.Text(ctl::kNetmask), "");
 }
 
+// The form every other place that shows a firmware version follows
+// (common/version_text.h): the major in hex without leading zeros.
+TEST_F(Dmx, FirmwareVersionLineWritesBothBytesInHex) {
+  struct Case {
+    std::uint8_t major, minor;
+    const char* line;
+  };
+  Start();
+  AskNode("192.168.0.10");
+  for (const Case& c : {Case{1, 0x07, "Fw Ver 1.07"}, Case{0x0A, 0x10, "Fw Ver A.10"},
+                        Case{0x12, 0x05, "Fw Ver 12.05"}}) {
+    Receive(B({0, 11, 0xD3, 0x01, c.minor, c.major, 0, 0, 0x31, 12, 70, 95, 0x0D}));
+    EXPECT_EQ(window_.Text(ctl::kFirmwareVersionLine), c.line);
+  }
+}
+
 TEST_F(Dmx, OtherAndShortSubRepliesChangeOnlyTheLines) {
   Start();
   Receive(B({0, 2, 0xD3, 0x02}));

@@ -76,7 +76,7 @@ TEST_F(ArtNetEndToEnd, ListMergesEveryBindIntoOneNodeWithAllItsPorts) {
   const CliRun table = RunArtNet({"list"});
   ASSERT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("02:A4:00:00:00:01  127.0.0.4"), std::string::npos) << table.out;
-  EXPECT_NE(table.out.find("out 0:1:0, out 0:1:1"), std::string::npos) << table.out;
+  EXPECT_NE(table.out.find("out 0:1:0 (16), out 0:1:1 (17)"), std::string::npos) << table.out;
 }
 
 TEST_F(ArtNetEndToEnd, SetChangesNamesUniversesMergeAndAddressAndReadsThemBack) {

@@ -67,7 +67,8 @@ TEST_F(ArtNetReading, TwoWayPortsAreListedAndSetOnEachSide) {
     EXPECT_EQ(in["merge"], nullptr);
   }
   const CliRun table = RunArtNet({"list"});
-  EXPECT_NE(table.out.find("out 0:0:0 in 0:0:1, out 0:0:1 in 0:0:2"), std::string::npos)
+  EXPECT_NE(table.out.find("out 0:0:0 (0) in 0:0:1 (1), out 0:0:1 (1) in 0:0:2 (2)"),
+            std::string::npos)
       << table.out;
 
   // Each side alone, then both: the side not named stays as it was.
@@ -118,7 +119,7 @@ TEST_F(ArtNetReading, TheListsColumnsLineUpWithNamesPastAscii) {
   const std::string header = run.out.substr(0, run.out.find('\n'));
   const std::string row = run.out.substr(header.size() + 1);
   ASSERT_NE(row.find(name), std::string::npos) << run.out;
-  EXPECT_EQ(ColumnOf(row, "out 0:0:0"), ColumnOf(header, "PORTS")) << run.out;
+  EXPECT_EQ(ColumnOf(row, "out 0:0:0 (0)"), ColumnOf(header, "PORTS")) << run.out;
   EXPECT_EQ(ColumnOf(row, "2.14"), ColumnOf(header, "FIRMWARE")) << run.out;
 }
 

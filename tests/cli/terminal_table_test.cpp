@@ -8,6 +8,7 @@
 #include "cli/terminal_output.h"
 #include "cli/text_table.h"
 #include "common/display_text.h"
+#include "rig/zoridu/node_json.h"
 
 namespace varnok::cli {
 namespace {
@@ -28,6 +29,24 @@ std::size_t ColumnOf(const std::string& line, const std::string& word) {
     if ((static_cast<unsigned char>(line[i]) & 0xC0) != 0x80) ++column;
   }
   return column;
+}
+
+// A universe is Net:Sub-Net:Universe with its number, as the rig window
+// shows it; the JSON keeps the number.
+TEST(TerminalTableTest, UniversesAreNetSubNetUniverseWithTheirNumber) {
+  rig::NodeRecord node;
+  node.mac = {0x00, 0x50, 0xC2, 0x00, 0x00, 0x10};
+  node.address = 0x7F000002;
+  node.settings = SettingsReply{};
+  ArtPollReplyInfo poll;
+  poll.universe = 0x0105;
+  node.poll = poll;
+  const auto table = Lines(NodeTable({&node}, {}));
+  ASSERT_EQ(table.size(), 2u);
+  EXPECT_EQ(ColumnOf(table[1], "1:0:5 (261)"), ColumnOf(table[0], "UNIVERSE")) << table[1];
+  EXPECT_NE(NodeListing(node).find("\nuniverse        1:0:5 (261)\n"), std::string::npos)
+      << NodeListing(node);
+  EXPECT_EQ(rig::NodeJson(node, false)["universe"], 261);
 }
 
 TEST(TerminalTableTest, BeforeAndAfterColumnsLineUp) {

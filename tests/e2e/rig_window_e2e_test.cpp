@@ -59,6 +59,8 @@ class RigWindowEndToEnd : public EndToEnd {
     app_->rigMenu().showAction()->trigger();
     ASSERT_NE(app_->rigWindow(), nullptr);
     ASSERT_TRUE(app_->rigWindow()->isVisible());
+    // Its first open refreshes by itself; the tests' own refreshes follow it.
+    ASSERT_TRUE(WaitUntil([&] { return !app_->rig().Busy(); }));
   }
   RigWindow& rig() { return *app_->rigWindow(); }
   RigTableModel& model() { return app_->rigModel(); }
@@ -100,14 +102,14 @@ class RigWindowEndToEnd : public EndToEnd {
   }
 };
 
-// "out 0:0:1, ..." of a simulated Art-Net node, as the rig shows its ports.
+// "out 0:0:1 (1), ..." of a simulated Art-Net node, as the rig shows its ports.
 std::string PortsText(const sim::SimArtNetNode& node) {
   std::string text;
   for (const sim::SimBind& bind : node.binds) {
     for (const sim::SimArtNetNodePort& port : bind.ports) {
       if (!text.empty()) text += ", ";
-      text +=
-          Format("%s %d:%d:%d", port.output ? "out" : "in", bind.net, bind.subNet, port.portSwitch);
+      text += Format("%s %d:%d:%d (%d)", port.output ? "out" : "in", bind.net, bind.subNet,
+                     port.portSwitch, (bind.net << 8) | (bind.subNet << 4) | port.portSwitch);
     }
   }
   return text;
@@ -161,13 +163,14 @@ TEST_F(RigWindowEndToEnd, RefreshListsOurNodesAndOtherArtNetNodesOnceEach) {
 }
 
 TEST_F(RigWindowEndToEnd, AnArtNetPortHeldByAnotherProgramLeavesOurNodesWorking) {
-  StartRig(2, {}, 1);
-  // A program that binds the port without letting others share it.
+  // A program that binds the port without letting others share it, before
+  // the rig window opens (and refreshes).
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in any{};
   any.sin_family = AF_INET;
   any.sin_port = htons(kPorts.artNetLocalPort);
   ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+  StartRig(2, {}, 1);
   Refresh(2);
   EXPECT_NE(rig().statusLine()->text().indexOf("Art-Net port 16471 is in use by another program"),
             -1)
@@ -444,9 +447,12 @@ TEST_F(RigWindowEndToEnd, RefreshListsEveryNodeAndLeavesTheMainWindowsListAlone)
     EXPECT_EQ(Cell(row, RigTableModel::kMac).toStdString(), rig::MacText(node.mac));
     EXPECT_EQ(Cell(row, RigTableModel::kIp).toStdString(), FormatIpv4(node.address));
     EXPECT_EQ(Cell(row, RigTableModel::kName).toStdString(), node.longName);
-    EXPECT_EQ(Cell(row, RigTableModel::kFirmware), "1.05");
+    // The firmware of its AutoPatch reply (1.07), not its Art-Net version (1.05).
+    EXPECT_EQ(Cell(row, RigTableModel::kFirmware), "1.07");
     EXPECT_EQ(Cell(row, RigTableModel::kArtNetPort).toStdString(), std::to_string(node.anPort));
-    EXPECT_EQ(Cell(row, RigTableModel::kUniverse).toStdString(), std::to_string(node.universe));
+    EXPECT_EQ(Cell(row, RigTableModel::kUniverse).toStdString(),
+              Format("%d:%d:%d (%d)", node.universe >> 8, (node.universe >> 4) & 0xF,
+                     node.universe & 0xF, node.universe));
     EXPECT_EQ(Cell(row, RigTableModel::kOutputs), "1,2,3,4");
     EXPECT_EQ(Cell(row, RigTableModel::kAutoPatch), "0 / 4");
     EXPECT_EQ(Cell(row, RigTableModel::kState), "online");
@@ -464,6 +470,15 @@ TEST_F(RigWindowEndToEnd, RefreshListsEveryNodeAndLeavesTheMainWindowsListAlone)
   EXPECT_EQ(rig().proxy()->rowCount(), 1);
   rig().filter()->setText(QString());
   EXPECT_EQ(rig().proxy()->rowCount(), 5);
+}
+
+TEST_F(RigWindowEndToEnd, TheFirstOpenListsTheRigWithoutAClick) {
+  StartRig(3, {}, 1);
+  EXPECT_EQ(model().rowCount(), 4);
+  // Opened again, it keeps what it shows and asks nothing more.
+  rig().hide();
+  app_->rigMenu().showAction()->trigger();
+  EXPECT_FALSE(app_->rig().Busy());
 }
 
 TEST_F(RigWindowEndToEnd, ANodeThatStopsAnsweringStaysInTheList) {

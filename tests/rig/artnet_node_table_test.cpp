@@ -42,7 +42,7 @@ TEST(ArtNetNodeTableTest, BindsOfOneMacBecomeOneNodeInBindOrder) {
   EXPECT_EQ(node.ports[4].bindIndex, 2);
   EXPECT_EQ(node.ports[4].number, 1);
   EXPECT_EQ(node.ports[4].portAddress, 0x0016);
-  EXPECT_EQ(PortText(node.ports[5]), "out 0:1:7");
+  EXPECT_EQ(PortText(node.ports[5]), "out 0:1:7 (23)");
 }
 
 TEST(ArtNetNodeTableTest, BindIndexZeroIsTheRootAndZeroMacsAreKeyedByAddress) {

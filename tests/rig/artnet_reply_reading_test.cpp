@@ -60,31 +60,35 @@ TEST(ArtNetReplyReadingTest, EveryDevicesRepliesReadAsMeant) {
   const Case cases[] = {
       {"two-way ports show both sides",
        {{{0xC0, 0x80, 0x40, 0}, {2, 0, 5, 0}, {1, 3, 0, 0}, 3}},
-       "out 0:0:1 in 0:0:2, out 0:0:3, in 0:0:5"},
+       "out 0:0:1 (1) in 0:0:2 (2), out 0:0:3 (3), in 0:0:5 (5)"},
       {"olad's four two-way ports",
        {{kBoth, {4, 5, 6, 7}, {0, 1, 2, 3}}},
-       "out 0:0:0 in 0:0:4, out 0:0:1 in 0:0:5, out 0:0:2 in 0:0:6, out 0:0:3 in 0:0:7"},
-      {"inputs only", {{kInputs, {1, 2, 3, 4}, {}, 2}}, "in 0:0:1, in 0:0:2"},
+       "out 0:0:0 (0) in 0:0:4 (4), out 0:0:1 (1) in 0:0:5 (5), out 0:0:2 (2) in 0:0:6 (6), out "
+       "0:0:3 (3) in 0:0:7 (7)"},
+      {"inputs only", {{kInputs, {1, 2, 3, 4}, {}, 2}}, "in 0:0:1 (1), in 0:0:2 (2)"},
       {"older replies without BindIndex: each four ports in arrival order",
        {legacyFirst, legacySecond, legacyThird},
-       "out 0:0:0, out 0:0:1, out 0:0:2, out 0:0:3, out 0:0:4, out 0:0:5, out 0:0:6, out 0:0:7, "
-       "out 0:0:8, out 0:0:9"},
+       "out 0:0:0 (0), out 0:0:1 (1), out 0:0:2 (2), out 0:0:3 (3), out 0:0:4 (4), out 0:0:5 (5), "
+       "out 0:0:6 (6), out 0:0:7 (7), "
+       "out 0:0:8 (8), out 0:0:9 (9)"},
       {"an older single reply sent twice is one reply",
        {legacyFirst, legacyFirst},
-       "out 0:0:0, out 0:0:1, out 0:0:2, out 0:0:3"},
+       "out 0:0:0 (0), out 0:0:1 (1), out 0:0:2 (2), out 0:0:3 (3)"},
       {"older replies sent twice over: the second round replaces the first",
        {legacyFirst, legacySecond, legacyFirst, legacySecond},
-       "out 0:0:0, out 0:0:1, out 0:0:2, out 0:0:3, out 0:0:4, out 0:0:5, out 0:0:6, out 0:0:7"},
+       "out 0:0:0 (0), out 0:0:1 (1), out 0:0:2 (2), out 0:0:3 (3), out 0:0:4 (4), out 0:0:5 (5), "
+       "out 0:0:6 (6), out 0:0:7 (7)"},
       {"a repeat of the first in the middle of a round: the round goes on",
        {legacyFirst, legacySecond, legacyFirst, legacyThird, legacySecond},
-       "out 0:0:0, out 0:0:1, out 0:0:2, out 0:0:3, out 0:0:4, out 0:0:5, out 0:0:6, out 0:0:7, "
-       "out 0:0:8, out 0:0:9"},
+       "out 0:0:0 (0), out 0:0:1 (1), out 0:0:2 (2), out 0:0:3 (3), out 0:0:4 (4), out 0:0:5 (5), "
+       "out 0:0:6 (6), out 0:0:7 (7), "
+       "out 0:0:8 (8), out 0:0:9 (9)"},
       {"BindIndex zero is the older form too",
        {{kOutputs, {}, {0, 1, 2, 3}, 4, 0, 239}, {kOutputs, {}, {4, 5}, 2, 0, 239}},
-       "out 0:0:0, out 0:0:1, out 0:0:2, out 0:0:3, out 0:0:4, out 0:0:5"},
+       "out 0:0:0 (0), out 0:0:1 (1), out 0:0:2 (2), out 0:0:3 (3), out 0:0:4 (4), out 0:0:5 (5)"},
       {"replies with a BindIndex: a later one of a bind replaces it",
        {{kOutputs, {}, {0, 1}, 2, 2}, {kOutputs, {}, {4, 5}, 2, 1}, {kOutputs, {}, {6, 7}, 2, 2}},
-       "out 0:0:4, out 0:0:5, out 0:0:6, out 0:0:7"},
+       "out 0:0:4 (4), out 0:0:5 (5), out 0:0:6 (6), out 0:0:7 (7)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

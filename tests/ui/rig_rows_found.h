@@ -9,11 +9,11 @@ namespace varnok::test {
 
 inline rig::RigInventory FoundRows(const RigTableModel& model) {
   std::uint64_t latest = 0;
-  for (int row = 0; row < model.rowCount(); ++row) {
+  for (int row = 0; row < model.KnownRowCount(); ++row) {
     latest = std::max(latest, model.Row(row).seenInRefresh);
   }
   rig::RigInventory found;
-  for (int row = 0; row < model.rowCount(); ++row) {
+  for (int row = 0; row < model.KnownRowCount(); ++row) {
     const RigRow& entry = model.Row(row);
     if (entry.seenInRefresh != latest) continue;
     if (entry.artNet) {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QBrush>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSortFilterProxyModel>
 
 #include "ui/rig_rows_found.h"
@@ -30,6 +32,8 @@ rig::NodeRecord Node(std::uint8_t macLast, Ipv4 address, const std::string& name
   node.poll = poll;
   node.outputs = OutputsReply{0x05, 0, 0};
   AutoPatchReply autoPatch;
+  autoPatch.firmwareMajor = 1;
+  autoPatch.firmwareMinor = 0x07;
   autoPatch.settings.modes = 0x21;
   node.autoPatch = autoPatch;
   return node;
@@ -55,9 +59,11 @@ constexpr Ipv4 kSecond = 0x7F000003;  // 127.0.0.3
 struct Signals {
   explicit Signals(RigTableModel& model) {
     QObject::connect(&model, &QAbstractItemModel::modelReset, [this] { ++resets; });
-    QObject::connect(
-        &model, &QAbstractItemModel::rowsInserted,
-        [this](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                     [this](const QModelIndex&, int first, int last) {
+                       inserted += last - first + 1;
+                       ++inserts;
+                     });
     QObject::connect(&model, &QAbstractItemModel::rowsRemoved, [this] { ++removed; });
     QObject::connect(&model, &QAbstractItemModel::layoutChanged, [this] { ++layouts; });
     QObject::connect(
@@ -65,6 +71,7 @@ struct Signals {
         [this](const QModelIndex& from, const QModelIndex&) { changedRows.push_back(from.row()); });
   }
   int resets = 0, inserted = 0, removed = 0, layouts = 0;
+  int inserts = 0;  // signals, each of one or more rows
   std::vector<int> changedRows;
 };
 
@@ -91,17 +98,9 @@ TEST_F(RigTableModelTest, RowsAreAddedAsNodesAnswerWithEveryField) {
   ASSERT_EQ(model_.rowCount(), 2);
   EXPECT_EQ(seen.inserted, 2);
   EXPECT_EQ(seen.resets, 0);
-  const std::vector<QString> expected = {"00:50:C2:00:00:10",
-                                         "Zoridu",
-                                         "127.0.0.2",
-                                         "Stage left",
-                                         "1.05",
-                                         "6454",
-                                         "3",
-                                         "1,3",
-                                         "1 / 2",
-                                         "online",
-                                         ""};
+  const std::vector<QString> expected = {
+      "00:50:C2:00:00:10", "Zoridu", "127.0.0.2", "Stage left", "1.07", "6454",
+      "0:0:3 (3)",         "1,3",    "1 / 2",     "online",     ""};
   ASSERT_EQ(expected.size(), std::size_t(RigTableModel::kColumnCount));
   for (int column = 0; column < RigTableModel::kColumnCount; ++column) {
     EXPECT_EQ(Cell(0, column), expected[column])
@@ -125,6 +124,61 @@ TEST_F(RigTableModelTest, ALaterRefreshChangesRowsInPlace) {
   EXPECT_EQ(Cell(1, RigTableModel::kState), "online");
   EXPECT_NE(std::find(seen.changedRows.begin(), seen.changedRows.end(), 0), seen.changedRows.end());
   EXPECT_NE(std::find(seen.changedRows.begin(), seen.changedRows.end(), 1), seen.changedRows.end());
+}
+
+// A thousand answers are told to the views in a few batches, not one each:
+// a screen reader's bridge works through every change it hears of.
+TEST_F(RigTableModelTest, AThousandNodeRefreshIsToldInBatches) {
+  constexpr int kNodes = 1000;
+  std::vector<rig::NodeRecord> nodes;
+  for (int i = 0; i < kNodes; ++i) {
+    nodes.push_back(Node(0, 0x0A000000u + static_cast<Ipv4>(i)));
+    nodes.back().mac[4] = static_cast<std::uint8_t>(i >> 8);
+    nodes.back().mac[5] = static_cast<std::uint8_t>(i);
+  }
+  Signals seen(model_);
+  model_.BeginRefresh();
+  for (const rig::NodeRecord& node : nodes) model_.Seen(node, now_);
+  EXPECT_EQ(model_.rowCount(), 1) << "the first answer is shown at once, the rest in a batch";
+  EXPECT_EQ(model_.Row(kNodes - 1).record.address, nodes.back().address) << "known at once";
+  model_.EndRefresh(test::FoundRows(model_));
+  EXPECT_EQ(model_.rowCount(), kNodes);
+  EXPECT_EQ(seen.inserted, kNodes);
+  EXPECT_LE(seen.inserts, 2);
+  EXPECT_EQ(seen.resets, 0);
+
+  // Again, every row changed in place; then half of them silent.
+  seen.changedRows.clear();
+  nodes.front().poll->longName = "Renamed";
+  Refresh(nodes);
+  EXPECT_LE(seen.changedRows.size(), 3u);
+  EXPECT_EQ(Cell(0, RigTableModel::kName), "Renamed");
+  seen.changedRows.clear();
+  Refresh(std::vector<rig::NodeRecord>(nodes.begin(), nodes.begin() + kNodes / 2));
+  EXPECT_LE(seen.changedRows.size(), 3u);
+  EXPECT_EQ(Cell(kNodes - 1, RigTableModel::kState).left(13), "not answering");
+  EXPECT_EQ(seen.inserts, 2) << "no rows added by the later refreshes";
+  EXPECT_EQ(seen.resets + seen.removed + seen.layouts, 0);
+}
+
+// Answers that keep coming are shown every kBatchMs, the views never told
+// of a row they cannot read yet.
+TEST_F(RigTableModelTest, AnswersArrivingOverTimeAreShownByTheBatchTimer) {
+  Signals seen(model_);
+  model_.BeginRefresh();
+  model_.Seen(Node(0x10, kFirst), now_);
+  model_.Seen(Node(0x11, kSecond), now_);
+  model_.SetResult(1, QStringLiteral("waiting"));  // not shown yet: no signal
+  EXPECT_EQ(model_.rowCount(), 1);
+  EXPECT_EQ(seen.changedRows.size(), 0u);
+  QDeadlineTimer deadline(10000);
+  while (model_.rowCount() < 2 && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  EXPECT_EQ(model_.rowCount(), 2) << "shown before the refresh ends";
+  EXPECT_EQ(Cell(1, RigTableModel::kProgress), "waiting");
+  model_.EndRefresh(test::FoundRows(model_));
+  EXPECT_EQ(seen.inserted, 2);
 }
 
 TEST_F(RigTableModelTest, ANodeThatStopsAnsweringStaysGreyedWithItsLastSeenTime) {
@@ -226,7 +280,7 @@ TEST_F(RigTableModelTest, AnArtNetNodesRowShowsItsKindNamesAndPortsAndLeavesOurC
                                          "Dimmer",
                                          "2.20",
                                          "",
-                                         "out 0:0:1, out 1:1:2, in 1:1:0",
+                                         "out 0:0:1 (1), out 1:1:2 (274), in 1:1:0 (272)",
                                          "",
                                          "",
                                          "online",
@@ -282,6 +336,78 @@ TEST_F(RigTableModelTest, ArtNetRowsAreKeptApartFromOursAndByAddressWhenTheirMac
   model_.BeginRefresh();
   EXPECT_EQ(model_.SeenArtNetNode(twin, now_), 2);
   model_.EndRefresh(test::FoundRows(model_));
+}
+
+// The Firmware column shows the firmware as the main window's "Fw Ver" line
+// does (its AutoPatch reply, hex major); the Art-Net reply's own version of
+// our node is only in the tooltip, named as such.
+TEST_F(RigTableModelTest, TheFirmwareColumnShowsTheVersionAsTheMainWindowDoes) {
+  struct Case {
+    std::uint8_t major, minor;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{1, 0x07, "1.07"}, Case{0x0A, 0x10, "A.10"}, Case{0x12, 0x05, "12.05"}}) {
+    SCOPED_TRACE(c.text);
+    RigTableModel model;
+    rig::NodeRecord ours = Node(0x10, kFirst);
+    ours.autoPatch->firmwareMajor = c.major;
+    ours.autoPatch->firmwareMinor = c.minor;
+    ours.poll->versionHigh = 2;
+    ours.poll->versionLow = 0x14;
+    rig::ArtNetNode theirs = Standard(0x20, kSecond);
+    theirs.versionHigh = c.major;
+    theirs.versionLow = c.minor;
+    model.BeginRefresh();
+    const int ourRow = model.Seen(ours, now_);
+    const int theirRow = model.SeenArtNetNode(theirs, now_);
+    model.EndRefresh(test::FoundRows(model));
+    EXPECT_EQ(model.index(ourRow, RigTableModel::kFirmware).data().toString(), c.text);
+    EXPECT_EQ(model.index(theirRow, RigTableModel::kFirmware).data().toString(), c.text);
+    EXPECT_EQ(model.index(ourRow, RigTableModel::kFirmware).data(Qt::ToolTipRole).toString(),
+              QStringLiteral("Firmware %1\nArt-Net reply version 2.14").arg(c.text));
+  }
+  // Without an AutoPatch reply the firmware is unknown, whatever the Art-Net reply says.
+  rig::NodeRecord unread = Node(0x10, kFirst);
+  unread.autoPatch.reset();
+  Refresh({unread});
+  EXPECT_EQ(Cell(0, RigTableModel::kFirmware), "");
+  EXPECT_EQ(model_.index(0, RigTableModel::kFirmware).data(Qt::ToolTipRole).toString(),
+            "Art-Net reply version 1.05");
+}
+
+// One universe form in every row (Net:Sub-Net:Universe and the number); a
+// row of many ports holds them all in its tooltip, one a line, even when
+// the row is in doubt.
+TEST_F(RigTableModelTest, UniversesAreNetSubNetUniverseWithTheNumberAndWholeInTheTooltip) {
+  rig::NodeRecord ours = Node(0x10, kFirst);
+  ours.poll->universe = 0x0105;
+  rig::ArtNetNode theirs = Standard(0x20, kSecond);
+  model_.BeginRefresh();
+  const int ourRow = model_.Seen(ours, now_);
+  const int theirRow = model_.SeenArtNetNode(theirs, now_);
+  model_.EndRefresh(test::FoundRows(model_));
+  const auto tip = [this](int row) {
+    return model_.index(row, RigTableModel::kUniverse).data(Qt::ToolTipRole).toString();
+  };
+  EXPECT_EQ(Cell(ourRow, RigTableModel::kUniverse), "1:0:5 (261)");
+  EXPECT_EQ(tip(ourRow), "1:0:5 (261)");
+  EXPECT_EQ(Cell(theirRow, RigTableModel::kUniverse),
+            "out 0:0:1 (1), out 1:1:2 (274), in 1:1:0 (272)");
+  EXPECT_EQ(tip(theirRow), "out 0:0:1 (1)\nout 1:1:2 (274)\nin 1:1:0 (272)");
+
+  // Another of our nodes on the Art-Net node's address: the whole text, then why.
+  model_.BeginRefresh();
+  model_.Seen(ours, now_);
+  model_.Seen(Node(0x11, kSecond), now_);
+  model_.SeenArtNetNode(theirs, now_);
+  model_.EndRefresh(test::FoundRows(model_));
+  ASSERT_FALSE(model_.Row(theirRow).clashes.empty());
+  EXPECT_TRUE(tip(theirRow).startsWith("out 0:0:1 (1)\nout 1:1:2 (274)\nin 1:1:0 (272)\n\n"))
+      << tip(theirRow).toStdString();
+  EXPECT_TRUE(
+      tip(theirRow).endsWith(QString::fromStdString(model_.Row(theirRow).clashes.front().text)))
+      << tip(theirRow).toStdString();
 }
 
 // A host that answered discovery and nothing after it has a row that says so,

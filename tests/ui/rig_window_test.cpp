@@ -2,16 +2,19 @@
 // filter, sorting, what the buttons ask for, and what it remembers.
 #include "ui/rig_window.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
@@ -120,6 +123,112 @@ TEST_F(RigWindowTest, ColumnWidthsAndAutoRefreshAreRememberedAndAutoRefreshIsOff
   EXPECT_TRUE(again.autoRefreshBox()->isChecked());
 }
 
+// A first open (no size of the user's own) shows every column of a row and
+// many rows, within the screen; the columns narrow when the screen is small.
+TEST_F(RigWindowTest, TheFirstOpenShowsEveryColumnAndManyRowsWithinTheScreen) {
+  model_.BeginRefresh();
+  for (std::uint8_t i = 0; i < 30; ++i) {
+    model_.Seen(Node(static_cast<std::uint8_t>(0x20 + i), 0x7F000100u + i, "Bar"), now_);
+  }
+  model_.EndRefresh(test::FoundRows(model_));
+  RigWindow window(model_, operations_);
+  window.show();
+  QApplication::processEvents();
+  const QHeaderView* header = window.table()->horizontalHeader();
+  const int viewport = window.table()->viewport()->width();
+  for (int column = 0; column < RigTableModel::kColumnCount; ++column) {
+    EXPECT_GE(header->sectionViewportPosition(column), 0) << column;
+    EXPECT_LE(header->sectionViewportPosition(column) + header->sectionSize(column), viewport)
+        << RigTableModel::ColumnTitle(column).toStdString() << " is cut off";
+  }
+  const QRect screen = window.screen()->availableGeometry();
+  EXPECT_LE(window.frameGeometry().width(), screen.width());
+  EXPECT_LE(window.frameGeometry().height(), screen.height());
+  const int rowHeight = window.table()->verticalHeader()->defaultSectionSize();
+  EXPECT_GE(window.table()->viewport()->height() / rowHeight, 12) << "rows shown";
+  EXPECT_TRUE(operations_.calls.empty()) << "a table with rows needs no refresh to open";
+}
+
+// Opened empty, the window fills itself: a refresh once, at the first open.
+TEST_F(RigWindowTest, AnEmptyRigWindowRefreshesWhenFirstOpened) {
+  RigTableModel empty;
+  RigWindow window(empty, operations_);
+  EXPECT_TRUE(operations_.calls.empty()) << "nothing before it is shown";
+  window.show();
+  EXPECT_EQ(operations_.calls, std::vector<std::string>{"refresh"});
+  window.hide();
+  window.show();
+  EXPECT_EQ(operations_.calls, std::vector<std::string>{"refresh"}) << "only the first open";
+}
+
+// Enter on a row opens it in the main window, as Open in Main Window does;
+// Tab leaves the table for the buttons, the arrows walk its rows.
+TEST_F(RigWindowTest, EnterOpensTheCurrentRowAndTabLeavesTheTable) {
+  const int artNet = model_.SeenArtNetNode(Standard(0x7F000004), now_);
+  model_.EndRefresh(test::FoundRows(model_));
+  RigWindow window(model_, operations_);
+  window.show();
+  window.activateWindow();
+  QApplication::processEvents();
+  QTableView* table = window.table();
+  const auto current = [&](int modelRow) {
+    table->setCurrentIndex(window.proxy()->mapFromSource(model_.index(modelRow, 0)));
+  };
+  table->setFocus(Qt::OtherFocusReason);
+  ASSERT_EQ(QApplication::focusWidget(), table);
+  for (const int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    operations_.calls.clear();
+    current(1);
+    test::PressKey(table, key);
+    EXPECT_EQ(operations_.calls, std::vector<std::string>{"open 1"}) << key;
+  }
+  operations_.calls.clear();
+  current(artNet);
+  test::PressKey(table, Qt::Key_Return);
+  EXPECT_TRUE(operations_.calls.empty()) << "an Art-Net node has no main window";
+
+  // The arrows move within the table; Tab and Shift+Tab leave it.
+  current(1);  // 127.0.0.2, the first row shown
+  const int shownRow = table->currentIndex().row();
+  test::PressKey(table, Qt::Key_Down);
+  EXPECT_EQ(table->currentIndex().row(), shownRow + 1);
+  EXPECT_EQ(QApplication::focusWidget(), table);
+  test::PressKey(table, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), window.upgradeButton());
+  table->setFocus(Qt::OtherFocusReason);
+  test::PressKey(table, Qt::Key_Backtab);  // Shift+Tab
+  EXPECT_EQ(QApplication::focusWidget(), window.autoRefreshBox());
+}
+
+// A screen reader meets the rig window as a window and reads the texts of
+// its status line and of a dialog's refusal, not fixed names in their place.
+TEST_F(RigWindowTest, AScreenReaderReadsAWindowAndTheStatusAndRefusalTexts) {
+  RigWindow window(model_, operations_);
+  QAccessibleInterface* frame = QAccessible::queryAccessibleInterface(&window);
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(frame->role(), QAccessible::Window);
+  EXPECT_EQ(frame->text(QAccessible::Name), "Rig");
+
+  operations_.status(QStringLiteral("Refreshed: 3 node(s)"));
+  QAccessibleInterface* status = QAccessible::queryAccessibleInterface(window.statusLine());
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->text(QAccessible::Name), "Refreshed: 3 node(s)");
+  EXPECT_EQ(status->text(QAccessible::Description), "Status");
+  operations_.status(QStringLiteral("<b>Stage</b> renamed"));
+  EXPECT_EQ(status->text(QAccessible::Name), "<b>Stage</b> renamed") << "plain text, no markup";
+  EXPECT_EQ(window.statusLine()->textFormat(), Qt::PlainText);
+
+  ArtNetRenameDialog rename(Standard(0x7F000004));
+  rename.SetCheck([](const rig::ArtNetChanges&) {
+    return std::optional<std::string>("the rig has no node at 127.0.0.4 any more");
+  });
+  rename.accept();
+  QAccessibleInterface* refusal = QAccessible::queryAccessibleInterface(rename.refusal());
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(refusal->text(QAccessible::Name), "the rig has no node at 127.0.0.4 any more");
+  EXPECT_EQ(refusal->text(QAccessible::Description), "Refusal");
+}
+
 TEST_F(RigWindowTest, DefaultColumnsShowTheWholeTextOfTheirUsualCells) {
   RigWindow window(model_, operations_);
   const QFontMetrics metrics = window.table()->fontMetrics();
@@ -130,7 +239,7 @@ TEST_F(RigWindowTest, DefaultColumnsShowTheWholeTextOfTheirUsualCells) {
   for (const Case& c :
        {Case{RigTableModel::kMac, "00:50:C2:00:00:00"}, Case{RigTableModel::kKind, "Art-Net"},
         Case{RigTableModel::kIp, "192.168.100.200"},
-        Case{RigTableModel::kUniverse, "out 0:0:1, out 0:0:2"},
+        Case{RigTableModel::kUniverse, "out 0:0:1 (1), out 0:0:2 (2)"},
         Case{RigTableModel::kState, "not answering (last seen 00:00:00)"}}) {
     EXPECT_GT(window.table()->horizontalHeader()->sectionSize(c.column),
               metrics.horizontalAdvance(QString::fromUtf8(c.text)) + 12)

@@ -6,15 +6,12 @@
 #include <utility>
 
 #include "common/text_format.h"
+#include "common/universe_text.h"
 #include "net/node_address.h"
 
 namespace varnok::rig {
 
 namespace {
-
-std::string UniverseText(std::uint16_t a) {
-  return Format("%u:%u:%u", unsigned{a} >> 8, (unsigned{a} >> 4) & 0x0Fu, unsigned{a} & 0x0Fu);
-}
 
 const char* MergeText(bool ltp) { return ltp ? "ltp" : "htp"; }
 

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "common/text_format.h"
+#include "common/universe_text.h"
+#include "common/version_text.h"
 
 namespace varnok::rig {
 
@@ -15,9 +16,7 @@ std::optional<bool> ArtNetNode::Dhcp() const {
 
 Indicator ArtNetNode::IndicatorState() const { return IndicatorOf(status1); }
 
-std::string ArtNetNode::FirmwareText() const {
-  return Format("%u.%02X", unsigned{versionHigh}, unsigned{versionLow});
-}
+std::string ArtNetNode::FirmwareText() const { return VersionText(versionHigh, versionLow); }
 
 std::uint8_t BindIndexOf(const ArtPollReplyInfo& reply) {
   const std::uint8_t index = reply.bindIndex.value_or(1);
@@ -144,9 +143,8 @@ RigInventory ArtNetInventory(const ArtNetNodeTable& nodes) {
 }
 
 std::string PortText(const ArtNetNodePort& port) {
-  const auto side = [](const char* direction, std::uint16_t a) {
-    return Format("%s %u:%u:%u", direction, unsigned{a} >> 8, (unsigned{a} >> 4) & 0x0Fu,
-                  unsigned{a} & 0x0Fu);
+  const auto side = [](const char* direction, std::uint16_t address) {
+    return direction + (" " + UniverseText(address));
   };
   if (port.TwoWay()) return side("out", port.portAddress) + " " + side("in", port.inputAddress);
   return side(port.output ? "out" : "in", port.portAddress);

@@ -50,7 +50,7 @@ struct ArtNetNode {
   bool RdmCapable() const;
   std::optional<bool> Dhcp() const;
   Indicator IndicatorState() const;
-  std::string FirmwareText() const;  // "2.20" of VersInfoH, VersInfoL
+  std::string FirmwareText() const;  // "2.20" of VersInfoH, VersInfoL (common/version_text.h)
 };
 
 // A reply's BindIndex, with 0 and a reply too short to carry one both the root device.
@@ -90,8 +90,8 @@ RigInventory ArtNetInventory(const ArtNetNodeTable& nodes);
 // The ports a bind's reply describes (NumPorts, at most four).
 std::vector<ArtNetNodePort> PortsOf(const ArtPollReplyInfo& reply, std::uint8_t bindIndex);
 
-// "out 0:0:1", "in 0:1:3", "out 0:0:1 in 0:0:2" for a port that does both
-// (Net:Sub-Net:Universe of the port-address).
+// "out 0:0:1 (1)", "in 0:1:3 (19)", "out 0:0:1 (1) in 0:0:2 (2)" for a port
+// that does both (each port-address as common/universe_text.h writes it).
 std::string PortText(const ArtNetNodePort& port);
 const char* IndicatorText(Indicator indicator);  // "locate", "mute", "normal", "unknown"
 

@@ -5,6 +5,7 @@
 #include <charconv>
 
 #include "common/text_format.h"
+#include "common/universe_text.h"
 #include "net/network_interfaces.h"
 #include "net/node_address.h"
 #include "rig/core/address_checks.h"
@@ -78,12 +79,13 @@ std::optional<std::uint16_t> CheckArtNetPort(std::string_view text, std::string*
 }
 
 std::optional<std::uint16_t> CheckUniverse(std::string_view text, std::string* error) {
-  const auto universe = WholeNumber(text, 0, 0x7FFF);
+  // Also as the tables show it, so a shown universe can be typed back.
+  const std::optional<std::uint16_t> universe = ParseUniverse(text);
   if (!universe) {
-    *error = "universe: " + Quoted(text) + " is not a port-address from 0 to 32767";
-    return std::nullopt;
+    *error = "universe: " + Quoted(text) +
+             " is not a port-address from 0 to 32767 or NET:SUB:UNI (127:15:15 at most)";
   }
-  return static_cast<std::uint16_t>(*universe);
+  return universe;
 }
 
 std::optional<std::uint8_t> CheckOutputs(std::string_view text, std::string* error) {

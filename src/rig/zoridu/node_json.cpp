@@ -54,10 +54,6 @@ bool ParseBackupNode(const std::string& macText, const json& node, BackupEntry* 
 
 }  // namespace
 
-std::string VersionText(std::uint8_t high, std::uint8_t low) {
-  return Format("%X.%02X", high, low);
-}
-
 std::string UidText(const Uid& uid) {
   return Format("%02X%02X:%02X%02X%02X%02X", uid[0], uid[1], uid[2], uid[3], uid[4], uid[5]);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/version_text.h"
 #include "rig/zoridu/node_record.h"
 #include "rig/zoridu/setting_values.h"
 
@@ -36,8 +37,9 @@ std::string DumpJson(const nlohmann::json& json);
 // "2026-12-16T08:40:00Z"
 std::string UtcTimeText();
 
-// "1.05" from an ArtPollReply, "5043:00000001" for an RDM UID.
-std::string VersionText(std::uint8_t high, std::uint8_t low);
+// Written as everywhere else (common/version_text.h).
+using varnok::VersionText;
+// "5043:00000001" for an RDM UID.
 std::string UidText(const Uid& uid);
 
 }  // namespace varnok::rig

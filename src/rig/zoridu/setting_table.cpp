@@ -4,6 +4,7 @@
 
 #include "artnet/artnet_frames.h"
 #include "common/text_format.h"
+#include "common/universe_text.h"
 #include "jobproto/discovery_frames.h"
 #include "jobproto/dmx_frames.h"
 #include "rig/zoridu/argument_checks.h"
@@ -55,6 +56,15 @@ const ValueKind<std::uint16_t> kNumberValue{
       }
       return Check(std::to_string(value.get<std::uint64_t>()), error);
     },
+};
+
+// A port-address: shown as Net:Sub-Net:Universe with its number, typed and
+// kept in JSON as the number.
+const ValueKind<std::uint16_t> kUniverseValue{
+    [](const std::uint16_t& address) { return UniverseText(address); },
+    kNumberValue<CheckUniverse>.check,
+    kNumberValue<CheckUniverse>.toJson,
+    kNumberValue<CheckUniverse>.fromJson,
 };
 
 std::optional<std::uint8_t> OutputsFromJson(Setting, const json& value, std::string* error) {
@@ -182,9 +192,9 @@ std::vector<SettingRow> MakeRows() {
           kNumberValue<CheckArtNetPort>, FromSettingsReply<std::uint16_t, &SettingsReply::anPort>,
           [](const std::uint16_t& port, const Mac&) { return BuildArtIpProg(port); }),
       MakeRow<std::uint16_t>(
-          kUniverse, "universe", {"--universe", "U", "Art-Net port-address, 0 to 32767"},
-          kArtNetFrame, kToArtNetPort, kArtPollReply, &WantedSettings::universe,
-          kNumberValue<CheckUniverse>,
+          kUniverse, "universe",
+          {"--universe", "U", "Art-Net port-address, 0 to 32767 or NET:SUB:UNI"}, kArtNetFrame,
+          kToArtNetPort, kArtPollReply, &WantedSettings::universe, kUniverseValue,
           [](const NodeRecord& n) {
             return n.poll ? std::optional(n.poll->universe) : std::nullopt;
           },
