@@ -88,7 +88,7 @@ void SettingsDialog::SendArtNet(const Bytes& datagram, Ipv4 node) {
 }
 
 void SettingsDialog::Transmit(ByteView datagram, Ipv4 address, std::uint16_t port) {
-  state_.lastSend = SentTo{address, port};
+  state_.lastSend = Endpoint{address, port};
   transport_.Send(datagram, address, port);
 }
 

@@ -49,7 +49,7 @@ void SettingsDialog::StartUpload() {
     ShowMessage("Invalid IP");
     return;
   }
-  const UploadNode pinned{*node, JobPort()};
+  const Endpoint pinned{*node, JobPort()};
   const MessageAnswer answer = window_.ShowMessage(
       {"Are you really sure you want to\nUpgrade the Device's Firmware ?", "Firmware Updater",
        MessageIcon::kQuestion, MessageButtons::kYesNo, true});
@@ -78,7 +78,7 @@ void SettingsDialog::TestBootloader() {
       ShowMessage("Invalid IP");
       return;
     }
-    uploadNode_ = UploadNode{*node, JobPort()};
+    uploadNode_ = Endpoint{*node, JobPort()};
   }
   upload_->SendBootRequest();
 }

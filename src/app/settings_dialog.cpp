@@ -94,7 +94,7 @@ bool SettingsDialog::Initialise() {
     return false;
   }
   if (const std::optional<Ipv4> target = ParseIpv4(state_.fields.targetIp)) {
-    state_.lastSend = SentTo{*target, ports_.nodePort};
+    state_.lastSend = Endpoint{*target, ports_.nodePort};
   }
   if (!transport_.IsBound()) {
     window_.SetText(

@@ -175,11 +175,7 @@ class SettingsDialog final : public DialogEvents, private UploadPorts {
   std::unique_ptr<UploadMachine> upload_;
   // The node an upload talks to, fixed when it starts: its boot frames go
   // there whatever the window does meanwhile, and only its answers count.
-  struct UploadNode {
-    Ipv4 address = 0;
-    std::uint16_t port = 0;
-  };
-  std::optional<UploadNode> uploadNode_;
+  std::optional<Endpoint> uploadNode_;
   // Each refresh sequence has a number; a newer one supersedes the pending
   // steps of an older one.
   unsigned refreshSequence_ = 0;

@@ -12,6 +12,7 @@
 #include "common/art_net_port.h"
 #include "firmware/firmware_image.h"
 #include "jobproto/discovery_frames.h"
+#include "net/endpoint.h"
 #include "net/ipv4_text.h"
 
 namespace varnok {
@@ -36,16 +37,11 @@ struct StoredFields {
 };
 
 // Where a datagram went.
-struct SentTo {
-  Ipv4 address = 0;
-  std::uint16_t port = 0;
-};
-
 struct SettingsState {
   // Where the last datagram went, recorded by the send itself: the test
   // burst follows it. Before the first send, the stored target, when that
   // is an address.
-  std::optional<SentTo> lastSend;
+  std::optional<Endpoint> lastSend;
 
   // Hand-over to the next tick.
   bool refreshPending = false;
