@@ -50,6 +50,21 @@ run "varnok-cli: discover and read 1000 nodes, one host flooding port 9999 at 20
 run "varnok-cli: upgrade 1 MiB to 50 nodes beside one alone, then 200 nodes 50 at once" \
   "$build/bench/upgrade_bench" --fleet 50 --many 200 --jobs 50 --delay 5
 
+# The rig window's Refresh runs the same exchanges as varnok-cli discover:
+# its time over the CLI's, both of this run.
+rig_ms=$(grep '^RESULT|rig window Refresh of' "$log" | head -1 | cut -d'|' -f3 | grep -o '^[0-9.]*')
+cli_ms=$(grep -E '^RESULT\|varnok-cli discover, [0-9]+ nodes read \(--wait [0-9]+\)\|' "$log" |
+  head -1 | cut -d'|' -f3 | grep -o '^[0-9.]*')
+if [ -n "$rig_ms" ] && [ -n "$cli_ms" ]; then
+  awk -v r="$rig_ms" -v c="$cli_ms" 'BEGIN {
+    ratio = r / c
+    printf "RESULT|rig window Refresh over varnok-cli discover, 1000 nodes|%.0f ms|%.0f ms|%.2f|<= 1.20x|%s\n",
+      r, c, ratio, ratio <= 1.2 ? "PASS" : "FAIL"
+  }' >>"$log"
+else
+  echo "RESULT|rig window Refresh over varnok-cli discover, 1000 nodes|no run|-|-|<= 1.20x|FAIL" >>"$log"
+fi
+
 echo
 echo "Machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2 / 1048576}' /proc/meminfo)"
 {

@@ -83,6 +83,18 @@ std::string BeforeAndAfterTable(const std::vector<ChangedField>& fields, int fie
 
 Progress::Progress(bool quiet) : quiet_(quiet), terminal_(::isatty(STDERR_FILENO) == 1) {}
 
+namespace {
+
+// Back to the start of the line, the line cleared, then `text`. Built piece
+// by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about "literal" + string.
+std::string ClearedLine(const std::string& text) {
+  std::string line = "\r\033[K";
+  line += text;
+  return line;
+}
+
+}  // namespace
+
 void Progress::Update(const std::string& text) {
   if (quiet_ || text == last_) return;
   last_ = text;
@@ -91,13 +103,13 @@ void Progress::Update(const std::string& text) {
   const auto now = std::chrono::steady_clock::now();
   if (!terminal_ || now < nextDraw_) return;
   nextDraw_ = now + std::chrono::milliseconds(100);
-  WriteToTerminal("\r\033[K" + text);
+  WriteToTerminal(ClearedLine(text));
 }
 
 void Progress::Finish() {
   if (quiet_ || last_.empty()) return;
   if (terminal_) {
-    WriteToTerminal("\r\033[K" + last_ + "\n");
+    WriteToTerminal(ClearedLine(last_) + "\n");
   } else {
     std::fprintf(stderr, "%s\n", last_.c_str());
   }
