@@ -26,11 +26,14 @@ struct BackupOptions {
 int RunBackup(const CommonOptions& common, const BackupOptions& options) {
   // Where the backup goes is checked first, so a bad name costs no waiting;
   // the file itself is written only at the end, and only after a good run.
+  // A folder that takes no file fails the run as a full disk does.
   std::string error;
-  const std::optional<SafeFileWriter> output = SafeFileWriter::Prepare(options.file, &error);
+  bool cannotWrite = false;
+  const std::optional<SafeFileWriter> output =
+      SafeFileWriter::Prepare(options.file, &error, &cannotWrite);
   if (!output) {
     Diagnostic(options.file + ": " + error);
-    return kExitUsage;
+    return cannotWrite ? kExitFailed : kExitUsage;
   }
   ToolEngine tool(common);
   if (!tool.Open()) return kExitUsage;

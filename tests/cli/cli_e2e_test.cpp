@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -450,6 +452,61 @@ TEST_F(CliEndToEnd, AFailedBackupLeavesTheOldFileAsItWas) {
                           std::filesystem::directory_iterator()),
             1)
       << "no temporary file is left behind";
+}
+
+// A folder that takes no new file, even from root: read-only and immutable.
+// The flag is taken away again when the object goes.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_);
+    ::chmod(path_.c_str(), 0555);
+    SetImmutable(true);
+  }
+  ~ReadOnlyFolder() {
+    SetImmutable(false);
+    ::chmod(path_.c_str(), 0755);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool TakesNoFile() const { return ::access(path_.c_str(), W_OK) != 0; }
+
+ private:
+  void SetImmutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  }
+  std::filesystem::path path_;
+};
+
+// A backup that cannot be written where the user asked is a failure of the
+// run, whether the disk is full or the folder read-only; a name that can
+// never be a backup file stays a bad argument.
+TEST_F(CliEndToEnd, BackupThatCannotBeWrittenFails) {
+  StartSimulator(2);
+  const ReadOnlyFolder readOnly(PathOf("read-only"));
+  if (!readOnly.TakesNoFile()) GTEST_SKIP() << "no folder here can be made read-only for root";
+  const struct {
+    std::string output;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"/dev/full", 1, "No space left on device"},
+      {PathOf("read-only") + "/backup.json", 1, "cannot be written"},
+      {PathOf("."), 2, "is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const CliRun run = Cli({"backup", "-o", c.output, "--wait", "300"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(CliEndToEnd, BackupWritesThroughLinksPipesAndStandardOutput) {
