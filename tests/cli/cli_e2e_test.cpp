@@ -225,6 +225,34 @@ TEST_F(CliEndToEnd, OutputsAcknowledgedWithAPlainOkAreConfirmedByReadingThemBack
   EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
 }
 
+// A node that drops a change without a word has not been seen to take it:
+// the change is not confirmed, not a difference, and what came after it was
+// never sent.
+TEST_F(CliEndToEnd, AChangeTheNodeDoesNotAnswerIsNotConfirmed) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.outputsSetIgnored = true;
+  RigTest::StartSimulator(options);
+  const CliRun run = Cli({"set", Ip(0), "--outputs", "2,4", "--universe", "7"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(Node(0).outputBits, 0x0F);
+  EXPECT_EQ(Node(0).universe, 0);
+  const struct {
+    const char* setting;
+    const char* verdict;
+  } rows[] = {
+      {"  outputs ", "not confirmed (the node did not answer the change)"},
+      {"  universe ", "not sent (the node had stopped answering)"},
+  };
+  for (const auto& row : rows) {
+    const std::size_t start = run.out.find(row.setting);
+    ASSERT_NE(start, std::string::npos) << run.out;
+    const std::string line = run.out.substr(start, run.out.find('\n', start) - start);
+    EXPECT_TRUE(line.ends_with(row.verdict)) << run.out;
+  }
+  EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
+}
+
 // What a command prints and cannot deliver is a failure it names.
 TEST_F(CliEndToEnd, ALostStandardOutputIsAFailureSaidOnStandardError) {
   sim::SimulatorOptions options;
