@@ -12,7 +12,7 @@ packages=(
   iproute2 util-linux xvfb xauth dbus-daemon at-spi2-core
   srecord tshark dpkg-dev
   lintian appstream man-db bash-completion
-  ola
+  ola qlcplus
 )
 
 missing=()

@@ -85,6 +85,8 @@ void HandleDmxCommand(SimNode& node, ByteView datagram, const ReplyFn& reply) {
     case dmx::kSubOutputs:
       // Byte 4 0x0F sets the outputs; anything else only asks for them.
       if (command->byte4 == dmx::kSetOutputsMarker) {
+        // Some firmware drops a change it does not take, without a word.
+        if (node.outputsSetIgnored) return;
         node.outputBits = command->byte5 & 0x0F;
         // Some firmware acknowledges the change without saying the outputs.
         if (node.outputsSetWithPlainOk) {

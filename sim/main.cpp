@@ -42,6 +42,7 @@ constexpr const char* kUsage =
     "  --delay MS              wait before every reply\n"
     "  --short-settings        answer settings requests with 27 bytes\n"
     "  --outputs-ok            answer Set outputs with a plain OK (0x97)\n"
+    "  --outputs-ignored       neither take nor answer Set outputs\n"
     "  --drop SHARE            ignore this share (0-1) of received datagrams\n"
     "  --fail-block ADDR:TIMES answer the block at ADDR with an error TIMES times\n"
     "  --never-boot            never enter the bootloader\n"
@@ -224,6 +225,8 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       options->shortSettingsReply = true;
     } else if (arg == "--outputs-ok") {
       options->outputsSetWithPlainOk = true;
+    } else if (arg == "--outputs-ignored") {
+      options->outputsSetIgnored = true;
     } else if (arg == "--never-boot") {
       options->faults.neverEnterBootloader = true;
     } else if (arg == "--reject-image") {

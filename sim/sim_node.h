@@ -36,6 +36,7 @@ struct SimNode {
   std::uint8_t flashFlags = 0x5A;
   bool shortSettingsReply = false;     // answer with the 27-byte form
   bool outputsSetWithPlainOk = false;  // answer Set outputs with OK, not the outputs
+  bool outputsSetIgnored = false;      // neither take nor answer Set outputs
 
   // AutoPatch, outputs and DMX test.
   std::uint8_t firmwareMajor = 1, firmwareMinor = 7;

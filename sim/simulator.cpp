@@ -43,6 +43,7 @@ SimNode MakeNode(int index, const SimulatorOptions& options) {
   node.anPort = ownArtNetPort != options.artNetPorts.end() ? ownArtNetPort->second : options.port;
   node.shortSettingsReply = options.shortSettingsReply;
   node.outputsSetWithPlainOk = options.outputsSetWithPlainOk;
+  node.outputsSetIgnored = options.outputsSetIgnored;
   node.longName = Format("Zoridu Sim %d", identity + 1);
   if (const auto name = options.longNames.find(index); name != options.longNames.end()) {
     node.longName = name->second;

@@ -59,6 +59,7 @@ struct SimulatorOptions {
   std::map<int, std::uint16_t> artNetPorts;  // node index -> an Art-Net port of its own
   bool shortSettingsReply = false;           // answer settings requests with 27 bytes
   bool outputsSetWithPlainOk = false;        // answer Set outputs with OK (0x97)
+  bool outputsSetIgnored = false;            // neither take nor answer Set outputs
   std::map<int, std::string> longNames;      // node index -> the bytes of a long name of its own
   std::map<int, std::array<std::uint8_t, 6>> macs;  // node index -> a MAC of its own
   // Art-Net node index -> the address its ArtPollReply names instead of its

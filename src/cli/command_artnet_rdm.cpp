@@ -7,6 +7,7 @@
 
 #include "cli/artnet_commands.h"
 #include "cli/terminal_output.h"
+#include "cli/text_table.h"
 #include "common/display_text.h"
 #include "common/text_format.h"
 #include "rig/artnet/rdm_survey.h"
@@ -71,21 +72,24 @@ void PrintDevices(const ArtNetOptions& options, const std::vector<rig::RdmDevice
     }
     std::printf("%s\n", out.dump(2).c_str());
   } else {
-    std::printf("%-4s  %-13s  %-6s  %-6s  %-20s  %-7s  %-9s  %s\n", "PORT", "UID", "MANUF.",
-                "MODEL", "LABEL", "ADDRESS", "FOOTPRINT", "SOFTWARE");
+    std::vector<std::vector<std::string>> rows = {
+        {"PORT", "UID", "MANUF.", "MODEL", "LABEL", "ADDRESS", "FOOTPRINT", "SOFTWARE"}};
     for (const rig::RdmDeviceRow& d : devices) {
+      rows.push_back(
+          {std::to_string(d.port), UidText(d.uid), Format("0x%04X", unsigned{d.Manufacturer()})});
+      // A broadcast UID's row says only why it is no device.
       if (d.broadcast) {
-        std::printf("%-4d  %-13s  0x%04X  %s\n", d.port, UidText(d.uid).c_str(),
-                    unsigned{d.Manufacturer()}, d.infoError.c_str());
+        rows.back().push_back(d.infoError);
         continue;
       }
-      std::printf(
-          "%-4d  %-13s  0x%04X  %-6s  %-20s  %-7s  %-9s  %s\n", d.port, UidText(d.uid).c_str(),
-          unsigned{d.Manufacturer()},
-          d.info ? Format("0x%04X", unsigned{d.info->modelId}).c_str() : d.infoError.c_str(),
-          d.label.text.c_str(), d.startAddress.text.c_str(),
-          d.info ? std::to_string(d.info->footprint).c_str() : "-", d.software.text.c_str());
+      rows.back().insert(
+          rows.back().end(),
+          {d.info ? Format("0x%04X", unsigned{d.info->modelId}) : d.infoError, d.label.text,
+           d.startAddress.text, d.info ? std::to_string(d.info->footprint) : "-", d.software.text});
     }
+    TableLayout layout;
+    layout.minimums = {4, 13, 6, 6, 20, 7, 9};
+    std::printf("%s", TextTable(rows, layout).c_str());
   }
 }
 

@@ -23,11 +23,13 @@ struct BackupOptions {
 int RunBackup(const CommonOptions& common, const BackupOptions& options) {
   // Where the backup goes is checked first, so a bad name costs no waiting;
   // the file itself is written only at the end, and only after a good run.
+  // A folder that takes no file fails the run as a full disk does.
   BackupJob job(options.file, BackupScope::kWholeRig);
   std::string error;
-  if (!job.CheckTarget(&error)) {
+  bool cannotWrite = false;
+  if (!job.CheckTarget(&error, &cannotWrite)) {
     Diagnostic(options.file + ": " + error);
-    return kExitUsage;
+    return cannotWrite ? kExitFailed : kExitUsage;
   }
   ToolEngine tool(common);
   if (!tool.Open()) return kExitUsage;

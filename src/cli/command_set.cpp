@@ -105,7 +105,8 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   }
 
   ApplyResult applied;
-  ApplySettings(engine, *before, WantedDifferences(*before, *wanted), common.nodePort,
+  const WantedSettings sent = WantedDifferences(*before, *wanted);
+  ApplySettings(engine, *before, sent, common.nodePort,
                 [&](const ApplyResult& result) { applied = result; });
   engine.Run();
   for (const std::string& failure : applied.failures) Diagnostic(failure);
@@ -124,6 +125,8 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
   std::printf("%s\n", MacText(before->mac).c_str());
   std::printf("  %-12s %-17s %s\n", "setting", "before", "after");
   bool allAsAsked = sameNode;
+  // Changes go in this order, and none after one the node did not answer.
+  bool silent = false;
   for (const SettingRow* row : SettingRowsInApplyOrder()) {
     const Setting setting = row->setting;
     const auto asked = row->text(*wanted);
@@ -135,15 +138,21 @@ int RunSet(const CommonOptions& common, const SetOptions& options) {
                                               : shown.value_or("-");
     // A node whose settings reply is too short to hold a value it has just
     // acknowledged has confirmed it the only way it can.
-    const bool acknowledged = std::find(applied.acknowledged.begin(), applied.acknowledged.end(),
-                                        SettingName(setting)) != applied.acknowledged.end();
+    const auto listed = [&setting](const std::vector<std::string>& names) {
+      return std::find(names.begin(), names.end(), SettingName(setting)) != names.end();
+    };
+    const bool acknowledged = listed(applied.acknowledged);
+    const bool unanswered = row->asked(sent) && listed(applied.unanswered);
+    const bool neverSent = row->asked(sent) && silent;
+    silent = silent || unanswered;
     const bool unshownButAcknowledged = sameNode && !shown && acknowledged;
     const bool asAsked = sameNode && (now == *asked || unshownButAcknowledged);
     allAsAsked = allAsAsked && asAsked;
-    const std::string verdict = now == *asked ? "ok"
-                                : unshownButAcknowledged
-                                    ? "acknowledged (not in its reply)"
-                                    : Format("DIFFERS (asked %s)", asked->c_str());
+    const std::string verdict = now == *asked            ? "ok"
+                                : unshownButAcknowledged ? "acknowledged (not in its reply)"
+                                : unanswered ? "not confirmed (the node did not answer the change)"
+                                : neverSent  ? "not sent (the node had stopped answering)"
+                                             : Format("DIFFERS (asked %s)", asked->c_str());
     std::printf("  %-12s %-17s %-17s %s\n", SettingName(setting), was.c_str(), now.c_str(),
                 verdict.c_str());
   }

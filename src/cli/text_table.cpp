@@ -17,14 +17,17 @@ std::size_t At(const std::vector<std::size_t>& values, std::size_t i) {
 std::string TextTable(const std::vector<std::vector<std::string>>& rows,
                       const TableLayout& layout) {
   std::vector<std::vector<std::string>> cells = rows;
-  std::vector<std::size_t> widths;
+  std::size_t columns = 0;
+  for (const auto& row : cells) columns = std::max(columns, row.size());
+  std::vector<std::size_t> widths(columns, 0);
   for (auto& row : cells) {
-    if (row.size() > widths.size()) widths.resize(row.size(), 0);
     for (std::size_t i = 0; i < row.size(); ++i) {
       if (const std::size_t limit = At(layout.limits, i); limit != 0) {
         row[i] = CutToWidth(row[i], limit);
       }
-      widths[i] = std::max({widths[i], DisplayWidth(row[i]), At(layout.minimums, i)});
+      const bool spans = i + 1 == row.size() && row.size() < columns;
+      widths[i] = std::max(
+          {widths[i], spans ? std::size_t{0} : DisplayWidth(row[i]), At(layout.minimums, i)});
     }
   }
   std::string table;

@@ -16,7 +16,9 @@ struct TableLayout {
 };
 
 // One line a row, the first usually the titles. Each column is as wide as its
-// widest cell within its minimum and limit; the last one is not padded.
+// widest cell within its minimum and limit; the last one is not padded. The
+// last cell of a row shorter than the others runs on across the columns it
+// lacks and widens none.
 std::string TextTable(const std::vector<std::vector<std::string>>& rows,
                       const TableLayout& layout = {});
 

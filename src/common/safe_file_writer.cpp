@@ -78,7 +78,9 @@ void SyncFolderOf(const std::string& path) {
 
 }  // namespace
 
-std::optional<SafeFileWriter> SafeFileWriter::Prepare(const std::string& path, std::string* error) {
+std::optional<SafeFileWriter> SafeFileWriter::Prepare(const std::string& path, std::string* error,
+                                                      bool* cannotWrite) {
+  if (cannotWrite != nullptr) *cannotWrite = false;
   if (path == "-") return SafeFileWriter(Kind::kStandardOutput, path);
   if (path.empty()) {
     *error = "no file name";
@@ -116,6 +118,7 @@ std::optional<SafeFileWriter> SafeFileWriter::Prepare(const std::string& path, s
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
     *error =
         Format("its folder %s cannot be written: %s", folder.c_str(), ErrnoText(errno).c_str());
+    if (cannotWrite != nullptr) *cannotWrite = true;
     return std::nullopt;
   }
   return SafeFileWriter(Kind::kRegularFile, *target);

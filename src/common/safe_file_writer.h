@@ -15,7 +15,11 @@ class SafeFileWriter {
   // /dev/stdout or /proc/self/fd/N) is written as it is, by the path given; anything else is a
   // regular file, possibly not there yet, reached through any symlinks, in a folder that must exist
   // and be writable. Nothing, with the reason, for a folder, a socket or a block device.
-  static std::optional<SafeFileWriter> Prepare(const std::string& path, std::string* error);
+  // *cannotWrite, when given, tells a folder that takes no new file (the
+  // state of the disk, as a full one is) from a path that names nothing a
+  // file can be written as.
+  static std::optional<SafeFileWriter> Prepare(const std::string& path, std::string* error,
+                                               bool* cannotWrite = nullptr);
 
   // True for standard output, a FIFO or a character device.
   bool IsStream() const { return kind_ != Kind::kRegularFile; }

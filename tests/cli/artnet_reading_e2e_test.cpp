@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "artnet/artnet_frames.h"
@@ -95,6 +96,15 @@ TEST_F(ArtNetReading, TwoWayPortsAreListedAndSetOnEachSide) {
   EXPECT_EQ(Standard().binds[0].net, 0);
 }
 
+// Characters, not bytes.
+std::size_t Columns(const std::string& text) {
+  std::size_t columns = 0;
+  for (const char c : text) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++columns;
+  }
+  return columns;
+}
+
 // The terminal column where `word` starts in `line`: characters, not bytes.
 std::size_t ColumnOf(const std::string& line, const std::string& word) {
   const std::size_t at = line.find(word);
@@ -121,6 +131,43 @@ TEST_F(ArtNetReading, TheListsColumnsLineUpWithNamesPastAscii) {
   ASSERT_NE(row.find(name), std::string::npos) << run.out;
   EXPECT_EQ(ColumnOf(row, "out 0:0:0 (0)"), ColumnOf(header, "PORTS")) << run.out;
   EXPECT_EQ(ColumnOf(row, "2.14"), ColumnOf(header, "FIRMWARE")) << run.out;
+}
+
+// The RDM table too, with labels past ASCII and past the label column's
+// usual width.
+TEST_F(ArtNetReading, TheRdmTablesColumnsLineUpWithLabelsPastAscii) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 0;
+  options.artNetNodeCount = 1;
+  options.portsPerNode = 1;
+  options.rdmDevices = 3;
+  options.verbose = false;
+  StartSimulator(options);
+  const std::vector<std::pair<std::string, std::string>> labels = {
+      {"7FF0:00010000",
+       "B\xC3\xBChne S\xC3\xBC"
+       "d"},
+      {"7FF0:00010001", "A label of thirty-one characters"},
+  };
+  for (const auto& [uid, label] : labels) {
+    const CliRun set = RunArtNet({"rdm", kArtNetNode, "--uid", uid, "--label", label});
+    ASSERT_EQ(set.status, 0) << set.out << set.err;
+  }
+  const CliRun run = RunArtNet({"rdm", kArtNetNode});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::istringstream lines(run.out);
+  std::string header;
+  std::getline(lines, header);
+  const std::string software = Standard().binds[0].ports[0].devices[0].softwareVersion;
+  int rows = 0;
+  for (std::string row; std::getline(lines, row); ++rows) {
+    SCOPED_TRACE(row);
+    // The software version, the last column, after the label.
+    EXPECT_EQ(row.compare(row.size() - software.size(), software.size(), software), 0);
+    EXPECT_EQ(ColumnOf(row, "0x7FF0"), ColumnOf(header, "MANUF."));
+    EXPECT_EQ(Columns(row) - software.size(), ColumnOf(header, "SOFTWARE")) << run.out;
+  }
+  EXPECT_EQ(rows, 3) << run.out;
 }
 
 TEST_F(ArtNetReading, AnOlderNodesRepliesAreOneNodeWithEveryPortInOrder) {

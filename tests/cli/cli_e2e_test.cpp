@@ -4,7 +4,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,6 +222,34 @@ TEST_F(CliEndToEnd, OutputsAcknowledgedWithAPlainOkAreConfirmedByReadingThemBack
   const std::size_t line = run.out.find("  outputs ");
   ASSERT_NE(line, std::string::npos) << run.out;
   EXPECT_NE(run.out.find("2,4", line), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
+}
+
+// A node that drops a change without a word has not been seen to take it:
+// the change is not confirmed, not a difference, and what came after it was
+// never sent.
+TEST_F(CliEndToEnd, AChangeTheNodeDoesNotAnswerIsNotConfirmed) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.outputsSetIgnored = true;
+  RigTest::StartSimulator(options);
+  const CliRun run = Cli({"set", Ip(0), "--outputs", "2,4", "--universe", "7"});
+  EXPECT_EQ(run.status, 1) << run.out << run.err;
+  EXPECT_EQ(Node(0).outputBits, 0x0F);
+  EXPECT_EQ(Node(0).universe, 0);
+  const struct {
+    const char* setting;
+    const char* verdict;
+  } rows[] = {
+      {"  outputs ", "not confirmed (the node did not answer the change)"},
+      {"  universe ", "not sent (the node had stopped answering)"},
+  };
+  for (const auto& row : rows) {
+    const std::size_t start = run.out.find(row.setting);
+    ASSERT_NE(start, std::string::npos) << run.out;
+    const std::string line = run.out.substr(start, run.out.find('\n', start) - start);
+    EXPECT_TRUE(line.ends_with(row.verdict)) << run.out;
+  }
   EXPECT_EQ(run.out.find("DIFFERS"), std::string::npos) << run.out;
 }
 
@@ -450,6 +480,61 @@ TEST_F(CliEndToEnd, AFailedBackupLeavesTheOldFileAsItWas) {
                           std::filesystem::directory_iterator()),
             1)
       << "no temporary file is left behind";
+}
+
+// A folder that takes no new file, even from root: read-only and immutable.
+// The flag is taken away again when the object goes.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::filesystem::path path) : path_(std::move(path)) {
+    std::filesystem::create_directories(path_);
+    ::chmod(path_.c_str(), 0555);
+    SetImmutable(true);
+  }
+  ~ReadOnlyFolder() {
+    SetImmutable(false);
+    ::chmod(path_.c_str(), 0755);
+  }
+  ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+  ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+  bool TakesNoFile() const { return ::access(path_.c_str(), W_OK) != 0; }
+
+ private:
+  void SetImmutable(bool on) {
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+      ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+    }
+    ::close(fd);
+  }
+  std::filesystem::path path_;
+};
+
+// A backup that cannot be written where the user asked is a failure of the
+// run, whether the disk is full or the folder read-only; a name that can
+// never be a backup file stays a bad argument.
+TEST_F(CliEndToEnd, BackupThatCannotBeWrittenFails) {
+  StartSimulator(2);
+  const ReadOnlyFolder readOnly(PathOf("read-only"));
+  if (!readOnly.TakesNoFile()) GTEST_SKIP() << "no folder here can be made read-only for root";
+  const struct {
+    std::string output;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"/dev/full", 1, "No space left on device"},
+      {PathOf("read-only") + "/backup.json", 1, "cannot be written"},
+      {PathOf("."), 2, "is a folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const CliRun run = Cli({"backup", "-o", c.output, "--wait", "300"});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+  }
 }
 
 TEST_F(CliEndToEnd, BackupWritesThroughLinksPipesAndStandardOutput) {

@@ -115,5 +115,17 @@ TEST(TerminalTableTest, ACellPastItsColumnsLimitIsCutAndTheColumnsStillLineUp) {
   EXPECT_EQ(ColumnOf(lines[2], "in"), 8u);
 }
 
+// A row with fewer cells (an RDM table's broadcast UID, say) says why in its
+// last cell, which runs on and leaves the columns as the full rows make them.
+TEST(TerminalTableTest, AShorterRowsLastCellWidensNoColumn) {
+  const auto lines = Lines(TextTable({{"PORT", "UID", "LABEL", "SOFTWARE"},
+                                      {"1", "7FF0:00010000", "Dimmer", "1.0.0"},
+                                      {"1", "FFFF:FFFFFFFF", "not a device (broadcast UID)"}}));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(ColumnOf(lines[1], "1.0.0"), ColumnOf(lines[0], "SOFTWARE"));
+  EXPECT_EQ(ColumnOf(lines[0], "SOFTWARE"), ColumnOf(lines[0], "LABEL") + 8);
+  EXPECT_EQ(ColumnOf(lines[2], "not a device"), ColumnOf(lines[0], "LABEL"));
+}
+
 }  // namespace
 }  // namespace varnok::cli

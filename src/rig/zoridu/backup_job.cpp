@@ -45,8 +45,8 @@ BackupNodes BackupNodesOf(std::vector<const NodeRecord*> chosen) {
   return backup;
 }
 
-bool BackupJob::CheckTarget(std::string* error) {
-  output_ = SafeFileWriter::Prepare(file_, error);
+bool BackupJob::CheckTarget(std::string* error, bool* cannotWrite) {
+  output_ = SafeFileWriter::Prepare(file_, error, cannotWrite);
   return output_.has_value();
 }
 

@@ -68,7 +68,9 @@ class BackupJob {
   BackupJob(std::string file, BackupScope scope) : file_(std::move(file)), scope_(scope) {}
 
   // Where the backup goes, checked before any waiting; false with the reason.
-  bool CheckTarget(std::string* error);
+  // `cannotWrite`, when given, is set for a folder that takes no file (read
+  // only): a failure of the run, as a full disk is, not a wrong name.
+  bool CheckTarget(std::string* error, bool* cannotWrite = nullptr);
   // Builds the document (timed `time`) and writes it, as the scope allows.
   BackupResult Write(const BackupNodes& nodes, const std::string& time);
 

@@ -83,6 +83,7 @@ void SendNextStep(const std::shared_ptr<ApplyRun>& run) {
           // Once the node stops answering the rest is not sent: each would only
           // wait out its tries.
           run->result.failures.push_back(what + ": " + OutcomeText(o) + "; nothing more was sent");
+          run->result.unanswered.push_back(what);
           run->done(run->result);
           return;
         }

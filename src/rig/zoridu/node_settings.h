@@ -38,6 +38,8 @@ struct ApplyResult {
   Ipv4 address = 0;                       // where the node is now
   std::vector<std::string> acknowledged;  // changes the node confirmed
   std::vector<std::string> failures;      // changes the node did not acknowledge
+  std::vector<std::string> unanswered;    // the change the node did not answer: none after it
+                                          // was sent
   std::vector<std::string> notSent;       // changes left when `stop` held
 };
 
