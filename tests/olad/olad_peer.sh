@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# olad_peer.sh start FOLDER HOLDER | stop FOLDER: olad (OLA's daemon, from
-# Debian's ola package) as an Art-Net node in a child network namespace of
-# its own (tests/peer/peer_namespace.sh):
+# olad_peer.sh start FOLDER HOLDER | stop FOLDER | client FOLDER COMMAND...:
+# olad (OLA's daemon, from Debian's ola package) as an Art-Net node in a
+# child network namespace of its own (tests/peer/peer_namespace.sh):
 #   olv0 10.77.0.1/24 here  --  olv1 10.77.0.2/24 in the child, where olad runs
 # Its Art-Net plugin listens on 10.77.0.2 with its first port at 0:0:1, patched
 # to one universe with the dummy plugin's RDM responders behind it.
+# `client` runs an OLA client (ola_rdm_get, say) beside olad, where it
+# reaches olad's RPC port.
 set -euo pipefail
 command="$1"
 folder="$2"
@@ -14,11 +16,17 @@ if [ "$command" = stop ]; then
   peer_stop "$folder" olv0
   exit
 fi
+as_nobody() { in_child setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+if [ "$command" = client ]; then
+  init=$(cat "$folder/init.pid")
+  shift 2
+  as_nobody "$@"
+  exit
+fi
 
 peer_link "$folder" "$3" olv0 olv1 10.77.0.1 10.77.0.2
 # olad's clients reach it on the child's loopback.
 in_child ip link set lo up
-as_nobody() { in_child setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
 
 mkdir -p "$folder/config"
 cat > "$folder/config/ola-artnet.conf" <<CONF

@@ -2,7 +2,8 @@
 // Art-Net node in a child namespace behind a veth link (olad_peer.sh). olad
 // answers ArtPoll, ArtTodRequest and ArtRdm; it ignores ArtAddress, so
 // names, universes, merge modes and the indicator are tested against the
-// simulator only (tests/cli/artnet_e2e_test.cpp).
+// simulator only (tests/cli/artnet_e2e_test.cpp). OLA's own ola_rdm_get,
+// run beside olad, reads back what the tool set.
 #include "olad/olad_peer.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +50,17 @@ class OladPeerTest : public ::testing::Test {
     arguments.insert(arguments.begin(), "artnet");
     arguments.insert(arguments.end(), {"--wait", "1500"});
     return RunCliProgram(arguments);
+  }
+  // The UID of the dummy plugin's responder that has a DMX start address.
+  std::string DummyResponderUid() {
+    const CliRun list = Run({"rdm", kOlad, "--port", "1", "--json"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    if (list.status != 0) return {};
+    for (const json& d : json::parse(list.out)) {
+      if (d["label"] == "Dummy RDM Device") return d["uid"];
+    }
+    ADD_FAILURE() << "no Dummy RDM Device in " << list.out;
+    return {};
   }
 
   static inline std::string skip_;
@@ -142,6 +154,35 @@ TEST_F(OladPeerTest, RdmSetsReadBackFromOladsResponder) {
   EXPECT_EQ(label.status, 1) << label.out << label.err;
   EXPECT_NE(label.out.find("SET refused: NACK: unsupported command class"), std::string::npos)
       << label.out;
+}
+
+// What the tool sets, OLA's own ola_rdm_get reads back from the responder
+// (on olad's universe 1); a start address that would put the dummy
+// responder's five slots past 512 is refused and leaves the last one there.
+TEST_F(OladPeerTest, RdmAddressSetByTheToolIsWhatOlaReadsBack) {
+  const std::string uid = DummyResponderUid();
+  ASSERT_FALSE(uid.empty());
+  struct Case {
+    const char* address;
+    int status;
+    const char* outcome;  // in the tool's line for the address
+    const char* olaReads;
+  };
+  const Case cases[] = {
+      {"117", 0, "117                  ok", "DMX Address: 117\n"},
+      {"510", 1, "SET refused: NACK: data out of range", "DMX Address: 117\n"},
+      {"508", 0, "508                  ok", "DMX Address: 508\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const CliRun set = Run({"rdm", kOlad, "--port", "1", "--uid", uid, "--dmx-address", c.address});
+    EXPECT_EQ(set.status, c.status) << set.out << set.err;
+    EXPECT_NE(set.out.find(c.outcome), std::string::npos) << set.out;
+    const olad_testing::OlaClientRun get =
+        peer_->RunClient("ola_rdm_get --universe 1 --uid " + uid + " dmx_start_address");
+    EXPECT_EQ(get.status, 0) << get.output;
+    EXPECT_NE(get.output.find(c.olaReads), std::string::npos) << get.output;
+  }
 }
 
 }  // namespace
