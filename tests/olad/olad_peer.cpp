@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace varnok::olad_testing {
 
@@ -17,6 +18,12 @@ OlaClientRun OladPeer::RunClient(const std::string& command) const {
   const int status = ::pclose(pipe);
   if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
   return run;
+}
+
+bool OladPeer::PatchArtNetOutput(int universe) const {
+  const std::string line =
+      Script() + " patch-output " + folder().string() + " " + std::to_string(universe);
+  return std::system(line.c_str()) == 0;
 }
 
 }  // namespace varnok::olad_testing

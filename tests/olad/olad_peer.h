@@ -30,6 +30,8 @@ class OladPeer : public peer_testing::NamespacedPeer {
   // Runs `command` (an OLA client and its arguments, for the shell) in
   // olad's namespace, where it reaches olad.
   OlaClientRun RunClient(const std::string& command) const;
+  // Patches the Art-Net device's first output port to OLA's `universe`.
+  bool PatchArtNetOutput(int universe) const;
 
  private:
   static std::string Script() {

@@ -2,19 +2,26 @@
 // Art-Net node in a child namespace behind a veth link (olad_peer.sh). olad
 // answers ArtPoll, ArtTodRequest and ArtRdm; it ignores ArtAddress, so
 // names, universes, merge modes and the indicator are tested against the
-// simulator only (tests/cli/artnet_e2e_test.cpp). OLA's own ola_rdm_get,
-// run beside olad, reads back what the tool set.
+// simulator only (tests/cli/artnet_e2e_test.cpp). OLA's own clients, run
+// beside olad, read back what the tool set and send DMX to a simulated node
+// on this side of the link.
 #include "olad/olad_peer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 
 #include "cli/cli_process.h"
+#include "sim/simulator.h"
 
 namespace varnok {
 namespace {
@@ -25,6 +32,7 @@ using nlohmann::json;
 using olad_testing::OladPeer;
 
 constexpr const char* kOlad = "10.77.0.2";
+constexpr std::uint32_t kThisSideOfTheLink = 0x0A4D0001u;  // 10.77.0.1
 
 class OladPeerTest : public ::testing::Test {
  protected:
@@ -183,6 +191,40 @@ TEST_F(OladPeerTest, RdmAddressSetByTheToolIsWhatOlaReadsBack) {
     EXPECT_EQ(get.status, 0) << get.output;
     EXPECT_NE(get.output.find(c.olaReads), std::string::npos) << get.output;
   }
+}
+
+// olad broadcasts the ArtDmx of its Art-Net outputs (olad_peer.sh): our
+// simulated node on this side of the link takes the levels ola_set_dmx gave.
+// (Unicast would need the node's ArtPollReply to list an output port, which
+// our node's does not.) OLA's universe 16 is Art-Net's 0:0:0, the node's.
+TEST_F(OladPeerTest, DmxFromOlaReachesASimulatedNode) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.baseAddress = kThisSideOfTheLink;
+  sim::Simulator simulator(options);
+  std::string error;
+  ASSERT_TRUE(simulator.Open(&error)) << error;
+  simulator.Start();
+  // Levels OLA sends before the port is up go nowhere, so they are set again
+  // until the node has them.
+  ASSERT_TRUE(peer_->PatchArtNetOutput(16));
+  std::array<std::uint8_t, 512> expected{};
+  expected[0] = 10, expected[1] = 20, expected[2] = 30;
+  const auto arrived = [&](std::span<const sim::SimNode> nodes) {
+    return nodes[0].dmxLevels == expected;
+  };
+  bool received = false;
+  for (int attempt = 0; attempt < 10 && !received; ++attempt) {
+    const olad_testing::OlaClientRun set =
+        peer_->RunClient("ola_set_dmx --universe 16 --dmx 10,20,30");
+    ASSERT_EQ(set.status, 0) << set.output;
+    received = simulator.WaitUntil(arrived, std::chrono::seconds(1));
+  }
+  const sim::SimNode node = simulator.NodeSnapshot(0);
+  simulator.Stop();
+  EXPECT_TRUE(received) << "the node has " << int{node.dmxLevels[0]} << ","
+                        << int{node.dmxLevels[1]} << "," << int{node.dmxLevels[2]} << ","
+                        << int{node.dmxLevels[3]};
 }
 
 }  // namespace
