@@ -2,7 +2,7 @@
 # olad_peer.sh start FOLDER HOLDER | stop FOLDER | client FOLDER COMMAND... |
 # patch-output FOLDER UNIVERSE: olad (OLA's daemon, from Debian's ola package)
 # as an Art-Net node in a child network namespace of its own
-# its own (tests/peer/peer_namespace.sh):
+# (tests/peer/peer_namespace.sh):
 #   olv0 10.77.0.1/24 here  --  olv1 10.77.0.2/24 in the child, where olad runs
 # Its Art-Net plugin listens on 10.77.0.2 with its first port at 0:0:1, patched
 # to one universe with the dummy plugin's RDM responders behind it.
