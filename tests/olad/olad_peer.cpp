@@ -1,5 +1,33 @@
 #include "olad/olad_peer.h"
 
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace varnok::olad_testing {
+
+OlaClientRun OladPeer::RunClient(const std::string& command) const {
+  OlaClientRun run;
+  const std::string line = Script() + " client " + folder().string() + " " + command + " 2>&1";
+  FILE* pipe = ::popen(line.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) run.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  if (status != -1 && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+bool OladPeer::PatchArtNetOutput(int universe) const {
+  const std::string line =
+      Script() + " patch-output " + folder().string() + " " + std::to_string(universe);
+  return std::system(line.c_str()) == 0;
+}
+
+}  // namespace varnok::olad_testing
+
 namespace varnok::peer_testing {
 
 std::string WhyPeerOfThisBinaryCannotRun() { return olad_testing::WhyOladPeerCannotRun(); }

@@ -16,12 +16,27 @@ inline std::string WhyOladPeerCannotRun() {
   return peer_testing::WhyPeerCannotRun("/usr/bin/olad", "ola");
 }
 
+// What an OLA client run beside olad printed, and its exit status.
+struct OlaClientRun {
+  int status = -1;
+  std::string output;  // standard output and error together
+};
+
 // Start comes up only once olad has its Art-Net and dummy devices patched.
 class OladPeer : public peer_testing::NamespacedPeer {
  public:
-  explicit OladPeer(std::filesystem::path folder)
-      : NamespacedPeer(std::string(VARNOK_SOURCE_DIR) + "/tests/olad/olad_peer.sh",
-                       std::move(folder)) {}
+  explicit OladPeer(std::filesystem::path folder) : NamespacedPeer(Script(), std::move(folder)) {}
+
+  // Runs `command` (an OLA client and its arguments, for the shell) in
+  // olad's namespace, where it reaches olad.
+  OlaClientRun RunClient(const std::string& command) const;
+  // Patches the Art-Net device's first output port to OLA's `universe`.
+  bool PatchArtNetOutput(int universe) const;
+
+ private:
+  static std::string Script() {
+    return std::string(VARNOK_SOURCE_DIR) + "/tests/olad/olad_peer.sh";
+  }
 };
 
 }  // namespace varnok::olad_testing

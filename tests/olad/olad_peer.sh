@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# olad_peer.sh start FOLDER HOLDER | stop FOLDER: olad (OLA's daemon, from
-# Debian's ola package) as an Art-Net node in a child network namespace of
-# its own (tests/peer/peer_namespace.sh):
+# olad_peer.sh start FOLDER HOLDER | stop FOLDER | client FOLDER COMMAND... |
+# patch-output FOLDER UNIVERSE: olad (OLA's daemon, from Debian's ola package)
+# as an Art-Net node in a child network namespace of its own
+# (tests/peer/peer_namespace.sh):
 #   olv0 10.77.0.1/24 here  --  olv1 10.77.0.2/24 in the child, where olad runs
 # Its Art-Net plugin listens on 10.77.0.2 with its first port at 0:0:1, patched
 # to one universe with the dummy plugin's RDM responders behind it.
+# `client` runs an OLA client (ola_rdm_get, ola_set_dmx) beside olad;
+# `patch-output` patches the Art-Net device's first output port to UNIVERSE.
 set -euo pipefail
 command="$1"
 folder="$2"
@@ -14,13 +17,27 @@ if [ "$command" = stop ]; then
   peer_stop "$folder" olv0
   exit
 fi
+as_nobody() { in_child setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+if [ "$command" = client ] || [ "$command" = patch-output ]; then
+  init=$(cat "$folder/init.pid")
+  if [ "$command" = client ]; then
+    shift 2
+    as_nobody "$@"
+  else
+    as_nobody ola_patch -d "$(cat "$folder/artnet.device")" -p 0 -u "$3"
+  fi
+  exit
+fi
 
 peer_link "$folder" "$3" olv0 olv1 10.77.0.1 10.77.0.2
 # olad's clients reach it on the child's loopback.
 in_child ip link set lo up
-as_nobody() { in_child setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+# Its limited broadcasts (255.255.255.255) leave by the link.
+in_child ip route add default dev olv1
 
 mkdir -p "$folder/config"
+# Its outputs broadcast DMX to 255.255.255.255 (which every simulated node
+# hears), not unicast to the nodes that list the universe as an output.
 cat > "$folder/config/ola-artnet.conf" <<CONF
 enabled = true
 ip = 10.77.0.2
@@ -28,8 +45,8 @@ short_name = olad
 long_name = OLA in a test
 net = 0
 subnet = 0
-use_limited_broadcast = false
-always_broadcast = false
+use_limited_broadcast = true
+always_broadcast = true
 CONF
 cat > "$folder/config/ola-dummy.conf" <<CONF
 enabled = true
@@ -55,5 +72,6 @@ done
 artnet=$(sed -nE 's/^Device ([0-9]+): ArtNet.*/\1/p' "$folder/devices.txt")
 dummy=$(sed -nE 's/^Device ([0-9]+): Dummy.*/\1/p' "$folder/devices.txt")
 [ -n "$artnet" ] && [ -n "$dummy" ] || { echo "olad has no ArtNet or Dummy device" >&2; exit 1; }
+echo "$artnet" > "$folder/artnet.device"
 as_nobody ola_patch -d "$artnet" -p 0 -i -u 1
 as_nobody ola_patch -d "$dummy" -p 0 -u 1

@@ -2,18 +2,26 @@
 // Art-Net node in a child namespace behind a veth link (olad_peer.sh). olad
 // answers ArtPoll, ArtTodRequest and ArtRdm; it ignores ArtAddress, so
 // names, universes, merge modes and the indicator are tested against the
-// simulator only (tests/cli/artnet_e2e_test.cpp).
+// simulator only (tests/cli/artnet_e2e_test.cpp). OLA's own clients, run
+// beside olad, read back what the tool set and send DMX to a simulated node
+// on this side of the link.
 #include "olad/olad_peer.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string>
 
 #include "cli/cli_process.h"
+#include "sim/simulator.h"
 
 namespace varnok {
 namespace {
@@ -24,6 +32,7 @@ using nlohmann::json;
 using olad_testing::OladPeer;
 
 constexpr const char* kOlad = "10.77.0.2";
+constexpr std::uint32_t kThisSideOfTheLink = 0x0A4D0001u;  // 10.77.0.1
 
 class OladPeerTest : public ::testing::Test {
  protected:
@@ -49,6 +58,17 @@ class OladPeerTest : public ::testing::Test {
     arguments.insert(arguments.begin(), "artnet");
     arguments.insert(arguments.end(), {"--wait", "1500"});
     return RunCliProgram(arguments);
+  }
+  // The UID of the dummy plugin's responder that has a DMX start address.
+  std::string DummyResponderUid() {
+    const CliRun list = Run({"rdm", kOlad, "--port", "1", "--json"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    if (list.status != 0) return {};
+    for (const json& d : json::parse(list.out)) {
+      if (d["label"] == "Dummy RDM Device") return d["uid"];
+    }
+    ADD_FAILURE() << "no Dummy RDM Device in " << list.out;
+    return {};
   }
 
   static inline std::string skip_;
@@ -142,6 +162,69 @@ TEST_F(OladPeerTest, RdmSetsReadBackFromOladsResponder) {
   EXPECT_EQ(label.status, 1) << label.out << label.err;
   EXPECT_NE(label.out.find("SET refused: NACK: unsupported command class"), std::string::npos)
       << label.out;
+}
+
+// What the tool sets, OLA's own ola_rdm_get reads back from the responder
+// (on olad's universe 1); a start address that would put the dummy
+// responder's five slots past 512 is refused and leaves the last one there.
+TEST_F(OladPeerTest, RdmAddressSetByTheToolIsWhatOlaReadsBack) {
+  const std::string uid = DummyResponderUid();
+  ASSERT_FALSE(uid.empty());
+  struct Case {
+    const char* address;
+    int status;
+    const char* outcome;  // in the tool's line for the address
+    const char* olaReads;
+  };
+  const Case cases[] = {
+      {"117", 0, "117                  ok", "DMX Address: 117\n"},
+      {"510", 1, "SET refused: NACK: data out of range", "DMX Address: 117\n"},
+      {"508", 0, "508                  ok", "DMX Address: 508\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const CliRun set = Run({"rdm", kOlad, "--port", "1", "--uid", uid, "--dmx-address", c.address});
+    EXPECT_EQ(set.status, c.status) << set.out << set.err;
+    EXPECT_NE(set.out.find(c.outcome), std::string::npos) << set.out;
+    const olad_testing::OlaClientRun get =
+        peer_->RunClient("ola_rdm_get --universe 1 --uid " + uid + " dmx_start_address");
+    EXPECT_EQ(get.status, 0) << get.output;
+    EXPECT_NE(get.output.find(c.olaReads), std::string::npos) << get.output;
+  }
+}
+
+// olad broadcasts the ArtDmx of its Art-Net outputs (olad_peer.sh): our
+// simulated node on this side of the link takes the levels ola_set_dmx gave.
+// (Unicast would need the node's ArtPollReply to list an output port, which
+// our node's does not.) OLA's universe 16 is Art-Net's 0:0:0, the node's.
+TEST_F(OladPeerTest, DmxFromOlaReachesASimulatedNode) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.baseAddress = kThisSideOfTheLink;
+  sim::Simulator simulator(options);
+  std::string error;
+  ASSERT_TRUE(simulator.Open(&error)) << error;
+  simulator.Start();
+  // Levels OLA sends before the port is up go nowhere, so they are set again
+  // until the node has them.
+  ASSERT_TRUE(peer_->PatchArtNetOutput(16));
+  std::array<std::uint8_t, 512> expected{};
+  expected[0] = 10, expected[1] = 20, expected[2] = 30;
+  const auto arrived = [&](std::span<const sim::SimNode> nodes) {
+    return nodes[0].dmxLevels == expected;
+  };
+  bool received = false;
+  for (int attempt = 0; attempt < 10 && !received; ++attempt) {
+    const olad_testing::OlaClientRun set =
+        peer_->RunClient("ola_set_dmx --universe 16 --dmx 10,20,30");
+    ASSERT_EQ(set.status, 0) << set.output;
+    received = simulator.WaitUntil(arrived, std::chrono::seconds(1));
+  }
+  const sim::SimNode node = simulator.NodeSnapshot(0);
+  simulator.Stop();
+  EXPECT_TRUE(received) << "the node has " << int{node.dmxLevels[0]} << ","
+                        << int{node.dmxLevels[1]} << "," << int{node.dmxLevels[2]} << ","
+                        << int{node.dmxLevels[3]};
 }
 
 }  // namespace
