@@ -9,9 +9,9 @@
 #include <chrono>
 #include <vector>
 
-#include "support/fake_network.h"
 #include "firmware/boot_frames.h"
 #include "rig/zoridu/upload_fleet.h"
+#include "support/fake_network.h"
 
 namespace varnok::rig {
 namespace {
