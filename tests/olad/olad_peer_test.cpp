@@ -21,44 +21,25 @@
 #include <string>
 
 #include "cli/cli_process.h"
+#include "peer/peer_suite.h"
 #include "sim/simulator.h"
 
 namespace varnok {
 namespace {
 
 using cli::testing::CliRun;
-using cli::testing::RunCliProgram;
 using nlohmann::json;
 using olad_testing::OladPeer;
 
 constexpr const char* kOlad = "10.77.0.2";
 constexpr std::uint32_t kThisSideOfTheLink = 0x0A4D0001u;  // 10.77.0.1
 
-class OladPeerTest : public ::testing::Test {
+constexpr char kOladPeerTestName[] = "olad";
+constexpr char kOladPeerTestLog[] = "olad.log";
+
+class OladPeerTest : public peer_testing::PeerSuite<OladPeer, olad_testing::WhyOladPeerCannotRun,
+                                                    kOladPeerTestName, kOladPeerTestLog> {
  protected:
-  static void SetUpTestSuite() {
-    skip_ = olad_testing::WhyOladPeerCannotRun();
-    if (!skip_.empty()) return;
-    peer_ = std::make_unique<OladPeer>(std::filesystem::temp_directory_path() /
-                                       ("varnok-olad-" + std::to_string(getpid())));
-    started_ = peer_->Start();
-  }
-  static void TearDownTestSuite() {
-    if (!peer_) return;
-    peer_->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(peer_->folder(), ec);
-    peer_.reset();
-  }
-  void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
-    ASSERT_TRUE(started_) << "olad did not start; see " << peer_->folder() / "olad.log";
-  }
-  CliRun Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "artnet");
-    arguments.insert(arguments.end(), {"--wait", "1500"});
-    return RunCliProgram(arguments);
-  }
   // The UID of the dummy plugin's responder that has a DMX start address.
   std::string DummyResponderUid() {
     const CliRun list = Run({"rdm", kOlad, "--port", "1", "--json"});
@@ -70,10 +51,6 @@ class OladPeerTest : public ::testing::Test {
     ADD_FAILURE() << "no Dummy RDM Device in " << list.out;
     return {};
   }
-
-  static inline std::string skip_;
-  static inline std::unique_ptr<OladPeer> peer_;
-  static inline bool started_ = false;
 };
 
 // olad does not answer ArtAddress: a change it was not seen to take is not

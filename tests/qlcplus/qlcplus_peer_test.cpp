@@ -23,46 +23,24 @@
 #include <vector>
 
 #include "cli/cli_process.h"
+#include "peer/peer_suite.h"
 
 namespace varnok {
 namespace {
 
 using cli::testing::CliRun;
-using cli::testing::RunCliProgram;
 using nlohmann::json;
 using qlcplus_testing::QlcPlusPeer;
 
 constexpr const char* kQlcPlus = "10.78.0.2";
 
-class QlcPlusPeerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    skip_ = qlcplus_testing::WhyQlcPlusPeerCannotRun();
-    if (!skip_.empty()) return;
-    peer_ = std::make_unique<QlcPlusPeer>(std::filesystem::temp_directory_path() /
-                                          ("varnok-qlcplus-" + std::to_string(getpid())));
-    started_ = peer_->Start();
-  }
-  static void TearDownTestSuite() {
-    if (!peer_) return;
-    peer_->Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(peer_->folder(), ec);
-    peer_.reset();
-  }
-  void SetUp() override {
-    if (!skip_.empty()) GTEST_SKIP() << skip_;
-    ASSERT_TRUE(started_) << "QLC+ did not start; see " << peer_->folder() / "qlcplus.log";
-  }
-  static CliRun Run(std::vector<std::string> arguments) {
-    arguments.insert(arguments.begin(), "artnet");
-    arguments.insert(arguments.end(), {"--wait", "1500"});
-    return RunCliProgram(arguments);
-  }
+constexpr char kQlcPlusPeerTestName[] = "qlcplus";
+constexpr char kQlcPlusPeerTestLog[] = "qlcplus.log";
 
-  static inline std::string skip_;
-  static inline std::unique_ptr<QlcPlusPeer> peer_;
-  static inline bool started_ = false;
+class QlcPlusPeerTest
+    : public peer_testing::PeerSuite<QlcPlusPeer, qlcplus_testing::WhyQlcPlusPeerCannotRun,
+                                     kQlcPlusPeerTestName, kQlcPlusPeerTestLog> {
+ protected:
 };
 
 const std::vector<std::string> kReplyFields = {
