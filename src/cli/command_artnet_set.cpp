@@ -192,6 +192,7 @@ int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool
     allOk = allOk && r.ok;
     fields.push_back({r.field, DisplayTextFromLatin1(r.before), DisplayTextFromLatin1(r.after),
                       r.ok          ? "ok"
+                      : !r.sent     ? "not sent"
                       : !r.answered ? "not confirmed (the node did not answer the change)"
                                     : "DIFFERS (asked " + DisplayTextFromLatin1(r.asked) + ")"});
   }

@@ -50,7 +50,12 @@ UploadMachine::UploadMachine(const FirmwareImage& image, UploadPorts& ports)
     : image_(image), ports_(ports) {}
 
 void UploadMachine::Start() {
-  if (InProgress() || image_.length < 0) return;
+  // An image claiming more than its bytes would end in empty blocks, each
+  // acknowledged and followed by the same one again.
+  if (InProgress() || image_.length < 0 ||
+      static_cast<std::size_t>(image_.length) > image_.bytes.size()) {
+    return;
+  }
   counters_.bootloaderVersion = 0;
   counters_.bytesAcknowledged = 0;
   EnterPhase(UploadState::kWaitBootloader);

@@ -39,7 +39,8 @@ RigController::RigController(UdpTransport& transport, PortConfig ports, RigTable
   discoverySends_.setTimerType(Qt::PreciseTimer);
   discoverySends_.setInterval(static_cast<int>(rig::kDiscoveryWait.count() / rig::kDiscoverySends));
   connect(&discoverySends_, &QTimer::timeout, this, [this] { DiscoverySend(); });
-  engine_.SetListener([this](const rig::DatagramView& datagram) { OnDiscoveryDatagram(datagram); });
+  engine_.SetListener(
+      [this](const rig::DatagramView& datagram) { return OnDiscoveryDatagram(datagram); });
   link_.unclaimed = [this](const Datagram& datagram) {
     if (listening_ && artNetDiscovery_) artNetDiscovery_->OnDatagram(datagram);
   };
@@ -49,19 +50,17 @@ RigController::RigController(UdpTransport& transport, PortConfig ports, RigTable
 RigController::~RigController() { transport_.SetReceiverPaced(true); }
 
 bool RigController::Claim(const Datagram& datagram) {
-  unclaimed_ = false;
-  port_.HandOver(datagram);
-  engine_.OnReadable();
+  const bool taken = engine_.Deliver(
+      rig::DatagramView{datagram.bytes, datagram.senderAddress, datagram.senderPort});
   Pump();
-  return !unclaimed_;
+  return taken;
 }
 
 // What no request of the rig claims: discovery replies while the rig
 // listens for them, everything else back to the main window. (Late ones go
 // there too: the main window drops discovery replies it did not ask for.)
-void RigController::OnDiscoveryDatagram(const rig::DatagramView& datagram) {
-  if (listening_ && discovery_ && discovery_->OnDatagram(datagram)) return;
-  unclaimed_ = true;
+bool RigController::OnDiscoveryDatagram(const rig::DatagramView& datagram) {
+  return listening_ && discovery_ && discovery_->OnDatagram(datagram);
 }
 
 void RigController::Pump() { link_.driver().Pump(); }
@@ -481,6 +480,10 @@ void RigController::EndArtNetChangeIfDone() {
   const std::vector<rig::FieldResult> results = changer_->Results();
   for (const rig::FieldResult& field : results) {
     if (field.ok) continue;
+    if (!field.sent) {
+      failed << QStringLiteral("%1: %2").arg(Q(field.field), Q(field.after));
+      continue;
+    }
     failed << QStringLiteral("%1: asked %2, node says %3")
                   .arg(Q(field.field), Q(DisplayTextFromLatin1(field.asked)),
                        Q(DisplayTextFromLatin1(field.after)));

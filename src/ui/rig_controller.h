@@ -1,6 +1,6 @@
 // The rig window's work, on the user-interface thread: the rig engine,
-// driven by a Qt timer, is handed every datagram the receiver brings before
-// the main window sees it; refreshes, upgrades, backups and restores run
+// driven by the window's timer, is given every datagram the receiver brings
+// before the main window sees it; refreshes, upgrades, backups and restores run
 // through src/rig and show their results in the table model.
 #pragma once
 
@@ -22,7 +22,7 @@
 #include "rig/zoridu/restore_job.h"
 #include "rig/zoridu/upgrade_job.h"
 #include "ui/artnet_link.h"
-#include "ui/handed_over_port.h"
+#include "ui/main_socket_port.h"
 #include "ui/rig_operations.h"
 
 namespace varnok {
@@ -71,7 +71,7 @@ class RigController final : public QObject, public RigOperations, private rig::F
   void Status(const QString& text);
   // Arms the window's driver for the next deadline.
   void Pump();
-  void OnDiscoveryDatagram(const rig::DatagramView& datagram);
+  bool OnDiscoveryDatagram(const rig::DatagramView& datagram);
   void DiscoverySend();
   void EndRefreshIfDone();
   void EndUpgradeIfDone();
@@ -93,11 +93,10 @@ class RigController final : public QObject, public RigOperations, private rig::F
   PortConfig ports_;
   RigTableModel& model_;
   std::function<void(const Mac&, Ipv4)> openInMainWindow_;
-  HandedOverPort port_;
+  MainSocketPort port_;
   rig::SteadyClock clock_;
   rig::Engine engine_;
   Work work_ = Work::kNone;
-  bool unclaimed_ = false;
 
   std::unique_ptr<rig::DiscoveryRun> discovery_;
   QTimer discoverySends_;

@@ -613,6 +613,20 @@ TEST_F(UploadMachineTest, TestBootloaderSendsOneRequestAndChangesNoState) {
   EXPECT_EQ(ports_.events.size(), 2u);
 }
 
+// An image that claims more bytes than it holds would end in an empty block
+// acknowledged without end: it is never started.
+TEST_F(UploadMachineTest, AnImageLongerThanItsBytesIsNotUploaded) {
+  FirmwareImage cut;
+  cut.bytes = {0x42, 0x43, 0x44, 0x45};
+  cut.length = 8;
+  RecordingPorts ports;
+  UploadMachine machine(cut, ports);
+  ports.machine = &machine;
+  machine.Start();
+  EXPECT_FALSE(machine.InProgress());
+  EXPECT_TRUE(ports.events.empty());
+}
+
 TEST_F(UploadMachineTest, TwoMachinesRunSideBySide) {
   FirmwareImage other;
   other.bytes.assign(FirmwareImage::kSize, 0xFF);

@@ -239,6 +239,48 @@ TEST(EngineFlood, AFloodFromAnotherAddressLeavesTheRequestAlone) {
   EXPECT_EQ(port.sent.size(), 1u);
 }
 
+// A datagram read elsewhere (the window's receiver thread) is offered to the
+// requests, the sink and the listener in turn; what none of them takes is
+// reported back, so that the main window can have it.
+TEST(EngineDeliver, SaysWhetherARequestASinkOrTheListenerTookTheDatagram) {
+  FakePort port;
+  FakeClock clock;
+  Engine engine(port, clock, EngineOptions{kTimeout, 3, 128, {}});
+  std::string outcome = "pending";
+  engine.Enqueue(kNode,
+                 Request{kNode,
+                         kNodePort,
+                         BuildSettingsRequest(),
+                         {ReplyKind::kSettingsReply},
+                         0,
+                         "settings request"},
+                 [&](const Outcome& o) { outcome = OutcomeText(o); });
+  const Bytes reply = SettingsReply();
+  const Bytes discover = BuildDiscoverRequest();
+  const auto deliver = [&](Ipv4 from, const Bytes& bytes) {
+    return engine.Deliver(DatagramView{bytes, from, kNodePort});
+  };
+  EXPECT_FALSE(deliver(kOther, reply));  // no sink, no listener
+  EXPECT_TRUE(deliver(kNode, reply));    // the request's
+  EXPECT_EQ(outcome, "ok");
+  EXPECT_FALSE(deliver(kNode, discover));  // the request has ended
+
+  std::vector<Ipv4> sunk, heard;
+  bool listenerTakes = false;
+  engine.SetSourceSink(kNode, kNodePort,
+                       [&](const DatagramView& d) { sunk.push_back(d.senderAddress); });
+  engine.SetListener([&](const DatagramView& d) {
+    heard.push_back(d.senderAddress);
+    return listenerTakes;
+  });
+  EXPECT_TRUE(deliver(kNode, discover));    // the sink's
+  EXPECT_FALSE(deliver(kOther, discover));  // heard, declined
+  listenerTakes = true;
+  EXPECT_TRUE(deliver(kOther, discover));
+  EXPECT_EQ(sunk, std::vector<Ipv4>{kNode});
+  EXPECT_EQ(heard, (std::vector<Ipv4>{kOther, kOther}));
+}
+
 // The tick and the deadlines share one timer list: a late wake stretches
 // the ticks instead of bunching them.
 TEST(EngineTimers, ALateWakeRunsTheTickOnce) {

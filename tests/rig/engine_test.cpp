@@ -90,7 +90,10 @@ TEST_F(EngineTest, AReplyCountsOnlyFromTheNodeAsked) {
   ASSERT_TRUE(node.bound() && impostor.bound());
   Engine engine(port_, clock_, options_);
   std::vector<Ipv4> unclaimed;
-  engine.SetListener([&](const DatagramView& d) { unclaimed.push_back(d.senderAddress); });
+  engine.SetListener([&](const DatagramView& d) {
+    unclaimed.push_back(d.senderAddress);
+    return true;
+  });
   Outcome outcome;
   engine.Enqueue(kNode, SettingsRequestTo(kNode), [&](const Outcome& o) { outcome = o; });
   impostor.SendToTool(SettingsReplyOf(0x99));
@@ -150,7 +153,10 @@ TEST_F(EngineTest, ASinkHearsOnlyItsOwnAddressAndARequestStillClaimsItsReply) {
   ASSERT_TRUE(node.bound() && impostor.bound());
   Engine engine(port_, clock_, options_);
   std::vector<Ipv4> sunk, unclaimed;
-  engine.SetListener([&](const DatagramView& d) { unclaimed.push_back(d.senderAddress); });
+  engine.SetListener([&](const DatagramView& d) {
+    unclaimed.push_back(d.senderAddress);
+    return true;
+  });
   engine.SetSourceSink(kNode, kNodePort,
                        [&](const DatagramView& d) { sunk.push_back(d.senderAddress); });
   Outcome outcome;

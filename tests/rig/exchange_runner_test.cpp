@@ -192,6 +192,35 @@ TEST_F(ExchangeRunnerTest, ChangesAreUnicastAndAReplyWithAnotherMacMovesNothing)
   EXPECT_TRUE(results[0].answered);
 }
 
+// A new address without a netmask is sent only once the node has said its
+// netmask; a node that never says it gets nothing, and the result says so.
+TEST_F(ExchangeRunnerTest, AnAddressNotSentIsReportedAsNotSent) {
+  ArtPollReplyContent c;
+  c.address = kNode;
+  c.mac = {2, 0, 0, 0, 0, 1};
+  ArtNetNodeTable table;
+  const ArtNetNode node = table.Merge(*ParseArtPollReply(BuildArtPollReply(c)), kNode);
+  ArtNetChanges changes;
+  changes.address = kNode + 5;
+  ArtNetChanger changer(runner_, node, changes, 6454, 500ms);
+  changer.Start();
+  for (int i = 0; i < 3; ++i) {
+    clock_.now += 500ms;
+    runner_.OnTime();
+  }
+  ASSERT_TRUE(runner_.Idle());
+  for (const auto& sent : port_.sent) {
+    const auto prog = ParseArtIpProg(sent.bytes);
+    ASSERT_TRUE(prog);
+    EXPECT_EQ(prog->command, 0) << "only the question for the netmask goes out";
+  }
+  const auto results = changer.Results();
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_FALSE(results[0].ok);
+  EXPECT_FALSE(results[0].sent);
+  EXPECT_NE(results[0].after.find("did not say its netmask"), std::string::npos);
+}
+
 TEST(ArtNetChangesCheckTest, RefusesWhatCannotBeSentSafely) {
   ArtPollReplyContent c;
   c.address = kNode;

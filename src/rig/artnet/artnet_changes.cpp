@@ -315,12 +315,12 @@ std::vector<FieldResult> ArtNetChanger::Results() const {
   std::vector<FieldResult> out;
   const std::string kNoAnswer = "no answer";
   // A field whose change went unanswered ends "no answer", never as asked.
-  const auto add = [&](std::string field, std::string before, std::string asked,
-                       std::string after) {
-    const bool ok = after == asked;
-    const bool answered = after != kNoAnswer;
+  const auto add = [&](std::string field, std::string before, std::string asked, std::string after,
+                       bool sent = true) {
+    const bool ok = sent && after == asked;
+    const bool answered = sent && after != kNoAnswer;
     out.push_back(FieldResult{std::move(field), std::move(before), std::move(asked),
-                              std::move(after), ok, answered});
+                              std::move(after), ok, answered, sent});
   };
   // What a node that did not answer reports: nothing.
   const auto heard = [&](std::optional<std::size_t> exchange,
@@ -368,6 +368,7 @@ std::vector<FieldResult> ArtNetChanger::Results() const {
     add("indicator", IndicatorText(before_.IndicatorState()), IndicatorText(*changes_.indicator),
         heard(indicatorExchange_, IndicatorText(after_.IndicatorState())));
   }
+  const bool ipSent = ipRefusal_.empty();
   const auto ipAfter = [&](auto read) -> std::string {
     if (!ipRefusal_.empty()) return ipRefusal_;
     return ipReply_ ? read(*ipReply_) : kNoAnswer;
@@ -378,23 +379,26 @@ std::vector<FieldResult> ArtNetChanger::Results() const {
     add("ip", FormatIpv4(before_.address), FormatIpv4(*changes_.address),
         there ? FormatIpv4(after_.address) : ipAfter([](const ArtIpProgReplyInfo& r) {
           return FormatIpv4(r.address) + " (no poll reply there)";
-        }));
+        }),
+        ipSent);
   }
   if (changes_.netmask) {
     add("netmask", "-", FormatIpv4(*changes_.netmask),
-        ipAfter([](const ArtIpProgReplyInfo& r) { return FormatIpv4(r.netmask); }));
+        ipAfter([](const ArtIpProgReplyInfo& r) { return FormatIpv4(r.netmask); }), ipSent);
   }
   if (changes_.gateway) {
     add("gateway", "-", FormatIpv4(*changes_.gateway), ipAfter([](const ArtIpProgReplyInfo& r) {
           return r.gateway ? FormatIpv4(*r.gateway) : std::string("not reported");
-        }));
+        }),
+        ipSent);
   }
   if (changes_.dhcp) {
     const auto dhcpBefore = before_.Dhcp();
     add("dhcp", dhcpBefore ? OnOff(*dhcpBefore) : "-", OnOff(*changes_.dhcp),
         ipAfter([](const ArtIpProgReplyInfo& r) {
           return r.dhcp ? OnOff(*r.dhcp) : std::string("not reported");
-        }));
+        }),
+        ipSent);
   }
   if (changes_.resetIp) {
     // Only the node knows its factory settings: its reply to the reset confirms it.

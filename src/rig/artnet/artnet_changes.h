@@ -47,6 +47,8 @@ struct FieldResult {
   bool ok = false;  // the node reported the asked value
   // False when the node did not answer the change: nothing is known of it.
   bool answered = true;
+  // False when the change was never sent (`after` says why).
+  bool sent = true;
 };
 
 class ArtNetChanger {

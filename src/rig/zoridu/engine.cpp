@@ -211,7 +211,7 @@ void Engine::Flush() {
   flushing_ = false;
 }
 
-void Engine::SetSourceSink(Ipv4 source, std::uint16_t port, Listener sink) {
+void Engine::SetSourceSink(Ipv4 source, std::uint16_t port, Sink sink) {
   if (sink) {
     sinks_[Endpoint{source, port}] = std::move(sink);
   } else {
@@ -259,7 +259,7 @@ void Engine::OnReadable() {
         port_.Receive(receiveBuffer_, &datagram.senderAddress, &datagram.senderPort);
     if (!received) return;
     datagram.bytes = ByteView(receiveBuffer_.data(), *received);
-    Dispatch(datagram);
+    Deliver(datagram);
   }
 }
 
@@ -270,21 +270,24 @@ void Engine::OnTimers() {
 
 std::optional<Clock::time_point> Engine::NextWake() const { return core_.NextDeadline(); }
 
-void Engine::Dispatch(const DatagramView& datagram) {
+bool Engine::Deliver(const DatagramView& datagram) {
   const Arrival arrival{Endpoint{datagram.senderAddress, datagram.senderPort}, datagram.bytes};
-  if (!core_.OnDatagram(arrival, clock_.Now())) Unclaimed(datagram);
+  const bool taken = core_.OnDatagram(arrival, clock_.Now()) || Unclaimed(datagram);
   Flush();
+  return taken;
 }
 
-void Engine::Unclaimed(const DatagramView& datagram) {
+bool Engine::Unclaimed(const DatagramView& datagram) {
   const auto sink = sinks_.find(Endpoint{datagram.senderAddress, datagram.senderPort});
   if (sink != sinks_.end()) {
     // A copy: the sink may remove itself.
-    const Listener deliver = sink->second;
+    const Sink deliver = sink->second;
     deliver(datagram);
-    return;
+    return true;
   }
-  if (listener_) listener_(datagram);
+  // A copy: the listener may replace itself.
+  const Listener listener = listener_;
+  return listener && listener(datagram);
 }
 
 void Engine::Run(std::optional<Clock::time_point> until) {

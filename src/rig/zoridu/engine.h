@@ -95,7 +95,10 @@ struct DatagramView {
 class Engine {
  public:
   using Done = std::function<void(const Outcome&)>;
-  using Listener = std::function<void(const DatagramView&)>;
+  // Hears what no request claims from one source.
+  using Sink = std::function<void(const DatagramView&)>;
+  // Hears what no request or sink claims; true when it took the datagram.
+  using Listener = std::function<bool(const DatagramView&)>;
 
   Engine(DatagramPort& port, EngineClock& clock, EngineOptions options);
 
@@ -108,19 +111,23 @@ class Engine {
   void BroadcastDiscovery(std::uint16_t nodePort);
 
   // Receives every datagram that no request claims (discovery replies);
-  // without a listener those are dropped after a look at their sender.
+  // without a listener those are left to whoever delivered them.
   void SetListener(Listener listener) { listener_ = std::move(listener); }
   // Receives, instead of the listener, what no request claims from
   // `source`:`port` (an upload hears its own node this way). An empty sink
   // removes it.
-  void SetSourceSink(Ipv4 source, std::uint16_t port, Listener sink);
+  void SetSourceSink(Ipv4 source, std::uint16_t port, Sink sink);
 
   // Calls `tick` every `period` while the engine runs (once per wake at most,
   // so a late loop stretches time, never bunches it). An empty tick stops it.
   void SetTick(std::chrono::milliseconds period, std::function<void()> tick);
 
   // The driver's side.
-  void OnReadable();                                  // drains the port
+  void OnReadable();  // drains the port
+  // A datagram its driver read elsewhere (the window's receiver thread reads
+  // the tool's port): offered to the requests, the sinks and the listener, in
+  // that order; false when none of them took it.
+  bool Deliver(const DatagramView& datagram);
   void OnTimers();                                    // fires what is due now
   std::optional<Clock::time_point> NextWake() const;  // when OnTimers has work
 
@@ -143,8 +150,7 @@ class Engine {
 
  private:
   void Flush();
-  void Dispatch(const DatagramView& datagram);
-  void Unclaimed(const DatagramView& datagram);
+  bool Unclaimed(const DatagramView& datagram);
   void ScheduleTick(Clock::time_point due);
   void WaitOnce(std::optional<Clock::time_point> until);
 
@@ -154,7 +160,7 @@ class Engine {
   ExchangeCore core_;
   bool flushing_ = false;
   Listener listener_;
-  std::unordered_map<Endpoint, Listener, EndpointHash> sinks_;
+  std::unordered_map<Endpoint, Sink, EndpointHash> sinks_;
   std::chrono::milliseconds tickPeriod_{0};
   std::function<void()> tick_;
   TimerList::Id tickTimer_ = 0;
