@@ -36,7 +36,9 @@ rerun_failed() {
   rerun_logs+=("$rerun")
 }
 
-# run_suite NAME BUILD_DIR [CMAKE_ARGS...]
+# run_suite NAME BUILD_DIR [CMAKE_ARGS...]; the ctest options in
+# `ctest_filter` (empty: every test) choose what runs.
+ctest_filter=()
 run_suite() {
   local name="$1" build="$2"
   shift 2
@@ -49,7 +51,8 @@ run_suite() {
   fi
   echo "== $name: testing"
   local log="$build/ctest.log"
-  "$root/scripts/private-net" ctest --test-dir "$build" --output-on-failure -j2 2>&1 | tee "$log"
+  "$root/scripts/private-net" ctest --test-dir "$build" --output-on-failure -j2 \
+    "${ctest_filter[@]}" 2>&1 | tee "$log"
   local line
   line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$line" ]; then
@@ -76,6 +79,9 @@ export QT_QPA_PLATFORM=offscreen
 run_suite plain "$root/build"
 
 if [ "$quick" = 0 ]; then
+  # The real peers (olad, QLC+) are slow to start and run no code of ours
+  # that the simulator's cases do not: once, in the plain build, is enough.
+  ctest_filter=(-LE peer)
   supp="$root/scripts/sanitizers"
   ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" \
   LSAN_OPTIONS="suppressions=$supp/lsan.supp:print_suppressions=0" \
