@@ -82,7 +82,6 @@ class CliEndToEnd : public testing::RigTest {
     arguments.insert(arguments.begin(), "--quiet");
     return RunCli(arguments);
   }
-  std::string PathOf(const std::string& name) { return (folder_ / name).string(); }
   std::string Ip(int index) { return FormatIpv4(Node(index).address); }
   json ReadJson(const std::string& path) {
     std::ifstream in(path);

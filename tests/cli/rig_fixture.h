@@ -3,57 +3,27 @@
 // test's own, and the program run with that port and a short timeout.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/cli_process.h"
-#include "sim/loopback_only.h"
-#include "sim/simulator.h"
+#include "support/simulator_fixture.h"
 
 namespace varnok::cli::testing {
 
-class RigTest : public ::testing::Test {
+class RigTest : public varnok::testing::SimulatorFixture {
  protected:
   // Each test file takes ports of its own, so that files can run side by side.
   // The Art-Net side's socket takes a port of its own too (toolPort - 1000
   // unless given), and other makers' nodes share the node port.
   RigTest(std::uint16_t toolPort, std::uint16_t nodePort, std::string folderPrefix,
           std::uint16_t artNetLocalPort = 0)
-      : toolPort_(toolPort),
-        nodePort_(nodePort),
+      : SimulatorFixture(nodePort, std::move(folderPrefix)),
+        toolPort_(toolPort),
         artNetLocalPort_(artNetLocalPort != 0 ? artNetLocalPort
-                                              : static_cast<std::uint16_t>(toolPort - 1000)),
-        folderPrefix_(std::move(folderPrefix)) {}
+                                              : static_cast<std::uint16_t>(toolPort - 1000)) {}
 
-  void SetUp() override {
-    std::string others;
-    if (!sim::OnlyLoopbackInterfaces(&others)) {
-      GTEST_SKIP() << "run inside a private network namespace (found: " << others << ")";
-    }
-    folder_ = std::filesystem::temp_directory_path() /
-              (folderPrefix_ + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override {
-    if (simulator_) simulator_->Stop();
-    simulator_.reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
-  void StartSimulator(sim::SimulatorOptions options) {
-    options.port = nodePort_;
-    simulator_ = std::make_unique<sim::Simulator>(std::move(options));
-    std::string error;
-    ASSERT_TRUE(simulator_->Open(&error)) << error;
-    simulator_->Start();
-  }
   // The program with the rig's ports and a 200 ms timeout, then `arguments`.
   CliRun RunCli(const std::vector<std::string>& arguments,
                 const std::function<void(pid_t)>& started = {},
@@ -76,14 +46,7 @@ class RigTest : public ::testing::Test {
   sim::SimNode Node(int index) { return simulator_->NodeSnapshot(index); }
 
   const std::uint16_t toolPort_;
-  const std::uint16_t nodePort_;
   const std::uint16_t artNetLocalPort_;
-  std::filesystem::path folder_;
-  std::unique_ptr<sim::Simulator> simulator_;
-
- private:
-  std::string folderPrefix_;
-  static inline int counter_ = 0;
 };
 
 }  // namespace varnok::cli::testing

@@ -213,13 +213,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, EngineCase, ::testing::ValuesIn(kCases),
                            return std::string(info.param.name);
                          });
 
-// A flood from an address no request waits for reaches nobody: no listener,
-// no sink, and the request's own reply still counts among it.
-TEST(EngineFlood, AFloodFromAnotherAddressLeavesTheRequestAlone) {
-  FakePort port;
-  FakeClock clock;
-  Engine engine(port, clock, EngineOptions{kTimeout, 3, 128, {}});
-  std::string outcome = "pending";
+// Asks the node for its settings; `outcome` becomes the outcome's text.
+void AskSettings(Engine& engine, std::string* outcome) {
   engine.Enqueue(kNode,
                  Request{kNode,
                          kNodePort,
@@ -227,7 +222,17 @@ TEST(EngineFlood, AFloodFromAnotherAddressLeavesTheRequestAlone) {
                          {ReplyKind::kSettingsReply},
                          0,
                          "settings request"},
-                 [&](const Outcome& o) { outcome = OutcomeText(o); });
+                 [outcome](const Outcome& o) { *outcome = OutcomeText(o); });
+}
+
+// A flood from an address no request waits for reaches nobody: no listener,
+// no sink, and the request's own reply still counts among it.
+TEST(EngineFlood, AFloodFromAnotherAddressLeavesTheRequestAlone) {
+  FakePort port;
+  FakeClock clock;
+  Engine engine(port, clock, EngineOptions{kTimeout, 3, 128, {}});
+  std::string outcome = "pending";
+  AskSettings(engine, &outcome);
   int sunk = 0;
   engine.SetSourceSink(kNode, kNodePort, [&](const DatagramView&) { ++sunk; });
   for (int i = 0; i < 5000; ++i) port.Inject(kOther, kNodePort, SettingsReply());
@@ -247,14 +252,7 @@ TEST(EngineDeliver, SaysWhetherARequestASinkOrTheListenerTookTheDatagram) {
   FakeClock clock;
   Engine engine(port, clock, EngineOptions{kTimeout, 3, 128, {}});
   std::string outcome = "pending";
-  engine.Enqueue(kNode,
-                 Request{kNode,
-                         kNodePort,
-                         BuildSettingsRequest(),
-                         {ReplyKind::kSettingsReply},
-                         0,
-                         "settings request"},
-                 [&](const Outcome& o) { outcome = OutcomeText(o); });
+  AskSettings(engine, &outcome);
   const Bytes reply = SettingsReply();
   const Bytes discover = BuildDiscoverRequest();
   const auto deliver = [&](Ipv4 from, const Bytes& bytes) {
