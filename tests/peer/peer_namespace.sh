@@ -25,6 +25,18 @@ wait_gone() {  # PID TENTHS_OF_A_SECOND
   gone "$1"
 }
 
+# The first child of PID, waiting up to five seconds for it; nothing when
+# none came.
+child_of() {
+  local child=""
+  for _ in $(seq 50); do
+    child=$(pgrep -P "$1" | head -n 1 || true)
+    [ -n "$child" ] && break
+    sleep 0.1
+  done
+  echo "$child"
+}
+
 # peer_stop FOLDER LINK: SIGTERM to the peer, then the holder's end takes
 # what is left; returns once every process is gone.
 peer_stop() {
@@ -52,12 +64,7 @@ peer_link() {
   echo "$holder" > "$folder/holder.pid"
   # The holder's child is the first process of its process namespace; once
   # it is there, both namespaces are made.
-  init=""
-  for _ in $(seq 50); do
-    init=$(pgrep -P "$holder" || true)
-    [ -n "$init" ] && break
-    sleep 0.1
-  done
+  init=$(child_of "$holder")
   [ -n "$init" ] || { echo "the namespace holder $holder has no child" >&2; return 1; }
   echo "$init" > "$folder/init.pid"
   ip link add "$here" type veth peer name "$child" netns "$init"
@@ -74,16 +81,12 @@ in_child() { nsenter -t "$init" -n "$@"; }
 # namespaces, its output in LOG; nsenter forks into the process namespace
 # and waits there, so the peer is its child.
 peer_run() {
-  local folder="$1" log="$2" entered peer=""
+  local folder="$1" log="$2" entered peer
   shift 2
   nsenter -t "$init" -n -p "$@" > "$log" 2>&1 &
   entered=$!
   echo "$entered" > "$folder/nsenter.pid"
-  for _ in $(seq 50); do
-    peer=$(pgrep -P "$entered" || true)
-    [ -n "$peer" ] && break
-    sleep 0.1
-  done
+  peer=$(child_of "$entered")
   [ -n "$peer" ] || { echo "$1 did not start" >&2; return 1; }
   echo "$peer" > "$folder/peer.pid"
 }
