@@ -7,6 +7,7 @@
 #include "cli/terminal_output.h"
 #include "common/display_text.h"
 #include "common/text_format.h"
+#include "common/universe_text.h"
 #include "rig/artnet/artnet_changes.h"
 #include "rig/zoridu/argument_checks.h"
 
@@ -41,21 +42,7 @@ bool SplitPortValue(const std::string& text, int* port, std::string* value, std:
 
 // A 15-bit port-address: 0 to 32767, or NET:SUB:UNI.
 std::optional<std::uint16_t> CheckPortAddress(const std::string& text, std::string* error) {
-  if (text.find(':') == std::string::npos) {
-    const auto n = ParseDecimal(text);
-    if (n && *n <= 32767) return static_cast<std::uint16_t>(*n);
-  } else {
-    const auto first = text.find(':'), second = text.find(':', first + 1);
-    const auto net = ParseDecimal(text.substr(0, first));
-    const auto sub = second == std::string::npos
-                         ? std::nullopt
-                         : ParseDecimal(text.substr(first + 1, second - first - 1));
-    const auto uni =
-        second == std::string::npos ? std::nullopt : ParseDecimal(text.substr(second + 1));
-    if (net && sub && uni && *net <= 127 && *sub <= 15 && *uni <= 15) {
-      return static_cast<std::uint16_t>((*net << 8) | (*sub << 4) | *uni);
-    }
-  }
+  if (const auto address = ParseUniverse(text)) return address;
   *error = "universe \"" + text + "\" is not 0 to 32767 or NET:SUB:UNI (127:15:15 at most)";
   return std::nullopt;
 }
