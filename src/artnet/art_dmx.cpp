@@ -23,6 +23,8 @@ Parsed<ArtDmxView> ParseArtDmx(ByteView datagram) {
   if (datagram.size() < kChannelsAt + length)
     return TooShort(datagram.size(), kChannelsAt + length);
   ArtDmxView view;
+  view.sequence = datagram[12];
+  view.physical = datagram[13];
   view.universe = static_cast<std::uint16_t>(datagram[14] | (datagram[15] << 8));
   view.channels = datagram.subspan(kChannelsAt, length);
   return view;

@@ -257,6 +257,8 @@ struct ArtTodControlView {
 };
 Parsed<ArtTodControlView> ParseArtTodControl(ByteView datagram);
 struct ArtDmxView {
+  std::uint8_t sequence = 0;   // 0: the sender does not number its packets
+  std::uint8_t physical = 0;   // the sender's input port, for information only
   std::uint16_t universe = 0;  // SubUni | Net << 8
   ByteView channels;
 };

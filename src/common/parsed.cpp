@@ -26,6 +26,16 @@ std::string Rejection::Describe() const {
       return Format("length field %lu does not fit", g);
     case Kind::kBadChecksum:
       return "bad checksum";
+    case Kind::kNotAcn:
+      return "no ACN packet identifier";
+    case Kind::kWrongVector:
+      return Format("vector 0x%lX, not 0x%lX", g, e);
+    case Kind::kBadFlags:
+      return Format("flags 0x%lX, not 0x7", g);
+    case Kind::kOutOfRange:
+      return Format("value %lu past %lu", g, e);
+    case Kind::kWrongField:
+      return Format("field 0x%lX, not 0x%lX", g, e);
   }
   return "refused";
 }

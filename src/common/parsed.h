@@ -23,6 +23,11 @@ struct Rejection {
     kWrongSubStartCode,  // an RDM sub-start code `got` where `expected` was wanted
     kLengthMismatch,     // a length field `got` that does not fit the datagram
     kBadChecksum,
+    kNotAcn,       // no ACN packet identifier, or preamble/post-amble sizes `got`
+    kWrongVector,  // a layer's vector `got` where `expected` was wanted
+    kBadFlags,     // a PDU's flags nibble `got`, not 0x7
+    kOutOfRange,   // a field's value `got` past its largest, `expected`
+    kWrongField,   // a fixed field holds `got` where it must hold `expected`
   };
   Kind kind = Kind::kTooShort;
   std::size_t got = 0;
