@@ -1,0 +1,51 @@
+// What the DMX monitor hears in the window: ArtDmx through the rig window's
+// socket on the Art-Net port (never a second one, which would take unicast
+// answers from the rig's exchanges), sACN on a socket of its own, and the
+// time from the clock it is given. A socket notifier per socket and one
+// timer for the monitor's next state change (a source lost).
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+#include "net/udp_endpoint.h"
+#include "rig/core/engine_clock.h"
+#include "rig/core/udp_datagram_port.h"
+#include "ui/monitor_model.h"
+#include "ui/qt_driver.h"
+
+namespace varnok {
+
+class ArtNetLink;
+
+class DmxMonitorFeed final : public QObject {
+ public:
+  DmxMonitorFeed(ArtNetLink& artNet, std::uint16_t sacnPort, const rig::EngineClock& clock,
+                 QObject* parent = nullptr);
+  ~DmxMonitorFeed() override;
+
+  // Starts listening on both ports; what could not be had is in Problems().
+  void Start();
+  // "" when both ports listen; else why one does not, e.g. "sACN port
+  // 5568: Address already in use".
+  QString Problems() const { return problems_; }
+
+  const monitor::DmxMonitor& monitor() const { return monitor_; }
+  const rig::EngineClock& clock() const { return clock_; }
+
+ private:
+  void ReadSacn();
+
+  ArtNetLink& artNet_;
+  std::uint16_t sacnLocalPort_;
+  const rig::EngineClock& clock_;
+  monitor::DmxMonitor monitor_;
+  UdpEndpoint sacn_;
+  rig::UdpDatagramPort sacnPort_{sacn_};
+  QtDriver driver_;
+  QString problems_;
+  bool started_ = false;
+};
+
+}  // namespace varnok
