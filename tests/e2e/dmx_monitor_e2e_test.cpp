@@ -3,14 +3,17 @@
 // test sends from sockets of its own; and the rig's RDM on the same link
 // while the monitor listens. Time for the monitor stands still (an injected
 // clock), so no source is lost while a slow run looks.
+#include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "e2e/e2e_support.h"
 #include "net/udp_endpoint.h"
@@ -19,9 +22,15 @@
 #include "ui/artnet_link.h"
 #include "ui/dmx_monitor_dialog.h"
 #include "ui/dmx_monitor_feed.h"
+#include "ui/dmx_monitor_host.h"
 #include "ui/dmx_universe_table_model.h"
 #include "ui/level_grid.h"
+#include "ui/monitor_menu.h"
 #include "ui/rdm_devices_dialog.h"
+#include "ui/rig_controller.h"
+#include "ui/rig_menu.h"
+#include "ui/rig_table_model.h"
+#include "ui/rig_window.h"
 #include "ui/source_colors.h"
 
 // The monitor's own test sender; Qt's `slots` keyword would eat its field.
@@ -188,8 +197,9 @@ TEST_F(DmxMonitorEndToEnd, FilterSortAndPauseFreezeTheViewsButNotTheListening) {
   WaitForPackets(4);
   dialog_->universes()->sortByColumn(Model::kUniverse, Qt::DescendingOrder);
   QStringList order;
-  for (int row = 0; row < dialog_->proxy()->rowCount(); ++row)
+  for (int row = 0; row < dialog_->proxy()->rowCount(); ++row) {
     order << Shown(row, Model::kUniverse);
+  }
   EXPECT_EQ(order, (QStringList{"1:0:0 (256)", "30", "12", "4"})) << "by number, not by text";
   dialog_->filter()->setText("art-net");
   EXPECT_EQ(dialog_->proxy()->rowCount(), 1);
@@ -197,6 +207,14 @@ TEST_F(DmxMonitorEndToEnd, FilterSortAndPauseFreezeTheViewsButNotTheListening) {
 
   dialog_->Choose(Protocol::kSacn, 12);
   EXPECT_EQ(GridCell(1), "1\n0%");
+  const auto refreshing = [&] {
+    int active = 0;
+    for (const QTimer* timer : dialog_->findChildren<QTimer*>(Qt::FindDirectChildrenOnly)) {
+      active += timer->isActive();
+    }
+    return active;
+  };
+  EXPECT_EQ(refreshing(), 2) << "the tables' and the levels' refresh";
   dialog_->pauseBox()->setChecked(true);
   sender.To(kSacnPort, source.Packet(12, {255}));
   sender.To(kSacnPort, source.Packet(5, {255}));
@@ -204,13 +222,13 @@ TEST_F(DmxMonitorEndToEnd, FilterSortAndPauseFreezeTheViewsButNotTheListening) {
     const auto heard = feed_->monitor().Universe(Protocol::kSacn, 5);
     return heard.has_value();
   })) << "the listening goes on";
-  // Longer than the views' refresh: nothing moved while paused.
-  QEventLoop loop;
-  QTimer::singleShot(DmxMonitorDialog::kTablesEveryMs * 2, &loop, &QEventLoop::quit);
-  loop.exec();
+  // Nothing will refresh the views while paused: no timer of the dialog runs.
+  EXPECT_EQ(refreshing(), 0);
+  QApplication::processEvents();
   EXPECT_EQ(dialog_->proxy()->rowCount(), 4);
   EXPECT_EQ(GridCell(1), "1\n0%");
   dialog_->pauseBox()->setChecked(false);
+  EXPECT_EQ(refreshing(), 2);
   EXPECT_EQ(dialog_->proxy()->rowCount(), 5);
   EXPECT_EQ(GridCell(1), "255\n100%");
 }
@@ -236,16 +254,15 @@ TEST_F(DmxMonitorEndToEnd, TheRigsRdmKeepsWorkingWhileTheMonitorListens) {
   link_->unclaimed = nullptr;
 
   Sender desk;
-  // Levels keep coming while the RDM dialog works: every wake of the test
-  // sends one more.
-  std::uint8_t sequence = 1;
-  QTimer levels;
-  QObject::connect(&levels, &QTimer::timeout, [&] {
-    desk.To(kLocalPort, ArtDmx(0x001, {sequence, 77}, sequence));
-    sequence = sequence == 255 ? 1 : sequence + 1;
-  });
-  levels.start(5);
-
+  // Levels wait in the socket beside the RDM answers of each step.
+  std::uint8_t sequence = 0;
+  const auto sendLevels = [&] {
+    for (int i = 0; i < 3; ++i) {
+      ++sequence;
+      desk.To(kLocalPort, ArtDmx(0x001, {sequence, 77}, sequence));
+    }
+  };
+  sendLevels();
   RdmDevicesDialog rdm(*link_, node, kNodePort);
   rdm.show();
   ASSERT_TRUE(WaitUntil([&] { return !rdm.Busy(); }));
@@ -253,6 +270,7 @@ TEST_F(DmxMonitorEndToEnd, TheRigsRdmKeepsWorkingWhileTheMonitorListens) {
   rdm.table()->selectRow(0);
   const QString uid = rdm.table()->item(0, RdmDevicesDialog::kUid)->text();
   rdm.startAddressBox()->setValue(201);
+  sendLevels();
   rdm.applyButton()->click();
   ASSERT_TRUE(WaitUntil([&] { return !rdm.Busy(); }));
   EXPECT_TRUE(rdm.Status().contains(" → 201: ok")) << rdm.Status().toStdString();
@@ -267,15 +285,57 @@ TEST_F(DmxMonitorEndToEnd, TheRigsRdmKeepsWorkingWhileTheMonitorListens) {
     }
   }
   EXPECT_TRUE(reached) << uid.toStdString();
-  levels.stop();
 
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto universe = feed_->monitor().Universe(Protocol::kArtNet, 0x001);
+    return universe && universe->packets == 6;
+  }));
   const auto universe = feed_->monitor().Universe(Protocol::kArtNet, 0x001);
-  ASSERT_TRUE(universe.has_value());
-  EXPECT_GE(universe->packets, 2u);
+  EXPECT_EQ(universe->sequenceErrors, 0u);
   EXPECT_EQ(universe->sources.size(), 1u) << "the node's RDM answers are no source";
   dialog_->RefreshTables();
   dialog_->Choose(Protocol::kArtNet, 0x001);
   EXPECT_EQ(GridCell(2), "77\n30%");
+}
+
+// The whole program as main() puts it together: the Monitor menu in the main
+// window opens the monitor, and the rig window, refreshed while the monitor
+// listens on its socket, still lists the Art-Net nodes.
+TEST_F(DmxMonitorEndToEnd, TheMonitorMenuOpensItBesideTheMainAndRigWindows) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 1;
+  options.artNetNodeCount = 2;
+  options.port = kNodePort;
+  StartSimulator(options);
+  link_.reset();
+  StartTool(PortConfig{28970, kNodePort, kLocalPort});
+  DmxMonitorHost host(window(), *window().MenuBar(), app_->rig().artNetLink(), kSacnPort);
+  QStringList menus;
+  for (QAction* action : window().MenuBar()->actions()) menus << action->text();
+  ASSERT_GE(menus.size(), 2);
+  EXPECT_EQ(menus[menus.size() - 2], "&Monitor") << menus.join(' ').toStdString();
+
+  host.menu().showAction()->trigger();
+  ASSERT_NE(host.dialog(), nullptr);
+  EXPECT_TRUE(host.dialog()->isVisible());
+  EXPECT_EQ(host.feed()->Problems(), "");
+  Sender desk;
+  desk.To(kLocalPort, ArtDmx(0x003, {99}));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return host.feed()->monitor().Universe(Protocol::kArtNet, 0x003).has_value(); }));
+
+  app_->rigMenu().showAction()->trigger();
+  ASSERT_NE(app_->rigWindow(), nullptr);
+  ASSERT_TRUE(WaitUntil([&] { return !app_->rig().Busy(); }));
+  EXPECT_EQ(app_->rigModel().rowCount(), 3) << "our node and both Art-Net nodes";
+  EXPECT_TRUE(host.dialog()->isVisible());
+
+  // A second use brings the same window back.
+  host.dialog()->hide();
+  host.menu().showAction()->trigger();
+  EXPECT_TRUE(host.dialog()->isVisible());
+  host.dialog()->RefreshTables();
+  EXPECT_EQ(host.dialog()->proxy()->rowCount(), 1);
 }
 
 }  // namespace
