@@ -72,7 +72,9 @@ void DmxMonitor::CountMalformed(Protocol protocol, const Endpoint& from,
       source.view.cid = protocol == Protocol::kSacn ? cid : std::nullopt;
       source.view.lastSeen = now;
       universe.sources.push_back(source);
-      it = universe.sources.end() - 1;
+      ++universe.sources.back().view.malformed;
+      Judge(Key{protocol, *number}, universe);
+      return;
     }
     ++it->view.malformed;
     return;
