@@ -1,7 +1,7 @@
 // A picture of chosen channels' levels over the last 60 seconds: time runs
 // left to right on a fixed axis ending at the newest moment it was told, the
 // level 0..255 bottom to top, one line per channel in a colour of its own.
-// A channel two sources fight over shows as a comb, seen at once. Samples
+// A level that jumps back and forth shows as a comb, seen at once. Samples
 // older than the window are dropped as newer ones come.
 #pragma once
 
