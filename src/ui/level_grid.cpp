@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/level_cell_delegate.h"
 #include "ui/source_colors.h"
 
 namespace varnok {
@@ -16,6 +17,7 @@ namespace varnok {
 LevelGrid::LevelGrid(QWidget* parent) : QWidget(parent) {
   table_ = new QTableView(this);
   table_->setModel(&model_);
+  table_->setItemDelegate(new LevelCellDelegate(table_));
   table_->setAccessibleName(QStringLiteral("Levels"));
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->setEditTriggers(QAbstractItemView::NoEditTriggers);

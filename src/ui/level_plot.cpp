@@ -1,7 +1,7 @@
 #include "ui/level_plot.h"
 
 #include <QPainter>
-#include <QPainterPath>
+#include <QPolygonF>
 #include <algorithm>
 
 namespace varnok {
@@ -83,18 +83,21 @@ void LevelPlot::paintEvent(QPaintEvent* /*event*/) {
   painter.drawRect(area);
   if (samples_.empty()) return;
   // Steps: a level holds until the next sample, so a flicker is a comb, not
-  // a blur of slopes.
+  // a blur of slopes. One-pixel lines: the painter's fast path, where a wider
+  // pen would outline every segment.
+  QPolygonF line;
+  line.reserve(static_cast<qsizetype>(samples_.size() * 2 + 1));
   for (std::size_t n = 0; n < channels_.size(); ++n) {
     const auto slot = static_cast<std::size_t>(channels_[n] - 1);
-    QPainterPath path(PointOf(samples_.front().at, samples_.front().levels[slot]));
+    line.clear();
+    line << PointOf(samples_.front().at, samples_.front().levels[slot]);
     for (std::size_t i = 1; i < samples_.size(); ++i) {
       const QPointF point = PointOf(samples_[i].at, samples_[i].levels[slot]);
-      path.lineTo(point.x(), path.currentPosition().y());
-      path.lineTo(point);
+      line << QPointF(point.x(), line.back().y()) << point;
     }
-    path.lineTo(area.right(), path.currentPosition().y());
-    painter.setPen(QPen(ChannelColor(static_cast<int>(n)), 1.5));
-    painter.drawPath(path);
+    line << QPointF(area.right(), line.back().y());
+    painter.setPen(QPen(ChannelColor(static_cast<int>(n)), 1));
+    painter.drawPolyline(line);
   }
 }
 
