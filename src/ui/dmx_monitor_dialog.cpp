@@ -61,6 +61,7 @@ DmxMonitorDialog::DmxMonitorDialog(DmxMonitorFeed& feed, QWidget* parent)
   setWindowTitle(QStringLiteral("DMX Monitor"));
   setAccessibleName(QStringLiteral("DMX Monitor"));
   BuildLayout();
+  resize(1200, 800);
   tablesTimer_ = new QTimer(this);
   tablesTimer_->setInterval(kTablesEveryMs);
   connect(tablesTimer_, &QTimer::timeout, this, [this] { RefreshTables(); });
@@ -130,6 +131,8 @@ void DmxMonitorDialog::BuildLayout() {
   split->addWidget(universes_);
   split->addWidget(universePane);
   split->setStretchFactor(1, 2);
+  // Room for the universes' columns; the levels take the rest.
+  split->setSizes({420, 780});
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(top);

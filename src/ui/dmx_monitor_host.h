@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "rig/core/engine_clock.h"
+#include "ui/monitor_model.h"
 
 class QWidget;
 class QMenuBar;
@@ -20,12 +21,10 @@ class DmxMonitorDialog;
 class DmxMonitorFeed;
 class MonitorMenu;
 
-inline constexpr std::uint16_t kSacnPort = 5568;
-
 class DmxMonitorHost final : public QObject {
  public:
   DmxMonitorHost(QWidget& mainWindow, QMenuBar& bar, ArtNetLink& artNet,
-                 std::uint16_t sacnPort = kSacnPort);
+                 std::uint16_t sacnPort = sacn::kPort);
   ~DmxMonitorHost() override;
 
   MonitorMenu& menu() const { return *menu_; }

@@ -81,13 +81,12 @@ void LevelPlot::paintEvent(QPaintEvent* /*event*/) {
   }
   painter.setPen(palette().color(QPalette::Mid));
   painter.drawRect(area);
-  if (samples_.empty()) return;
   // Steps: a level holds until the next sample, so a flicker is a comb, not
   // a blur of slopes. One-pixel lines: the painter's fast path, where a wider
   // pen would outline every segment.
   QPolygonF line;
   line.reserve(static_cast<qsizetype>(samples_.size() * 2 + 1));
-  for (std::size_t n = 0; n < channels_.size(); ++n) {
+  for (std::size_t n = 0; !samples_.empty() && n < channels_.size(); ++n) {
     const auto slot = static_cast<std::size_t>(channels_[n] - 1);
     line.clear();
     line << PointOf(samples_.front().at, samples_.front().levels[slot]);
@@ -98,6 +97,14 @@ void LevelPlot::paintEvent(QPaintEvent* /*event*/) {
     line << QPointF(area.right(), line.back().y());
     painter.setPen(QPen(ChannelColor(static_cast<int>(n)), 1));
     painter.drawPolyline(line);
+  }
+  // Which line is which channel: its number in its colour, top left.
+  QPointF label = area.topLeft() + QPointF(4, painter.fontMetrics().ascent() + 2);
+  for (std::size_t n = 0; n < channels_.size(); ++n) {
+    const QString text = QStringLiteral("Ch %1").arg(channels_[n]);
+    painter.setPen(ChannelColor(static_cast<int>(n)));
+    painter.drawText(label, text);
+    label.rx() += painter.fontMetrics().horizontalAdvance(text) + 10;
   }
 }
 
