@@ -14,6 +14,9 @@ DmxMonitorFeed::DmxMonitorFeed(ArtNetLink& artNet, std::uint16_t sacnPort,
     : QObject(parent), artNet_(artNet), sacnLocalPort_(sacnPort), clock_(clock), driver_(clock) {
   driver_.Drive([this] { return monitor_.OnTime(clock_.Now()); },
                 [this] { monitor_.OnTime(clock_.Now()); });
+  pumpAfterArtNet_.setSingleShot(true);
+  pumpAfterArtNet_.setInterval(0);
+  connect(&pumpAfterArtNet_, &QTimer::timeout, this, [this] { driver_.Pump(); });
 }
 
 DmxMonitorFeed::~DmxMonitorFeed() { artNet_.heard = nullptr; }
@@ -25,7 +28,7 @@ void DmxMonitorFeed::Start() {
   artNet_.heard = [this](const Datagram& datagram) {
     monitor_.OnArtNet({{datagram.senderAddress, datagram.senderPort}, datagram.bytes},
                       clock_.Now());
-    driver_.Pump();
+    if (!pumpAfterArtNet_.isActive()) pumpAfterArtNet_.start();
   };
   if (!artNet_.Open()) problems << artNet_.Error();
   // Shared, as lighting software on the same PC shares it: sACN receivers

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstdint>
 
 #include "net/udp_endpoint.h"
@@ -44,6 +45,9 @@ class DmxMonitorFeed final : public QObject {
   UdpEndpoint sacn_;
   rig::UdpDatagramPort sacnPort_{sacn_};
   QtDriver driver_;
+  // ArtDmx comes one datagram at a time from the link: the driver is asked
+  // for the monitor's next deadline once per burst, not once per datagram.
+  QTimer pumpAfterArtNet_;
   QString problems_;
   bool started_ = false;
 };
