@@ -56,11 +56,12 @@ void AddBackupCommand(CommandLine& line);
 void AddRestoreCommand(CommandLine& line);
 void AddUpgradeCommand(CommandLine& line);
 void AddArtNetCommands(CommandLine& line);  // artnet_group.cpp
+void AddMonitorCommand(CommandLine& line);
 
 // In the order the program's help lists them.
 inline constexpr void (*kCommandRegistry[])(CommandLine&) = {
     AddDiscoverCommand, AddShowCommand,    AddSetCommand,     AddBackupCommand,
-    AddRestoreCommand,  AddUpgradeCommand, AddArtNetCommands,
+    AddRestoreCommand,  AddUpgradeCommand, AddArtNetCommands, AddMonitorCommand,
 };
 
 // Makes `run` what the program runs once every argument has been read, when
