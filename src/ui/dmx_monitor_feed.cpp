@@ -1,9 +1,5 @@
 #include "ui/dmx_monitor_feed.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
 #include "net/datagram.h"
 #include "ui/artnet_link.h"
 
@@ -31,29 +27,21 @@ void DmxMonitorFeed::Start() {
     if (!pumpAfterArtNet_.isActive()) pumpAfterArtNet_.start();
   };
   if (!artNet_.Open()) problems << artNet_.Error();
-  // Shared, as lighting software on the same PC shares it: sACN receivers
-  // hear multicast, which reaches every socket on the port.
-  if (!sacn_.OpenShared(sacnLocalPort_) || !sacn_.IsBound()) {
-    problems << QStringLiteral("sACN port %1: %2").arg(sacnLocalPort_).arg(std::strerror(errno));
-    sacn_.Close();
-  } else {
-    driver_.Watch(sacn_.fd(), [this] { ReadSacn(); });
+  monitor::ListenerOptions options;
+  options.artNet = false;
+  options.sacnPort = sacnLocalPort_;
+  const std::string refused = sacn_.Open(options);
+  if (!refused.empty()) problems << QString::fromStdString(refused);
+  if (sacn_.sacnFd() >= 0) {
+    // Nothing named: the groups of every universe a source announces.
+    sacn_.Watch(std::nullopt);
+    driver_.Watch(sacn_.sacnFd(), [this] {
+      sacn_.ReadSacn();
+      sacn_.FollowDiscovery();
+    });
   }
   problems_ = problems.join(QStringLiteral("  "));
   driver_.Pump();
-}
-
-// Everything that waits, so a burst is read in one wake.
-void DmxMonitorFeed::ReadSacn() {
-  Bytes buffer(kMaxDatagram + 1);
-  for (;;) {
-    Ipv4 address = 0;
-    std::uint16_t port = 0;
-    const auto size = sacnPort_.Receive(buffer, &address, &port);
-    if (!size) break;
-    const ByteView bytes(buffer.data(), std::min(*size, kMaxDatagram));
-    monitor_.OnSacn({{address, port}, bytes}, clock_.Now());
-  }
 }
 
 }  // namespace varnok

@@ -1,8 +1,9 @@
 // What the DMX monitor hears in the window: ArtDmx through the rig window's
 // socket on the Art-Net port (never a second one, which would take unicast
-// answers from the rig's exchanges), sACN on a socket of its own, and the
-// time from the clock it is given. A socket notifier per socket and one
-// timer for the monitor's next state change (a source lost).
+// answers from the rig's exchanges), sACN through the monitor's listener
+// (its port, the discovery group and the groups of the universes sources
+// announce), and the time from the clock it is given. A socket notifier per
+// socket and one timer for the monitor's next state change (a source lost).
 #pragma once
 
 #include <QObject>
@@ -10,9 +11,7 @@
 #include <QTimer>
 #include <cstdint>
 
-#include "net/udp_endpoint.h"
 #include "rig/core/engine_clock.h"
-#include "rig/core/udp_datagram_port.h"
 #include "ui/monitor_model.h"
 #include "ui/qt_driver.h"
 
@@ -29,21 +28,19 @@ class DmxMonitorFeed final : public QObject {
   // Starts listening on both ports; what could not be had is in Problems().
   void Start();
   // "" when both ports listen; else why one does not, e.g. "sACN port
-  // 5568: Address already in use".
+  // 5568 is in use by another program".
   QString Problems() const { return problems_; }
 
   const monitor::DmxMonitor& monitor() const { return monitor_; }
   const rig::EngineClock& clock() const { return clock_; }
+  const monitor::MonitorListener& sacnListener() const { return sacn_; }
 
  private:
-  void ReadSacn();
-
   ArtNetLink& artNet_;
   std::uint16_t sacnLocalPort_;
   const rig::EngineClock& clock_;
   monitor::DmxMonitor monitor_;
-  UdpEndpoint sacn_;
-  rig::UdpDatagramPort sacnPort_{sacn_};
+  monitor::MonitorListener sacn_{monitor_, clock_};
   QtDriver driver_;
   // ArtDmx comes one datagram at a time from the link: the driver is asked
   // for the monitor's next deadline once per burst, not once per datagram.

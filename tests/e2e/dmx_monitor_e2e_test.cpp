@@ -14,6 +14,7 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <set>
 
 #include "e2e/e2e_support.h"
 #include "net/udp_endpoint.h"
@@ -231,6 +232,22 @@ TEST_F(DmxMonitorEndToEnd, FilterSortAndPauseFreezeTheViewsButNotTheListening) {
   EXPECT_EQ(refreshing(), 2);
   EXPECT_EQ(dialog_->proxy()->rowCount(), 5);
   EXPECT_EQ(GridCell(1), "255\n100%");
+}
+
+// Universe discovery (here sent straight to the port) names the universes a
+// source sends: the monitor joins their groups without being told which.
+TEST_F(DmxMonitorEndToEnd, JoinsTheGroupsOfTheUniversesDiscoveryAnnounces) {
+  OpenMonitor();
+  const std::set<std::uint16_t> before = feed_->sacnListener().joinedUniverses();
+  EXPECT_EQ(before, std::set<std::uint16_t>{sacn::kDiscoveryUniverse});
+  sacn::SacnDiscovery discovery;
+  discovery.cid.fill(4);
+  discovery.sourceName = "Desk";
+  discovery.universes = {20, 21};
+  Sender desk;
+  desk.To(kSacnPort, sacn::BuildSacnDiscovery(discovery));
+  const std::set<std::uint16_t> expected{20, 21, sacn::kDiscoveryUniverse};
+  EXPECT_TRUE(WaitUntil([&] { return feed_->sacnListener().joinedUniverses() == expected; }));
 }
 
 // The rig window's RDM goes through the same socket the monitor hears
