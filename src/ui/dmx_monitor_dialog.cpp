@@ -43,7 +43,7 @@ QString AddressText(const Endpoint& address) {
 // The legend's and the source list's name: sACN's source name with its
 // address, an Art-Net sender by its address.
 QString SourceName(const monitor::SourceView& source) {
-  const QString address = QString::fromStdString(FormatIpv4(source.address.address));
+  QString address = QString::fromStdString(FormatIpv4(source.address.address));
   if (source.name.empty()) return address;
   return QStringLiteral("%1 (%2)").arg(QString::fromStdString(source.name), address);
 }
@@ -195,7 +195,7 @@ void DmxMonitorDialog::RefreshLevels() {
   if (!chosen_) return;
   const monitor::DmxMonitor& monitor = feed_.monitor();
   const auto now = feed_.clock().Now();
-  monitor::MergedLevels merged = monitor.Merged(chosen_->protocol, chosen_->number);
+  const monitor::MergedLevels merged = monitor.Merged(chosen_->protocol, chosen_->number);
   const bool changed =
       !lastShown_ || lastShown_->levels != merged.levels || lastShown_->winner != merged.winner;
   // Without a change the line holds; a sample a second keeps it in the window.
@@ -216,7 +216,7 @@ void DmxMonitorDialog::RefreshLevels() {
     }
   }
   grid_->Show(std::move(shown));
-  lastShown_ = std::move(merged);
+  lastShown_ = merged;
 }
 
 void DmxMonitorDialog::ShowSources(const monitor::UniverseView& universe) {

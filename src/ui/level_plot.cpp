@@ -85,7 +85,7 @@ void LevelPlot::paintEvent(QPaintEvent* /*event*/) {
   // a blur of slopes. One-pixel lines: the painter's fast path, where a wider
   // pen would outline every segment.
   QPolygonF line;
-  line.reserve(static_cast<qsizetype>(samples_.size() * 2 + 1));
+  line.reserve(static_cast<qsizetype>(samples_.size()) * 2 + 1);
   for (std::size_t n = 0; !samples_.empty() && n < channels_.size(); ++n) {
     const auto slot = static_cast<std::size_t>(channels_[n] - 1);
     line.clear();
