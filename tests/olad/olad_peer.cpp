@@ -26,6 +26,13 @@ bool OladPeer::PatchArtNetOutput(int universe) const {
   return std::system(line.c_str()) == 0;
 }
 
+bool OladPeer::PatchSacnOutput(int port, int universe, int priority) const {
+  const std::string line = Script() + " patch-e131 " + folder().string() + " " +
+                           std::to_string(port) + " " + std::to_string(universe) + " " +
+                           std::to_string(priority);
+  return std::system(line.c_str()) == 0;
+}
+
 }  // namespace varnok::olad_testing
 
 namespace varnok::peer_testing {

@@ -32,6 +32,9 @@ class OladPeer : public peer_testing::NamespacedPeer {
   OlaClientRun RunClient(const std::string& command) const;
   // Patches the Art-Net device's first output port to OLA's `universe`.
   bool PatchArtNetOutput(int universe) const;
+  // Patches output `port` of the E1.31 device to OLA's `universe`, which it
+  // sends as that sACN universe at `priority`.
+  bool PatchSacnOutput(int port, int universe, int priority) const;
 
  private:
   static std::string Script() {
