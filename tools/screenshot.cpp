@@ -1,7 +1,8 @@
 // Saves a picture of the window with simulated nodes discovered, for the
 // README, and, given a second file, one of the rig window refreshed beside
-// it. Run inside a private network namespace with an X server.
-//   varnok-screenshot OUTPUT.png [RIG.png]
+// it; given a third, one of the DMX monitor hearing two Art-Net senders and
+// three sACN sources. Run inside a private network namespace with an X server.
+//   varnok-screenshot OUTPUT.png [RIG.png [MONITOR.png]]
 #include <QAbstractButton>
 #include <QApplication>
 #include <QPixmap>
@@ -16,10 +17,16 @@
 #include <thread>
 
 #include "app/control_ids.h"
+#include "artnet/artnet_frames.h"
+#include "net/udp_endpoint.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
 #include "tests/support/window_driving.h"
 #include "ui/config_app.h"
+#include "ui/dmx_monitor_dialog.h"
+#include "ui/dmx_monitor_host.h"
+#include "ui/level_grid.h"
+#include "ui/monitor_menu.h"
 #include "ui/qt_settings_window.h"
 #include "ui/rig_controller.h"
 #include "ui/rig_menu.h"
@@ -28,9 +35,75 @@
 
 using varnok::driving::WaitUntil;
 
+namespace {
+
+// The sACN codec's field `slots` is a keyword of Qt's here.
+#pragma push_macro("slots")
+#undef slots
+
+// Levels from senders of its own for a while: Art-Net 0:0:1 from two desks
+// (a conflict), sACN 1 from two sources at one priority (a conflict, one of
+// them flashing channel 1) and sACN 2 with a backup at a lower priority.
+bool ShootMonitor(varnok::ConfigApp& app, const char* output) {
+  using namespace varnok;
+  DmxMonitorHost host(app.window(), *app.window().MenuBar(), app.rig().artNetLink());
+  host.menu().showAction()->trigger();
+  DmxMonitorDialog& monitor = *host.dialog();
+  monitor.resize(1400, 900);
+  UdpEndpoint desk, backup, console, tablet, spare;
+  for (UdpEndpoint* sender : {&desk, &backup, &console, &tablet, &spare}) {
+    if (!sender->Open(0)) return false;
+  }
+  constexpr Ipv4 kThisPc = 0x7F000001;
+  for (int round = 0; round < 120; ++round) {
+    for (UdpEndpoint* sender : {&desk, &backup}) {
+      DmxFrame frame{};
+      std::array<std::uint8_t, 8> levels{};
+      for (std::size_t i = 0; i < levels.size(); ++i) {
+        levels[i] = static_cast<std::uint8_t>(sender == &desk ? 30 * i : 240 - 30 * i);
+      }
+      WriteDmxFrame(frame, 0x001, levels);
+      sender->SendTo(BuildArtDmx(frame), kThisPc, kArtNetPort);
+    }
+    const auto source = [&](UdpEndpoint& sender, std::uint8_t id, std::uint16_t universe,
+                            std::uint8_t priority, std::uint8_t first) {
+      sacn::SacnData data;
+      data.cid.fill(id);
+      data.sourceName = id == 1 ? "Console" : id == 2 ? "Tablet" : "Backup";
+      data.priority = priority;
+      data.sequence = static_cast<std::uint8_t>(round);
+      data.universe = universe;
+      data.slots.resize(512);
+      for (std::size_t i = 0; i < data.slots.size(); ++i) {
+        data.slots[i] = static_cast<std::uint8_t>((i * 7 + id * 40) % 256);
+      }
+      data.slots[0] = first;
+      sender.SendTo(sacn::BuildSacnData(data), kThisPc, sacn::kPort);
+    };
+    source(console, 1, 1, 100, 120);
+    source(tablet, 2, 1, 100, round % 6 < 3 ? 255 : 0);
+    source(console, 1, 2, 100, 200);
+    source(spare, 3, 2, 50, 10);
+    WaitUntil([] { return false; }, std::chrono::milliseconds(25));
+    if (round == 1) {
+      // Chosen early, so that the plot draws the rounds that follow.
+      monitor.RefreshTables();
+      monitor.Choose(monitor::Protocol::kSacn, 1);
+      monitor.grid()->Choose({1, 2, 3});
+    }
+  }
+  monitor.RefreshTables();
+  WaitUntil([] { return false; }, std::chrono::milliseconds(500));
+  return monitor.grab().save(QString::fromLocal8Bit(output), "PNG");
+}
+
+#pragma pop_macro("slots")
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
-  if (argc != 2 && argc != 3) {
-    std::fprintf(stderr, "usage: varnok-screenshot OUTPUT.png [RIG.png]\n");
+  if (argc < 2 || argc > 4) {
+    std::fprintf(stderr, "usage: varnok-screenshot OUTPUT.png [RIG.png [MONITOR.png]]\n");
     return 2;
   }
   std::string others;
@@ -40,9 +113,9 @@ int main(int argc, char* argv[]) {
   }
   QApplication application(argc, argv);
   varnok::sim::SimulatorOptions options;
-  options.nodeCount = argc == 3 ? 8 : 3;
+  options.nodeCount = argc >= 3 ? 8 : 3;
   // The rig picture shows two other makers' Art-Net nodes among ours.
-  options.artNetNodeCount = argc == 3 ? 2 : 0;
+  options.artNetNodeCount = argc >= 3 ? 2 : 0;
   options.portsPerNode = 6;
   varnok::sim::Simulator simulator(options);
   std::string error;
@@ -81,7 +154,7 @@ int main(int argc, char* argv[]) {
   }
   WaitUntil([] { return false; }, std::chrono::seconds(1));  // let the replies and repaints settle
   bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]), "PNG");
-  if (argc == 3) {
+  if (argc >= 3) {
     app.rigMenu().showAction()->trigger();
     RigWindow& rig = *app.rigWindow();
     rig.resize(1320, 400);
@@ -95,6 +168,7 @@ int main(int argc, char* argv[]) {
     WaitUntil([] { return false; }, std::chrono::milliseconds(500));
     saved = saved && refreshed && rig.grab().save(QString::fromLocal8Bit(argv[2]), "PNG");
   }
+  if (argc == 4) saved = saved && ShootMonitor(app, argv[3]);
   simulator.Stop();
   return saved ? 0 : 1;
 }

@@ -51,6 +51,7 @@ void ArtNetLink::ReadWaiting() {
     if (!size) break;
     const auto kept = std::min(*size, kMaxDatagram);
     datagram.bytes.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(kept));
+    if (heard) heard(datagram);
     if (!runner_.OnDatagram(datagram) && unclaimed) unclaimed(datagram);
   }
   Pump();

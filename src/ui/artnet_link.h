@@ -40,6 +40,11 @@ class ArtNetLink final : public QObject {
 
   // Each datagram no exchange took (ArtPollReplies while discovering).
   std::function<void(const Datagram&)> unclaimed;
+  // Every datagram read, before the exchanges judge it: the DMX monitor
+  // hears ArtDmx here. A second socket of its own on the port would take
+  // unicast answers away from the exchanges (the system hands each unicast
+  // datagram to one socket of those sharing a port).
+  std::function<void(const Datagram&)> heard;
   // After a wake or a Pump that leaves the runner with nothing queued: the
   // exchanges queued before it have all ended.
   std::function<void()> idle;

@@ -44,6 +44,8 @@ class RigController final : public QObject, public RigOperations, private rig::F
   // The nodes an upgrade has put into their bootloader and not finished
   // yet, and those a restore is changing: what a quit now would cut short.
   RunningWork Running() const;
+  // Its socket on the Art-Net port, which the DMX monitor listens through.
+  ArtNetLink& artNetLink() { return link_; }
 
   void Refresh() override;
   bool Busy() const override { return work_ != Work::kNone; }
