@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)sacn::KindOf(datagram);
   (void)sacn::OriginOf(datagram);
   if (const auto packet = sacn::ParseSacnData(datagram)) {
-    if (packet->slots.size() > 512) std::abort();
+    if (packet->values.size() > 512) std::abort();
     if (packet->priority > sacn::kLargestPriority) std::abort();
     if (packet->universe == 0 || packet->universe > sacn::kLargestUniverse) std::abort();
   }

@@ -6,9 +6,7 @@
 #include "app/window_description.h"
 #include "common/version.h"
 #include "ui/config_app.h"
-#include "ui/dmx_monitor_host.h"
 #include "ui/qt_settings_window.h"
-#include "ui/rig_controller.h"
 #include "ui/shown_report.h"
 
 namespace {
@@ -49,8 +47,6 @@ int main(int argc, char* argv[]) {
   }
   varnok::ConfigApp app;
   if (!app.Start()) return 0;
-  // "Monitor" → "DMX Monitor…", listening through the rig's Art-Net socket.
-  varnok::DmxMonitorHost monitor(app.window(), *app.window().MenuBar(), app.rig().artNetLink());
   // Benchmarks only: VARNOK_REPORT_SHOWN=1 prints when the window is first
   // shown and ends the process (see ui/shown_report.h).
   varnok::ReportFirstShowIfAsked(app.window());

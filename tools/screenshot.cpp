@@ -37,16 +37,12 @@ using varnok::driving::WaitUntil;
 
 namespace {
 
-// The sACN codec's field `slots` is a keyword of Qt's here.
-#pragma push_macro("slots")
-#undef slots
-
 // Levels from senders of its own for a while: Art-Net 0:0:1 from two desks
 // (a conflict), sACN 1 from two sources at one priority (a conflict, one of
 // them flashing channel 1) and sACN 2 with a backup at a lower priority.
 bool ShootMonitor(varnok::ConfigApp& app, const char* output) {
   using namespace varnok;
-  DmxMonitorHost host(app.window(), *app.window().MenuBar(), app.rig().artNetLink());
+  DmxMonitorHost& host = app.monitor();
   host.menu().showAction()->trigger();
   DmxMonitorDialog& monitor = *host.dialog();
   monitor.resize(1400, 900);
@@ -73,11 +69,11 @@ bool ShootMonitor(varnok::ConfigApp& app, const char* output) {
       data.priority = priority;
       data.sequence = static_cast<std::uint8_t>(round);
       data.universe = universe;
-      data.slots.resize(512);
-      for (std::size_t i = 0; i < data.slots.size(); ++i) {
-        data.slots[i] = static_cast<std::uint8_t>((i * 7 + id * 40) % 256);
+      data.values.resize(512);
+      for (std::size_t i = 0; i < data.values.size(); ++i) {
+        data.values[i] = static_cast<std::uint8_t>((i * 7 + id * 40) % 256);
       }
-      data.slots[0] = first;
+      data.values[0] = first;
       sender.SendTo(sacn::BuildSacnData(data), kThisPc, sacn::kPort);
     };
     source(console, 1, 1, 100, 120);
@@ -96,8 +92,6 @@ bool ShootMonitor(varnok::ConfigApp& app, const char* output) {
   WaitUntil([] { return false; }, std::chrono::milliseconds(500));
   return monitor.grab().save(QString::fromLocal8Bit(output), "PNG");
 }
-
-#pragma pop_macro("slots")
 
 }  // namespace
 

@@ -12,7 +12,7 @@ bool TakesPart(const SourceView& source) {
 // The priority `source` sends channel `channel` at; nothing where it does
 // not send it.
 std::optional<int> PriorityAt(const SourceView& source, std::size_t channel) {
-  if (channel >= source.slots) return std::nullopt;
+  if (channel >= source.slotCount) return std::nullopt;
   if (source.addressPriority) {
     const int priority = (*source.addressPriority)[channel];
     if (priority == 0) return std::nullopt;
@@ -55,7 +55,7 @@ MergedLevels MergeArtNet(const std::vector<SourceView>& sources) {
   for (std::size_t s = 0; s < sources.size(); ++s) {
     const SourceView& source = sources[s];
     if (!TakesPart(source)) continue;
-    for (std::size_t c = 0; c < source.slots && c < 512; ++c) {
+    for (std::size_t c = 0; c < source.slotCount && c < 512; ++c) {
       if (merged.winner[c] >= 0 && source.levels[c] <= merged.levels[c]) continue;
       merged.levels[c] = source.levels[c];
       merged.winner[c] = static_cast<int>(s);

@@ -120,12 +120,12 @@ void DmxMonitor::OnArtNet(const rig::Arrival& arrival, Clock::time_point now) {
     if (dmx->sequence != next) ++view.sequenceErrors;
   }
   changed = changed || view.state != SourceState::kLive || !view.hasLevels ||
-            view.slots != dmx->channels.size();
+            view.slotCount != dmx->channels.size();
   view.sequence = dmx->sequence;
   view.physical = dmx->physical;
   view.state = SourceState::kLive;
   view.hasLevels = true;
-  view.slots = static_cast<std::uint16_t>(dmx->channels.size());
+  view.slotCount = static_cast<std::uint16_t>(dmx->channels.size());
   view.levels.fill(0);
   std::copy(dmx->channels.begin(), dmx->channels.end(), view.levels.begin());
   CountPacket(*it, now);
@@ -218,15 +218,15 @@ void DmxMonitor::OnSacn(const rig::Arrival& arrival, Clock::time_point now) {
   view.priority = data->priority;
   view.preview = data->Preview();
   if (data->startCode == sacn::kStartCodeLevels) {
-    changed = changed || !view.hasLevels || view.slots != data->slots.size();
+    changed = changed || !view.hasLevels || view.slotCount != data->values.size();
     view.hasLevels = true;
     view.startCode = data->startCode;
-    view.slots = static_cast<std::uint16_t>(data->slots.size());
+    view.slotCount = static_cast<std::uint16_t>(data->values.size());
     view.levels.fill(0);
-    std::copy(data->slots.begin(), data->slots.end(), view.levels.begin());
+    std::copy(data->values.begin(), data->values.end(), view.levels.begin());
   } else if (data->startCode == sacn::kStartCodeAddressPriority) {
     Levels priorities{};
-    std::copy(data->slots.begin(), data->slots.end(), priorities.begin());
+    std::copy(data->values.begin(), data->values.end(), priorities.begin());
     changed = changed || view.addressPriority != priorities;
     view.addressPriority = priorities;
     it->addressPriorityAt = now;

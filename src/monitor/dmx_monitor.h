@@ -58,11 +58,11 @@ struct SourceView {
   std::uint64_t sequenceErrors = 0;
   std::uint64_t malformed = 0;  // refused datagrams attributed to it
   SourceState state = SourceState::kLive;
-  bool hasLevels = false;      // false while only malformed datagrams came
-  bool preview = false;        // sACN Preview_Data: shown, never merged
-  std::uint8_t startCode = 0;  // of the last levels believed
-  std::uint16_t slots = 0;     // levels the last data packet carried (up to 512)
-  Levels levels{};             // slots past `slots` are 0
+  bool hasLevels = false;       // false while only malformed datagrams came
+  bool preview = false;         // sACN Preview_Data: shown, never merged
+  std::uint8_t startCode = 0;   // of the last levels believed
+  std::uint16_t slotCount = 0;  // levels the last data packet carried (up to 512)
+  Levels levels{};              // slots past `slotCount` are 0
   // sACN per-address priority (start code 0xDD), when it sends it and it
   // has not gone stale; 0 at an address means "not sourced here".
   std::optional<Levels> addressPriority;

@@ -32,6 +32,8 @@ struct PortConfig {
   // The rig window's own socket for Art-Net nodes, shared with
   // lighting software on the same PC; they answer it from nodePort.
   std::uint16_t artNetLocalPort = kArtNetPort;
+  // The DMX monitor's socket for sACN (E1.31), shared as well.
+  std::uint16_t sacnPort = 5568;
 };
 
 }  // namespace varnok

@@ -14,7 +14,7 @@ constexpr std::uint8_t kAddressAndDataType = 0xA1;
 }  // namespace
 
 Bytes BuildSacnData(const SacnData& data) {
-  const std::size_t slots = std::min<std::size_t>(data.slots.size(), 512);
+  const std::size_t slots = std::min<std::size_t>(data.values.size(), 512);
   const std::size_t total = kDataHeaderSize + slots;
   Bytes d(total, 0);
   WriteRootLayer(d.data(), total, kVectorRootData, data.cid);
@@ -35,7 +35,7 @@ Bytes BuildSacnData(const SacnData& data) {
   put_be16(&d[121], 0x0001);                                 // address increment
   put_be16(&d[123], static_cast<std::uint16_t>(1 + slots));  // property value count
   d[125] = data.startCode;
-  std::copy_n(data.slots.begin(), slots, d.begin() + kDataHeaderSize);
+  std::copy_n(data.values.begin(), slots, d.begin() + kDataHeaderSize);
   return d;
 }
 
@@ -73,7 +73,7 @@ Parsed<SacnData> ParseSacnData(ByteView datagram) {
   if (data.universe == 0 || data.universe > kLargestUniverse)
     return Rejection{Rejection::Kind::kOutOfRange, data.universe, kLargestUniverse};
   data.startCode = datagram[125];
-  data.slots.assign(datagram.begin() + kDataHeaderSize, datagram.end());
+  data.values.assign(datagram.begin() + kDataHeaderSize, datagram.end());
   return data;
 }
 

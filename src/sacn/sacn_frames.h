@@ -53,7 +53,7 @@ struct SacnData {
   std::uint8_t options = 0;
   std::uint16_t universe = 1;
   std::uint8_t startCode = kStartCodeLevels;
-  Bytes slots;  // after the start code, at most 512
+  Bytes values;  // the slots after the start code, at most 512
 
   bool Preview() const { return (options & kOptionPreview) != 0; }
   bool Terminated() const { return (options & kOptionStreamTerminated) != 0; }

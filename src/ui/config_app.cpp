@@ -13,6 +13,7 @@
 #include "net/ipv4_text.h"
 #include "net/network_interfaces.h"
 #include "ui/chosen_interface_setting.h"
+#include "ui/dmx_monitor_host.h"
 #include "ui/network_menu.h"
 #include "ui/qt_settings_window.h"
 #include "ui/rig_controller.h"
@@ -85,6 +86,8 @@ ConfigApp::ConfigApp(PortConfig ports, std::string settingsPath)
                                            window_->activateWindow();
                                          });
   rigMenu_ = new RigMenu(*window_->MenuBar(), [this] { ShowRig(); });
+  monitor_ = std::make_unique<DmxMonitorHost>(*window_, *window_->MenuBar(), rig_->artNetLink(),
+                                              ports.sacnPort);
   dialog_->SetOtherWork([this] { return rig_->Running(); });
 }
 
@@ -97,6 +100,7 @@ void ConfigApp::ShowRig() {
 }
 
 ConfigApp::~ConfigApp() {
+  monitor_.reset();
   rigWindow_.reset();
   dialog_->CloseSequence();
   events_->target = nullptr;

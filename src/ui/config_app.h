@@ -22,6 +22,8 @@ class RigMenu;
 class RigTableModel;
 class RigWindow;
 
+class DmxMonitorHost;
+
 class ConfigApp {
  public:
   explicit ConfigApp(PortConfig ports = {}, std::string settingsPath = kSettingsFileName);
@@ -45,6 +47,9 @@ class ConfigApp {
   // The rig window, made when first shown ("Rig" → "Show Rig…").
   RigWindow* rigWindow() const { return rigWindow_.get(); }
   void ShowRig();
+  // "Monitor" → "DMX Monitor…": the monitor, listening through the rig's
+  // Art-Net socket.
+  DmxMonitorHost& monitor() { return *monitor_; }
 
  private:
   std::unique_ptr<ForwardingEvents> events_;
@@ -58,6 +63,8 @@ class ConfigApp {
   std::unique_ptr<RigTableModel> rigModel_;
   std::unique_ptr<RigController> rig_;
   std::unique_ptr<RigWindow> rigWindow_;
+  // It hears through the rig's link: it goes first.
+  std::unique_ptr<DmxMonitorHost> monitor_;
 };
 
 // Whether a UDP socket can be made at all; the tool does not start otherwise.

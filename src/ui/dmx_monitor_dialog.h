@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "monitor/dmx_monitor.h"
 #include "rig/core/engine_clock.h"
-#include "ui/monitor_model.h"
 
 class QCheckBox;
 class QLabel;

@@ -11,8 +11,9 @@
 #include <QTimer>
 #include <cstdint>
 
+#include "monitor/dmx_monitor.h"
+#include "monitor/monitor_listener.h"
 #include "rig/core/engine_clock.h"
-#include "ui/monitor_model.h"
 #include "ui/qt_driver.h"
 
 namespace varnok {

@@ -8,8 +8,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "monitor/dmx_monitor.h"
 #include "rig/core/engine_clock.h"
-#include "ui/monitor_model.h"
+#include "sacn/sacn_frames.h"
 
 class QWidget;
 class QMenuBar;

@@ -7,7 +7,7 @@
 #include <QAbstractTableModel>
 #include <vector>
 
-#include "ui/monitor_model.h"
+#include "monitor/dmx_monitor.h"
 
 namespace varnok {
 

@@ -34,11 +34,8 @@
 #include "ui/rig_window.h"
 #include "ui/source_colors.h"
 
-// The monitor's own test sender; Qt's `slots` keyword would eat its field.
-#pragma push_macro("slots")
-#undef slots
+// The monitor's own test sender.
 #include "monitor/sacn_sender.h"
-#pragma pop_macro("slots")
 
 namespace varnok::e2e {
 namespace {
@@ -325,8 +322,8 @@ TEST_F(DmxMonitorEndToEnd, TheMonitorMenuOpensItBesideTheMainAndRigWindows) {
   options.port = kNodePort;
   StartSimulator(options);
   link_.reset();
-  StartTool(PortConfig{28970, kNodePort, kLocalPort});
-  DmxMonitorHost host(window(), *window().MenuBar(), app_->rig().artNetLink(), kSacnPort);
+  StartTool(PortConfig{28970, kNodePort, kLocalPort, kSacnPort});
+  DmxMonitorHost& host = app_->monitor();
   QStringList menus;
   for (QAction* action : window().MenuBar()->actions()) menus << action->text();
   ASSERT_GE(menus.size(), 2);

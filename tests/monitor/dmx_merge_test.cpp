@@ -13,7 +13,7 @@ SourceView Sacn(std::uint8_t priority, std::uint8_t level, std::uint16_t slots =
   source.cid = Cid{};
   source.priority = priority;
   source.hasLevels = true;
-  source.slots = slots;
+  source.slotCount = slots;
   for (std::size_t c = 0; c < slots; ++c) source.levels[c] = level;
   return source;
 }
@@ -95,7 +95,7 @@ TEST(MergeSacnTest, HighestPriorityWinsHighestLevelAmongEquals) {
 SourceView ArtNet(std::initializer_list<std::uint8_t> channels) {
   SourceView source;
   source.hasLevels = true;
-  source.slots = static_cast<std::uint16_t>(channels.size());
+  source.slotCount = static_cast<std::uint16_t>(channels.size());
   std::copy(channels.begin(), channels.end(), source.levels.begin());
   return source;
 }

@@ -203,7 +203,7 @@ TEST_F(MonitorTest, ArtNetMergesHighestLevelsAndTwoSendersAreAConflict) {
   ArtNet(kNode, ArtDmx(0x0105, {10, 200}, 1, 2));
   const SourceView view = OnlySource(Protocol::kArtNet, 0x0105);
   EXPECT_EQ(view.physical, 2);
-  EXPECT_EQ(view.slots, 2);
+  EXPECT_EQ(view.slotCount, 2);
   EXPECT_EQ(monitor_.Universe(Protocol::kArtNet, 0x0105)->state, UniverseState::kOk);
   EXPECT_FALSE(monitor_.SawConflict());
 

@@ -72,7 +72,7 @@ TEST(SacnDataTest, BuildsTheStandardsBytes) {
   data.priority = 150;
   data.sequence = 0x2A;
   data.universe = 0x0102;
-  data.slots = {10, 20, 30};
+  data.values = {10, 20, 30};
   EXPECT_EQ(BuildSacnData(data), DataPacket());
 }
 
@@ -92,7 +92,7 @@ TEST(SacnDataTest, ReadsEveryField) {
   EXPECT_TRUE(data->Terminated());
   EXPECT_EQ(data->universe, 0x0102);
   EXPECT_EQ(data->startCode, kStartCodeAddressPriority);
-  EXPECT_EQ(data->slots, (Bytes{10, 20, 30}));
+  EXPECT_EQ(data->values, (Bytes{10, 20, 30}));
 }
 
 TEST(SacnDataTest, RoundTripsAFullUniverseAndALongName) {
@@ -102,14 +102,14 @@ TEST(SacnDataTest, RoundTripsAFullUniverseAndALongName) {
   data.universe = 63999;
   data.priority = 200;
   data.options = kOptionForceSynchronization;
-  data.slots.resize(512);
-  for (std::size_t i = 0; i < 512; ++i) data.slots[i] = static_cast<std::uint8_t>(i * 7);
+  data.values.resize(512);
+  for (std::size_t i = 0; i < 512; ++i) data.values[i] = static_cast<std::uint8_t>(i * 7);
   const Bytes bytes = BuildSacnData(data);
   ASSERT_EQ(bytes.size(), 638u);
   const auto back = ParseSacnData(bytes);
   ASSERT_TRUE(back) << back.rejection().Describe();
   EXPECT_EQ(back->sourceName, std::string(63, 'N'));
-  EXPECT_EQ(back->slots, data.slots);
+  EXPECT_EQ(back->values, data.values);
   EXPECT_EQ(back->options, kOptionForceSynchronization);
   EXPECT_FALSE(back->Preview());
   EXPECT_FALSE(back->Terminated());

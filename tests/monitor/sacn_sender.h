@@ -21,7 +21,7 @@ struct SacnSource {
   std::uint8_t priority = 100;
   std::uint8_t sequence = 0;
 
-  Bytes Packet(std::uint16_t universe, std::initializer_list<std::uint8_t> slots,
+  Bytes Packet(std::uint16_t universe, std::initializer_list<std::uint8_t> values,
                std::uint8_t options = 0, std::uint8_t startCode = sacn::kStartCodeLevels) {
     sacn::SacnData data;
     data.cid = CidOf(id);
@@ -31,7 +31,7 @@ struct SacnSource {
     data.options = options;
     data.universe = universe;
     data.startCode = startCode;
-    data.slots.assign(slots.begin(), slots.end());
+    data.values.assign(values.begin(), values.end());
     return sacn::BuildSacnData(data);
   }
 };
