@@ -1,7 +1,5 @@
 #include "cli/refresh_run.h"
 
-#include <array>
-
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
 
@@ -25,29 +23,14 @@ rig::RefreshResult RunRefresh(ToolEngine& tool, const CommonOptions& common, Ref
   callbacks.shouldRead = std::move(ask.shouldRead);
   RefreshJob job(engine, ask.artNetPort, std::move(settings), std::move(callbacks));
 
-  engine.SetListener([&job](const DatagramView& datagram) { job.OnDiscoveryDatagram(datagram); });
-  if (DatagramPort* artNet = ask.artNetPort) {
-    engine.WatchReadable(artNet->ReadableFd(), [&job, artNet] {
-      std::array<std::uint8_t, kMaxDatagram> buffer{};
-      Datagram datagram;
-      while (const auto length =
-                 artNet->Receive(buffer, &datagram.senderAddress, &datagram.senderPort)) {
-        datagram.bytes.assign(buffer.begin(), buffer.begin() + static_cast<long>(*length));
-        job.OnArtNetDatagram(datagram);
-      }
-    });
-  }
-  job.Start();
-  engine.RunWhile([&job] { return !job.Ended(); });
-  if (ask.artNetPort != nullptr) engine.WatchReadable(-1, {});
-  engine.SetListener({});
+  RunRefreshJob(engine, job, ask.artNetPort);
   progress.Finish();
 
   RefreshResult result = job.TakeResult();
   if (!common.quiet) {
     for (const std::string& refusal : result.artNetRefusals) Diagnostic(refusal);
   }
-  for (const std::string& warning : result.ours.warnings) Diagnostic(warning);
+  for (const std::string& warning : result.ours.Warnings()) Diagnostic(warning);
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include "rig/jobs/refresh_job.h"
 
 #include <algorithm>
+#include <array>
 
 namespace varnok::rig {
 
@@ -8,7 +9,7 @@ namespace {
 
 DiscoveryRun::Callbacks RunCallbacks(const RefreshJob::Callbacks& callbacks,
                                      std::function<void(int, int)> progress) {
-  return DiscoveryRun::Callbacks{std::move(progress), callbacks.read, {}, callbacks.shouldRead};
+  return DiscoveryRun::Callbacks{std::move(progress), callbacks.read, callbacks.shouldRead};
 }
 
 }  // namespace
@@ -91,6 +92,25 @@ void RefreshJob::EndIfDone() {
   }
   result_.inventory.SetOwnAddresses(settings_.ownAddresses);
   if (callbacks_.ended) callbacks_.ended();
+}
+
+void RunRefreshJob(Engine& engine, RefreshJob& job, DatagramPort* artNetPort) {
+  engine.SetListener([&job](const DatagramView& datagram) { job.OnDiscoveryDatagram(datagram); });
+  if (artNetPort != nullptr) {
+    engine.WatchReadable(artNetPort->ReadableFd(), [&job, artNetPort] {
+      std::array<std::uint8_t, kMaxDatagram> buffer{};
+      Datagram datagram;
+      while (const auto length =
+                 artNetPort->Receive(buffer, &datagram.senderAddress, &datagram.senderPort)) {
+        datagram.bytes.assign(buffer.begin(), buffer.begin() + static_cast<long>(*length));
+        job.OnArtNetDatagram(datagram);
+      }
+    });
+  }
+  job.Start();
+  engine.RunWhile([&job] { return !job.Ended(); });
+  if (artNetPort != nullptr) engine.WatchReadable(-1, {});
+  engine.SetListener({});
 }
 
 }  // namespace varnok::rig

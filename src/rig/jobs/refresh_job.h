@@ -102,4 +102,10 @@ class RefreshJob {
   RefreshResult result_;
 };
 
+// The command-line tool's loop for one refresh: the engine's poll loop
+// hands the job the discovery replies no request took and, when
+// `artNetPort` is given (the job's own), what arrives there, until the job
+// ends. The engine's listener and watched descriptor are the job's meanwhile.
+void RunRefreshJob(Engine& engine, RefreshJob& job, DatagramPort* artNetPort);
+
 }  // namespace varnok::rig
