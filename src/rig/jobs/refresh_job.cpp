@@ -80,7 +80,8 @@ void RefreshJob::EndIfDone() {
   if (ended_ || !started_ || sending_ || discovery_.Reading()) return;
   ended_ = true;
   taking_ = false;
-  result_.ours = discovery_.result();
+  // Moved, not copied: a refresh of a thousand nodes holds their records once.
+  result_.ours = discovery_.TakeResult();
   result_.inventory = result_.ours.inventory;
   if (artNet_) {
     result_.polledArtNet = true;

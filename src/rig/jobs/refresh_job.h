@@ -79,7 +79,8 @@ class RefreshJob {
 
   bool Ended() const { return ended_; }
   const RigInventory& inventory() const { return result_.inventory; }
-  const DiscoveryResult& ours() const { return discovery_.result(); }
+  // Our nodes so far; all of them once ended.
+  const DiscoveryResult& ours() const { return ended_ ? result_.ours : discovery_.result(); }
   // Complete once ended.
   const RefreshResult& result() const { return result_; }
   RefreshResult TakeResult() { return std::move(result_); }
