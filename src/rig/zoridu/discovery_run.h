@@ -1,5 +1,5 @@
-// One discovery, step by step, for whoever drives the engine: the
-// command-line tool's loop (DiscoverAndRead) or a window's timers. Each
+// One discovery, step by step, for whoever drives the engine: the loop of
+// DiscoverAndRead or the refresh job (src/rig/jobs/). Each
 // node that answers is read at once, while the others are still answering;
 // a second MAC answering from one address is not read. Every node that
 // answers goes into the result's inventory, which tells of the clashes.
