@@ -58,6 +58,7 @@ class ArtNetSession {
   void RunExchanges();
 
   rig::ExchangeRunner& runner() { return runner_; }
+  rig::DatagramPort& port() { return port_; }
   const rig::ArtNetNodeTable& nodes() const { return discovery_.nodes(); }
   // Who answered the last Discover, with this PC's own addresses.
   rig::RigInventory& inventory() { return inventory_; }

@@ -11,6 +11,7 @@
 #include "cli/artnet_commands.h"
 #include "cli/commands.h"
 #include "cli/interrupt_pipe.h"
+#include "cli/refresh_run.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
 #include "net/network_interfaces.h"
@@ -104,9 +105,10 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
   }
 
   // Other makers' nodes hold addresses too: none is given away.
-  bool asked = false;
-  RigInventory rig = FindArtNetDevices(common, options.wait, &asked);
-  if (!asked) {
+  ArtNetOptions artNetOptions;
+  artNetOptions.wait = options.wait;
+  ArtNetSession artNet(common, artNetOptions);
+  if (!artNet.Open()) {
     Diagnostic("Art-Net nodes could not be asked which addresses they hold; nothing was sent");
     return kExitUsage;
   }
@@ -114,13 +116,16 @@ int RunRestore(const CommonOptions& common, const RestoreOptions& options) {
   if (!tool.Open()) return kExitUsage;
   Engine& engine = tool.engine();
   const ReadOptions read{common.nodePort, true};
-  const DiscoveryResult result = tool.DiscoverWithProgress(
-      options.wait, read.autoPatch, [&](const Mac& mac) { return byMac.contains(mac); });
-
-  // What else answers, of either kind, so that no node is moved onto it.
-  for (const Device& device : result.inventory.devices()) {
-    rig.SeenZoridu(device.mac, device.address);
-  }
+  // Both kinds at once: what else answers, so that no node is moved onto it.
+  RefreshAsk ask;
+  ask.wait = options.wait;
+  ask.autoPatch = read.autoPatch;
+  ask.shouldRead = [&](const Mac& mac) { return byMac.contains(mac); };
+  ask.artNetPort = &artNet.port();
+  ask.ownAddresses = ReadOwnAddresses();
+  const RefreshResult refreshed = RunRefresh(tool, common, std::move(ask));
+  const DiscoveryResult& result = refreshed.ours;
+  const RigInventory& rig = refreshed.inventory;
   std::vector<const BackupEntry*> wanted;
   wanted.reserve(byMac.size());
   for (const auto& [mac, entry] : byMac) wanted.push_back(entry);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cli/commands.h"
+#include "cli/refresh_run.h"
 #include "cli/terminal_output.h"
 #include "common/text_format.h"
 
@@ -39,16 +40,11 @@ bool ToolEngine::Open() {
 DiscoveryResult ToolEngine::DiscoverWithProgress(
     std::chrono::milliseconds wait, bool autoPatch,
     const std::function<bool(const Mac&)>& shouldRead) {
-  Progress progress(common_.quiet);
-  DiscoveryResult result = DiscoverAndRead(
-      engine_, wait, ReadOptions{common_.nodePort, autoPatch},
-      [&](int found, int read) {
-        progress.Update(Format("%d nodes answered, %d read", found, read));
-      },
-      shouldRead);
-  progress.Finish();
-  for (const std::string& warning : result.warnings) Diagnostic(warning);
-  return result;
+  RefreshAsk ask;
+  ask.wait = wait;
+  ask.autoPatch = autoPatch;
+  ask.shouldRead = shouldRead;
+  return RunRefresh(*this, common_, std::move(ask)).ours;
 }
 
 }  // namespace varnok::cli

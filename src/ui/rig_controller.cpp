@@ -36,13 +36,10 @@ RigController::RigController(UdpTransport& transport, PortConfig ports, RigTable
       engine_(port_, clock_, rig::EngineOptions{}),
       link_(ports.artNetLocalPort) {
   link_.driver().Drive([this] { return engine_.NextWake(); }, [this] { engine_.OnTimers(); });
-  discoverySends_.setTimerType(Qt::PreciseTimer);
-  discoverySends_.setInterval(static_cast<int>(rig::kDiscoveryWait.count() / rig::kDiscoverySends));
-  connect(&discoverySends_, &QTimer::timeout, this, [this] { DiscoverySend(); });
   engine_.SetListener(
       [this](const rig::DatagramView& datagram) { return OnDiscoveryDatagram(datagram); });
   link_.unclaimed = [this](const Datagram& datagram) {
-    if (listening_ && artNetDiscovery_) artNetDiscovery_->OnDatagram(datagram);
+    if (refresh_) refresh_->OnArtNetDatagram(datagram);
   };
   link_.idle = [this] { EndArtNetChangeIfDone(); };
 }
@@ -56,11 +53,11 @@ bool RigController::Claim(const Datagram& datagram) {
   return taken;
 }
 
-// What no request of the rig claims: discovery replies while the rig
-// listens for them, everything else back to the main window. (Late ones go
-// there too: the main window drops discovery replies it did not ask for.)
+// What no request of the rig claims: discovery replies while a refresh
+// takes them, everything else back to the main window. (Those after its end
+// go there too: the main window drops discovery replies it did not ask for.)
 bool RigController::OnDiscoveryDatagram(const rig::DatagramView& datagram) {
-  return listening_ && discovery_ && discovery_->OnDatagram(datagram);
+  return refresh_ && refresh_->OnDiscoveryDatagram(datagram);
 }
 
 void RigController::Pump() { link_.driver().Pump(); }
@@ -91,98 +88,50 @@ RunningWork RigController::Running() const {
 void RigController::Refresh() {
   if (Busy()) return;
   model_.BeginRefresh();
-  rig::DiscoveryRun::Callbacks callbacks;
+  rig::RefreshJob::Callbacks callbacks;
   callbacks.read = [this](const rig::NodeRecord& record) {
     model_.Seen(record, QDateTime::currentDateTime());
-    EndRefreshIfDone();
-  };
-  callbacks.clash = [this](const rig::AddressClash& clash) {
-    // The second node is not read (its address answers as the first); its
-    // row shows it is there.
-    rig::NodeRecord second;
-    second.mac = clash.second;
-    second.address = clash.address;
-    model_.Seen(second, QDateTime::currentDateTime());
   };
   callbacks.progress = [this](int found, int read) {
     Status(QStringLiteral("Refreshing: %1 nodes answered, %2 read").arg(found).arg(read));
   };
-  discovery_ = std::make_unique<rig::DiscoveryRun>(engine_, RigReadOptions(ports_), callbacks);
-  listening_ = true;
-  sendsMade_ = 0;
+  callbacks.ended = [this] { EndRefresh(); };
+  rig::RefreshSettings settings;
+  settings.read = RigReadOptions(ports_);
+  settings.artNetNodePort = ports_.nodePort;
+  settings.interfaceName = transport_.ChosenInterface();
+  settings.ownAddresses = ReadOwnAddresses();
+  rig::DatagramPort* artNetPort = ArtNetPortForRefresh();
+  refresh_ = std::make_unique<rig::RefreshJob>(engine_, artNetPort, std::move(settings),
+                                               std::move(callbacks));
   SetWork(Work::kRefresh);
   Status(QStringLiteral("Refreshing…"));
-  StartArtNetDiscovery();
-  DiscoverySend();
-  discoverySends_.start();
+  refresh_->Start();
+  Pump();
 }
 
 // Opened at the first refresh, so a window that never looks for Art-Net
 // nodes never holds the Art-Net port; tried again at each refresh after a
 // failure (the other program may have let it go).
-void RigController::StartArtNetDiscovery() {
-  artNetDiscovery_.reset();
+rig::DatagramPort* RigController::ArtNetPortForRefresh() {
   if (!link_.Open()) {
     standardError_ = link_.Error();
-    return;
+    return nullptr;
   }
   standardError_.clear();
-  artNetDiscovery_ = std::make_unique<rig::ArtNetDiscovery>(link_.port(), ports_.nodePort,
-                                                            transport_.ChosenInterface());
-  artNetDiscovery_->Start();
+  return &link_.port();
 }
 
-// Our own nodes answer ArtPoll too: their replies are dropped here, once
-// the rig's own discovery has given them their rows.
-int RigController::ListArtNetNodes() {
-  if (!artNetDiscovery_) return 0;
-  int listed = 0;
-  const QDateTime now = QDateTime::currentDateTime();
-  std::vector<const rig::ArtNetNode*> moved;
-  for (const rig::ArtNetNode* node : artNetDiscovery_->nodes().Sorted()) {
-    // Our node answering ArtPoll: its row is its own.
-    if (model_.FindRow(node->mac, node->address) >= 0) continue;
-    // Rows of devices that are where they were come first, so that another
-    // device with a known MAC never takes a row it only claims.
-    if (model_.FindArtNetRow(node->mac, node->address) < 0) {
-      moved.push_back(node);
-      continue;
-    }
-    model_.SeenArtNetNode(*node, now);
-    ++listed;
-  }
-  for (const rig::ArtNetNode* node : moved) {
-    model_.SeenArtNetNode(*node, now);
-    ++listed;
-  }
-  return listed;
-}
-
-void RigController::DiscoverySend() {
-  if (sendsMade_ < rig::kDiscoverySends) {
-    discovery_->Broadcast();
-    ++sendsMade_;
-    Pump();
-    return;
-  }
-  // The wait is over: no more nodes; the reads may still run.
-  discoverySends_.stop();
-  listening_ = false;
-  EndRefreshIfDone();
-}
-
-void RigController::EndRefreshIfDone() {
-  if (work_ != Work::kRefresh || listening_ || discovery_->Reading()) return;
-  const int artNet = ListArtNetNodes();
-  inventory_ = discovery_->result().inventory;
-  if (artNetDiscovery_) {
-    for (const rig::ArtNetNode* node : artNetDiscovery_->nodes().Sorted()) {
-      inventory_.SeenArtNet(node->mac, node->address, node->namedAddress);
-    }
-  }
-  inventory_.SetOwnAddresses(ReadOwnAddresses());
+// Every device the refresh found has a row: our nodes read have theirs
+// already; the inventory's others (a second MAC on an address, the Art-Net
+// nodes) get theirs now. Our own nodes answer ArtPoll too: the inventory
+// knows them as ours, so they get no second row.
+void RigController::EndRefresh() {
+  const rig::RefreshResult& found = refresh_->result();
+  inventory_ = found.inventory;
+  const int artNet = model_.ShowDevices(inventory_, found.artNet, QDateTime::currentDateTime());
   model_.EndRefresh(inventory_);
-  const rig::DiscoveryResult& result = discovery_->result();
+  const rig::DiscoveryResult& result = found.ours;
   int unanswered = 0;
   for (const rig::NodeRecord& node : result.nodes) unanswered += node.unanswered.empty() ? 0 : 1;
   QString text = QStringLiteral("%1 nodes answered").arg(result.nodes.size());
@@ -190,11 +139,7 @@ void RigController::EndRefreshIfDone() {
   if (unanswered > 0) text += QStringLiteral(", %1 did not answer every request").arg(unanswered);
   for (const std::string& clash : inventory_.ClashLines()) text += QStringLiteral("; ") + Q(clash);
   if (!standardError_.isEmpty()) text += QStringLiteral("; ") + standardError_;
-  if (artNetDiscovery_) {
-    for (const std::string& refusal : artNetDiscovery_->refusals()) {
-      text += QStringLiteral("; ") + Q(refusal);
-    }
-  }
+  for (const std::string& refusal : found.artNetRefusals) text += QStringLiteral("; ") + Q(refusal);
   SetWork(Work::kNone);
   Status(text);
 }
@@ -203,8 +148,7 @@ void RigController::Cancel() {
   switch (work_) {
     case Work::kRefresh:
       // No more requests; the nodes being read finish.
-      sendsMade_ = rig::kDiscoverySends;
-      DiscoverySend();
+      refresh_->Stop();
       break;
     case Work::kUpgrade:
       // The first lets the blocks in flight finish, a second stops at once.

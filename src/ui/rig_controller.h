@@ -5,7 +5,6 @@
 #pragma once
 
 #include <QObject>
-#include <QTimer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,8 +15,7 @@
 #include "app/transport_port.h"
 #include "net/datagram.h"
 #include "rig/artnet/artnet_changes.h"
-#include "rig/artnet/artnet_discovery.h"
-#include "rig/zoridu/discovery_run.h"
+#include "rig/jobs/refresh_job.h"
 #include "rig/zoridu/engine.h"
 #include "rig/zoridu/restore_job.h"
 #include "rig/zoridu/upgrade_job.h"
@@ -74,13 +72,11 @@ class RigController final : public QObject, public RigOperations, private rig::F
   // Arms the window's driver for the next deadline.
   void Pump();
   bool OnDiscoveryDatagram(const rig::DatagramView& datagram);
-  void DiscoverySend();
-  void EndRefreshIfDone();
+  // The Art-Net port for a refresh's ArtPoll; none, with standardError_
+  // saying why, when it cannot be had.
+  rig::DatagramPort* ArtNetPortForRefresh();
+  void EndRefresh();
   void EndUpgradeIfDone();
-  // Standard Art-Net nodes: their discovery starts with the rig's own.
-  void StartArtNetDiscovery();
-  // The Art-Net nodes found, except those that are our own nodes too.
-  int ListArtNetNodes();
   void EndArtNetChangeIfDone();
   // The rows the last refresh found answering, one node each (no duplicates).
   std::vector<int> UsableRows(const std::vector<int>& rows) const;
@@ -100,10 +96,9 @@ class RigController final : public QObject, public RigOperations, private rig::F
   rig::Engine engine_;
   Work work_ = Work::kNone;
 
-  std::unique_ptr<rig::DiscoveryRun> discovery_;
-  QTimer discoverySends_;
-  int sendsMade_ = 0;
-  bool listening_ = false;
+  // The last refresh: kept after its end, which it reports from inside
+  // the engine's callbacks.
+  std::unique_ptr<rig::RefreshJob> refresh_;
 
   std::unique_ptr<rig::UpgradeJob> upgradeJob_;
   std::unordered_map<std::string, int> upgradeRows_;  // fleet slot name -> row
@@ -112,8 +107,6 @@ class RigController final : public QObject, public RigOperations, private rig::F
   std::unique_ptr<rig::RestoreJob> restoreJob_;
 
   ArtNetLink link_;
-  // The last refresh's ArtPoll: its table checks new addresses.
-  std::unique_ptr<rig::ArtNetDiscovery> artNetDiscovery_;
   QString standardError_;  // why the last refresh found no Art-Net nodes
   // Who answered the last refresh, of either kind: every action asks it.
   rig::RigInventory inventory_;

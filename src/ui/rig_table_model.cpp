@@ -365,6 +365,36 @@ int RigTableModel::Place(const rig::NodeRecord& record, std::optional<rig::ArtNe
   return row;
 }
 
+int RigTableModel::ShowDevices(const rig::RigInventory& rig, const rig::ArtNetNodeTable& artNet,
+                               const QDateTime& now) {
+  int artNetShown = 0;
+  const auto show = [&](const rig::Device& device) {
+    if (device.kind == rig::DeviceKind::kZoridu) {
+      rig::NodeRecord record;
+      record.mac = device.mac;
+      record.address = device.address;
+      Seen(record, now);
+    } else if (const rig::ArtNetNode* node = artNet.Find(device.mac, device.address)) {
+      SeenArtNetNode(*node, now);
+      ++artNetShown;
+    }
+  };
+  // Rows of devices that are where they were come first, so that another
+  // device with a known MAC never takes a row it only claims.
+  std::vector<const rig::Device*> moved;
+  for (const rig::Device& device : rig.devices()) {
+    const int row = FindRow(device.mac, device.address, device.kind == rig::DeviceKind::kArtNet);
+    if (row >= 0 && SeenNow(row)) continue;
+    if (row < 0) {
+      moved.push_back(&device);
+      continue;
+    }
+    show(device);
+  }
+  for (const rig::Device* device : moved) show(*device);
+  return artNetShown;
+}
+
 void RigTableModel::UpdateArtNet(int row, const rig::ArtNetNode& node) {
   RigRow& entry = rows_.at(static_cast<std::size_t>(row));
   if (!entry.artNet) return;

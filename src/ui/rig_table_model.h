@@ -90,6 +90,13 @@ class RigTableModel final : public QAbstractTableModel {
   int Seen(const rig::NodeRecord& record, const QDateTime& now);
   // The row of an Art-Net node (added when new); never one of our nodes'.
   int SeenArtNetNode(const rig::ArtNetNode& node, const QDateTime& now);
+  // A row for every device of the refresh's inventory that has none of this
+  // refresh yet: our nodes read have theirs from Seen; a second MAC on one
+  // address gets its MAC and address, an Art-Net node its entry of `artNet`.
+  // The inventory says which kind each device is: our node answering
+  // ArtPoll is ours, one row. Returns how many Art-Net nodes it shows.
+  int ShowDevices(const rig::RigInventory& rig, const rig::ArtNetNodeTable& artNet,
+                  const QDateTime& now);
   void EndRefresh(const rig::RigInventory& rig);
   // True when one of our nodes has a row with this MAC.
   bool HasZoriduRow(const Mac& mac) const;

@@ -10,7 +10,7 @@ DiscoveryResult DiscoverAndRead(Engine& engine, std::chrono::milliseconds wait,
                                 const ReadOptions& options,
                                 const std::function<void(int found, int read)>& progress,
                                 const std::function<bool(const Mac&)>& shouldRead) {
-  DiscoveryRun run(engine, options, DiscoveryRun::Callbacks{progress, {}, {}, shouldRead});
+  DiscoveryRun run(engine, options, DiscoveryRun::Callbacks{progress, {}, shouldRead});
   engine.SetListener([&](const DatagramView& datagram) { return run.OnDatagram(datagram); });
   const auto start = engine.Now();
   for (int send = 0; send < kDiscoverySends; ++send) {

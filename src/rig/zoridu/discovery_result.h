@@ -1,5 +1,5 @@
-// What a discovery found: the nodes read, those only heard, and the clashes
-// among them, with the inventory of who answered.
+// What a discovery found: the nodes read, those only heard, and the
+// inventory of who answered, which alone says who clashes.
 #pragma once
 
 #include <deque>
@@ -12,7 +12,8 @@
 
 namespace varnok::rig {
 
-// One address answering discovery as two nodes.
+// One address answering discovery as two nodes: `first` answered first
+// (and is the one read there), `second` after it.
 struct AddressClash {
   Ipv4 address = 0;
   Mac first{}, second{};
@@ -27,10 +28,14 @@ struct MacClash {
 struct DiscoveryResult {
   std::deque<NodeRecord> nodes;       // read: one per answering address, in answer order
   std::vector<DiscoverReply> unread;  // answered, but not asked to be read
-  std::vector<std::string> warnings;  // e.g. two MACs answering from one address
-  std::vector<AddressClash> clashes;  // the same, for commands that must refuse them
-  std::vector<MacClash> macClashes;   // one MAC from two addresses
   RigInventory inventory;             // every node that answered, by who it is
+  // The inventory's shared addresses and shared MACs, each once, in the
+  // order they showed.
+  std::vector<AddressClash> AddressClashes() const;
+  std::vector<MacClash> MacClashes() const;
+  // One line for each of them, e.g. "127.0.0.5 answers as A and as B;
+  // reading A only".
+  std::vector<std::string> Warnings() const;
   // True when `mac` answered from more than one address.
   bool Cloned(const Mac& mac) const;
   // The addresses that answered discovery as `mac`.

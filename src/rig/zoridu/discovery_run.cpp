@@ -1,6 +1,5 @@
 #include "rig/zoridu/discovery_run.h"
 
-#include "common/text_format.h"
 #include "jobproto/discovery_frames.h"
 
 namespace varnok::rig {
@@ -20,26 +19,9 @@ bool DiscoveryRun::OnDatagram(const DatagramView& datagram) {
   // The node is read where it answers from: that is where it hears us.
   const Ipv4 address = datagram.senderAddress;
   result_.inventory.SeenZoridu(reply->mac, address);
-  const auto known = seen_.find(address);
-  if (known != seen_.end()) {
-    if (known->second != reply->mac && warned_.insert(address).second) {
-      const AddressClash clash{address, known->second, reply->mac};
-      result_.clashes.push_back(clash);
-      result_.warnings.push_back(Format("%s answers as %s and as %s; reading %s only",
-                                        FormatIpv4(address).c_str(), MacText(known->second).c_str(),
-                                        MacText(reply->mac).c_str(),
-                                        MacText(known->second).c_str()));
-      if (callbacks_.clash) callbacks_.clash(clash);
-    }
-    return true;
-  }
-  seen_.emplace(address, reply->mac);
-  if (const auto home = homeOf_.emplace(reply->mac, address); !home.second) {
-    result_.macClashes.push_back(MacClash{reply->mac, home.first->second, address});
-    result_.warnings.push_back(Format(
-        "%s answers from %s and from %s: two devices share one MAC", MacText(reply->mac).c_str(),
-        FormatIpv4(home.first->second).c_str(), FormatIpv4(address).c_str()));
-  }
+  // A second MAC on a known address is not read (its frames would reach
+  // the first); the inventory tells of it, and of a MAC from two addresses.
+  if (!seen_.emplace(address, reply->mac).second) return true;
   if (callbacks_.shouldRead && !callbacks_.shouldRead(reply->mac)) {
     result_.unread.push_back(DiscoverReply{reply->mac, address});
     Report();

@@ -1,14 +1,12 @@
-// One discovery, step by step, for whoever drives the engine: the
-// command-line tool's loop (DiscoverAndRead) or a window's timers. Each
+// One discovery, step by step, for whoever drives the engine: the loop of
+// DiscoverAndRead or the refresh job (src/rig/jobs/). Each
 // node that answers is read at once, while the others are still answering;
-// a second MAC answering from one address is reported, not read, and so is
-// one MAC answering from two addresses (two devices, one MAC).
+// a second MAC answering from one address is not read. Every node that
+// answers goes into the result's inventory, which tells of the clashes.
 #pragma once
 
 #include <chrono>
 #include <functional>
-#include <map>
-#include <set>
 #include <unordered_map>
 
 #include "rig/zoridu/discovery_result.h"
@@ -27,8 +25,7 @@ class DiscoveryRun {
   struct Callbacks {
     std::function<void(int found, int read)> progress;  // after each reply and each read
     std::function<void(const NodeRecord&)> read;        // a node read, or given up on
-    std::function<void(const AddressClash&)> clash;
-    std::function<bool(const Mac&)> shouldRead;  // every node without it
+    std::function<bool(const Mac&)> shouldRead;         // every node without it
   };
 
   DiscoveryRun(Engine& engine, const ReadOptions& options, Callbacks callbacks);
@@ -53,8 +50,6 @@ class DiscoveryRun {
   Callbacks callbacks_;
   DiscoveryResult result_;
   std::unordered_map<Ipv4, Mac> seen_;
-  std::map<Mac, Ipv4> homeOf_;  // the first address each MAC answered from
-  std::set<Ipv4> warned_;
   int read_ = 0;
 };
 

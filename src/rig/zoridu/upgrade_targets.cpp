@@ -32,13 +32,13 @@ TargetSearch FindUpgradeTargets(Engine& engine, const std::vector<NodeName>& nam
   engine.Run();
 
   TargetSearch search;
-  for (const AddressClash& clash : found.clashes) {
+  for (const AddressClash& clash : found.AddressClashes()) {
     if (all || addresses.contains(clash.address) || macs.contains(clash.first) ||
         macs.contains(clash.second)) {
       search.clashes.push_back(clash);
     }
   }
-  for (const MacClash& clash : found.macClashes) {
+  for (const MacClash& clash : found.MacClashes()) {
     if (all || macs.contains(clash.mac) || addresses.contains(clash.first) ||
         addresses.contains(clash.second)) {
       search.macClashes.push_back(clash);
