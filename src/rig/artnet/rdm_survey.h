@@ -21,6 +21,7 @@
 #include "artnet/rdm_packet.h"
 #include "rig/artnet/artnet_node.h"
 #include "rig/artnet/artnet_rdm.h"
+#include "rig/artnet/rdm_device_details.h"
 
 namespace varnok::rig {
 
@@ -46,10 +47,14 @@ struct RdmDeviceRow {
   bool infoAnswered = false;
   std::string infoError;
   RdmReading label, startAddress, software;
+  // What the device lists in SUPPORTED_PARAMETERS, and those of them read.
+  RdmDeviceDetails details;
 
   std::uint16_t Manufacturer() const { return static_cast<std::uint16_t>((uid[0] << 8) | uid[1]); }
   // Every GET had an answer, a refusal included.
   bool AllAnswered() const;
+  // The footprint DEVICE_INFO names; 0 when it was not read.
+  std::uint16_t Footprint() const { return info ? info->footprint : 0; }
 };
 
 // An output port RDM may go through: the first port number of each port-address.
