@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "artnet/rdm_parameters.h"
 #include "common/text_format.h"
 
 namespace varnok {
@@ -133,6 +134,24 @@ std::string ParameterName(std::uint16_t parameterId) {
       return "QUEUED_MESSAGE";
     case rdm::kPidStatusMessages:
       return "STATUS_MESSAGES";
+    case rdm::kPidSupportedParameters:
+      return "SUPPORTED_PARAMETERS";
+    case rdm::kPidDeviceModelDescription:
+      return "DEVICE_MODEL_DESCRIPTION";
+    case rdm::kPidManufacturerLabel:
+      return "MANUFACTURER_LABEL";
+    case rdm::kPidDmxPersonality:
+      return "DMX_PERSONALITY";
+    case rdm::kPidDmxPersonalityDescription:
+      return "DMX_PERSONALITY_DESCRIPTION";
+    case rdm::kPidSensorDefinition:
+      return "SENSOR_DEFINITION";
+    case rdm::kPidSensorValue:
+      return "SENSOR_VALUE";
+    case rdm::kPidDeviceHours:
+      return "DEVICE_HOURS";
+    case rdm::kPidLampHours:
+      return "LAMP_HOURS";
     default:
       return Format("PID 0x%04X", unsigned{parameterId});
   }
@@ -140,6 +159,27 @@ std::string ParameterName(std::uint16_t parameterId) {
 
 std::string UidText(const Uid& uid) {
   return Format("%02X%02X:%02X%02X%02X%02X", uid[0], uid[1], uid[2], uid[3], uid[4], uid[5]);
+}
+
+std::optional<Uid> UidFromText(const std::string& text) {
+  std::string digits;
+  for (const char c : text) {
+    if (c != ':') digits += c;
+  }
+  if (digits.size() != 12 || (text.size() != 12 && (text.size() != 13 || text[4] != ':'))) {
+    return std::nullopt;
+  }
+  Uid uid{};
+  for (std::size_t i = 0; i < 12; ++i) {
+    const char c = digits[i];
+    int v = -1;
+    if (c >= '0' && c <= '9') v = c - '0';
+    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+    if (v < 0) return std::nullopt;
+    uid[i / 2] = static_cast<std::uint8_t>(uid[i / 2] * 16 + v);
+  }
+  return uid;
 }
 
 bool IsBroadcastUid(const Uid& uid) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/bytes.h"
@@ -90,6 +91,8 @@ std::string NackReasonText(std::uint16_t reason);
 std::string ParameterName(std::uint16_t parameterId);
 // "4F4C:FE010000"
 std::string UidText(const Uid& uid);
+// "7FF0:00010203" or twelve hex digits; nothing for anything else.
+std::optional<Uid> UidFromText(const std::string& text);
 // FFFF:FFFFFFFF (every device) or mmmm:FFFFFFFF (every device of one
 // manufacturer): an address for many devices, never one device.
 bool IsBroadcastUid(const Uid& uid);

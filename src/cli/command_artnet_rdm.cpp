@@ -18,28 +18,6 @@ namespace {
 
 using nlohmann::json;
 
-// "7FF0:00010203" or twelve hex digits.
-std::optional<Uid> CheckUid(const std::string& text) {
-  std::string digits;
-  for (const char c : text) {
-    if (c != ':') digits += c;
-  }
-  if (digits.size() != 12 || (text.size() != 12 && (text.size() != 13 || text[4] != ':'))) {
-    return std::nullopt;
-  }
-  Uid uid{};
-  for (std::size_t i = 0; i < 12; ++i) {
-    const char c = digits[i];
-    int v = -1;
-    if (c >= '0' && c <= '9') v = c - '0';
-    if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-    if (v < 0) return std::nullopt;
-    uid[i / 2] = static_cast<std::uint8_t>(uid[i / 2] * 16 + v);
-  }
-  return uid;
-}
-
 void PrintDevices(const ArtNetOptions& options, const std::vector<rig::RdmDeviceRow>& devices) {
   if (options.json) {
     json out = json::array();
@@ -158,7 +136,7 @@ int ChangeDevice(ArtNetSession& session, const ArtNetOptions& options,
 int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
   std::optional<Uid> uid;
   if (options.uid) {
-    uid = CheckUid(*options.uid);
+    uid = UidFromText(*options.uid);
     if (!uid) {
       Diagnostic("--uid \"" + *options.uid + "\" is not a UID such as 7FF0:00010203");
       return kExitUsage;

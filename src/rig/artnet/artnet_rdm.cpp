@@ -94,6 +94,11 @@ void RdmLink::Get(const Uid& device, std::uint16_t parameterId, AnswerDone done)
       Patience{device, rdm::kGetCommand, parameterId, {}, std::move(done)}));
 }
 
+void RdmLink::GetWith(const Uid& device, std::uint16_t parameterId, Bytes data, AnswerDone done) {
+  Patiently(std::make_shared<Patience>(
+      Patience{device, rdm::kGetCommand, parameterId, std::move(data), std::move(done)}));
+}
+
 void RdmLink::Set(const Uid& device, std::uint16_t parameterId, Bytes data, AnswerDone done) {
   Patiently(std::make_shared<Patience>(
       Patience{device, rdm::kSetCommand, parameterId, std::move(data), std::move(done)}));

@@ -60,6 +60,8 @@ class RdmLink {
   void ReadTable(bool flush, TableDone done);
   using AnswerDone = std::function<void(const RdmAnswer&)>;
   void Get(const Uid& device, std::uint16_t parameterId, AnswerDone done);
+  // A GET with parameter data (which personality, which sensor).
+  void GetWith(const Uid& device, std::uint16_t parameterId, Bytes data, AnswerDone done);
   void Set(const Uid& device, std::uint16_t parameterId, Bytes data, AnswerDone done);
 
   std::uint16_t portAddress() const { return portAddress_; }

@@ -7,6 +7,7 @@
 
 #include "common/display_text.h"
 #include "common/text_format.h"
+#include "rig/artnet/rdm_details_reader.h"
 
 namespace varnok::rig {
 
@@ -192,12 +193,18 @@ void RdmSurvey::List(bool flush, std::function<void(int port)> tableMissing,
           continue;
         }
         run->pending += 4;
-        link.Get(uid, rdm::kPidDeviceInfo, [run, &d](const RdmAnswer& a) {
+        link.Get(uid, rdm::kPidDeviceInfo, [run, &d, &link](const RdmAnswer& a) {
           d.infoAnswered = a.kind != RdmAnswer::Kind::kTimedOut;
           if (!a.Ok()) {
             d.infoError = a.Describe();
           } else if (const auto info = ParseDeviceInfo(a.data)) {
             d.info = *info;
+            // The counts of personalities and sensors come from DEVICE_INFO.
+            ++run->pending;
+            ReadDeviceDetails(link, d.uid, *info, [run, &d](const RdmDeviceDetails& details) {
+              d.details = details;
+              run->Finished();
+            });
           } else {
             d.infoError = "DEVICE_INFO " + info.rejection().Describe();
           }
@@ -272,6 +279,14 @@ void RdmSurvey::Change(int port, const Uid& uid, RdmChange change,
       run->done(run->result);
     });
   });
+}
+
+void RdmSurvey::Get(int port, const Uid& uid, std::uint16_t parameterId, RdmLink::AnswerDone done) {
+  RdmLink* link = state_->LinkOf(port);
+  if (link == nullptr || IsBroadcastUid(uid)) return done(RdmAnswer{});
+  // The state rides along so the link outlives the exchange.
+  link->Get(uid, parameterId,
+            [state = state_, done = std::move(done)](const RdmAnswer& a) { done(a); });
 }
 
 }  // namespace varnok::rig

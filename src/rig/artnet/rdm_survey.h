@@ -117,6 +117,9 @@ class RdmSurvey {
   // the survey's; a broadcast UID is refused with nothing sent.
   void Change(int port, const Uid& uid, RdmChange change,
               std::function<void(const RdmChangeResult&)> done);
+  // One GET of a device behind one of the survey's ports; a broadcast UID or
+  // another port answers "no answer" with nothing sent.
+  void Get(int port, const Uid& uid, std::uint16_t parameterId, RdmLink::AnswerDone done);
 
  private:
   struct State;
