@@ -233,7 +233,7 @@ RdmDevicesDialog::RdmDevicesDialog(ArtNetLink& link, const rig::ArtNetNode& node
   } else if (!anyAsked) {
     Report(QStringLiteral("No port passes RDM") + notAsked_);
   } else {
-    survey_ = std::make_unique<rig::RdmSurvey>(link_.runner(), node_.address, nodePort_, *ports);
+    survey_ = std::make_shared<rig::RdmSurvey>(link_.runner(), node_.address, nodePort_, *ports);
     List(false);
   }
   EnableControls();
@@ -518,12 +518,14 @@ void RdmDevicesDialog::ChoosePersonality(int port, const Uid& uid, std::uint8_t 
   if (!survey_ || it == rows_.end() || !it->info || it->info->personality == personality) return;
   ++changesRunning_;
   QPointer<RdmDevicesDialog> self(this);
-  rig::SetPersonality(*survey_, port, uid, personality,
-                      [self, port, uid, personality](const rig::PersonalityResult& result) {
-                        if (!self) return;
-                        --self->changesRunning_;
-                        self->TakePersonality(port, uid, personality, result);
-                      });
+  // The job holds the survey by reference: the callback keeps it alive.
+  rig::SetPersonality(
+      *survey_, port, uid, personality,
+      [self, port, uid, personality, keep = survey_](const rig::PersonalityResult& result) {
+        if (!self) return;
+        --self->changesRunning_;
+        self->TakePersonality(port, uid, personality, result);
+      });
   link_.Pump();
 }
 
@@ -573,7 +575,7 @@ void RdmDevicesDialog::AddressInSequence() {
     }
   }
   std::sort(ports.begin(), ports.end());
-  auto* dialog = new RdmPatchSequenceDialog(link_, *survey_, rows_, ports, this);
+  auto* dialog = new RdmPatchSequenceDialog(link_, survey_, rows_, ports, this);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   // The table shows what the devices read back after the change.
   dialog->applied = [this] {
@@ -638,7 +640,7 @@ void RdmDevicesDialog::RestorePatch() {
   }
   List(false, [this, path, file = *file] {
     auto* dialog =
-        new RdmPatchRestoreDialog(link_, *survey_, rig::PlanRdmRestore(file, rows_), path, this);
+        new RdmPatchRestoreDialog(link_, survey_, rig::PlanRdmRestore(file, rows_), path, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->applied = [this] { List(false); };
     restoreDialog_ = dialog;

@@ -19,6 +19,8 @@
 #include "rig/artnet/artnet_node.h"
 #include "rig/artnet/rdm_patch_jobs.h"
 #include "rig/artnet/rdm_survey.h"
+#include "ui/rdm_patch_restore_dialog.h"
+#include "ui/rdm_patch_sequence_dialog.h"
 
 class QComboBox;
 class QLabel;
@@ -30,8 +32,6 @@ class QTableWidget;
 namespace varnok {
 
 class ArtNetLink;
-class RdmPatchRestoreDialog;
-class RdmPatchSequenceDialog;
 class RdmPatchStrips;
 
 class RdmDevicesDialog final : public QDialog {
@@ -111,7 +111,8 @@ class RdmDevicesDialog final : public QDialog {
   ArtNetLink& link_;
   rig::ArtNetNode node_;
   std::uint16_t nodePort_;
-  std::unique_ptr<rig::RdmSurvey> survey_;
+  // Shared with the patch jobs that run on it, which need it until they end.
+  std::shared_ptr<rig::RdmSurvey> survey_;
   std::vector<rig::RdmDeviceRow> rows_;  // as the table shows them
   std::vector<int> portsWithoutTable_;   // of the last listing
   bool listing_ = false;

@@ -52,10 +52,11 @@ QString Differences(const rig::RdmRestoreStep& step) {
 
 }  // namespace
 
-RdmPatchRestoreDialog::RdmPatchRestoreDialog(ArtNetLink& link, rig::RdmSurvey& survey,
+RdmPatchRestoreDialog::RdmPatchRestoreDialog(ArtNetLink& link,
+                                             std::shared_ptr<rig::RdmSurvey> survey,
                                              rig::RdmRestorePlan plan, const QString& file,
                                              QWidget* parent)
-    : QDialog(parent), link_(link), survey_(survey), plan_(std::move(plan)) {
+    : QDialog(parent), link_(link), survey_(std::move(survey)), plan_(std::move(plan)) {
   setWindowTitle(QStringLiteral("Restore Patch from %1").arg(file));
   setAccessibleName(QStringLiteral("Restore Patch"));
   lines_ = new QListWidget(this);
@@ -135,9 +136,11 @@ void RdmPatchRestoreDialog::Apply() {
   apply_->setEnabled(false);
   status_->setText(QStringLiteral("Restoring…"));
   QPointer<RdmPatchRestoreDialog> self(this);
-  rig::ApplyRestore(survey_, plan_, [self](std::vector<rig::RestoreResult> results) {
-    if (self) self->ShowResults(results);
-  });
+  // The job holds the survey by reference: the callback keeps it alive.
+  rig::ApplyRestore(*survey_, plan_,
+                    [self, keep = survey_](std::vector<rig::RestoreResult> results) {
+                      if (self) self->ShowResults(results);
+                    });
   link_.Pump();
 }
 

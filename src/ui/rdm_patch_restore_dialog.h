@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "rig/artnet/rdm_patch_jobs.h"
@@ -23,9 +24,10 @@ class ArtNetLink;
 
 class RdmPatchRestoreDialog final : public QDialog {
  public:
-  // `link` and `survey` outlive the dialog; `plan` compares `file` with the rig.
-  RdmPatchRestoreDialog(ArtNetLink& link, rig::RdmSurvey& survey, rig::RdmRestorePlan plan,
-                        const QString& file, QWidget* parent);
+  // `link` outlives the dialog; `survey` runs on its runner. `plan` compares
+  // `file` with the rig.
+  RdmPatchRestoreDialog(ArtNetLink& link, std::shared_ptr<rig::RdmSurvey> survey,
+                        rig::RdmRestorePlan plan, const QString& file, QWidget* parent);
 
   // The differences before Apply; each device's results after.
   QListWidget* lines() const { return lines_; }
@@ -45,7 +47,7 @@ class RdmPatchRestoreDialog final : public QDialog {
   void ShowResults(const std::vector<rig::RestoreResult>& results);
 
   ArtNetLink& link_;
-  rig::RdmSurvey& survey_;
+  std::shared_ptr<rig::RdmSurvey> survey_;
   rig::RdmRestorePlan plan_;
   bool applying_ = false;
   bool applied_ = false;

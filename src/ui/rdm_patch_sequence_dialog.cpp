@@ -33,10 +33,11 @@ QTableWidgetItem* Cell(const QString& text) {
 
 }  // namespace
 
-RdmPatchSequenceDialog::RdmPatchSequenceDialog(ArtNetLink& link, rig::RdmSurvey& survey,
+RdmPatchSequenceDialog::RdmPatchSequenceDialog(ArtNetLink& link,
+                                               std::shared_ptr<rig::RdmSurvey> survey,
                                                std::vector<rig::RdmDeviceRow> devices,
                                                const std::vector<int>& ports, QWidget* parent)
-    : QDialog(parent), link_(link), survey_(survey), devices_(std::move(devices)) {
+    : QDialog(parent), link_(link), survey_(std::move(survey)), devices_(std::move(devices)) {
   setWindowTitle(QStringLiteral("Address in Sequence"));
   setAccessibleName(windowTitle());
 
@@ -163,8 +164,10 @@ void RdmPatchSequenceDialog::Apply() {
   EnableControls();
   status_->setText(QStringLiteral("Addressing %1 device(s)…").arg(planned_.steps.size()));
   QPointer<RdmPatchSequenceDialog> self(this);
-  rig::ApplySequence(survey_, port_->currentData().toInt(), planned_,
-                     [self](std::vector<rig::SequenceResult> results) {
+  // The job holds the survey by reference: the callback keeps it alive
+  // until the last device has answered, whoever closes what.
+  rig::ApplySequence(*survey_, port_->currentData().toInt(), planned_,
+                     [self, keep = survey_](std::vector<rig::SequenceResult> results) {
                        if (self) self->ShowResults(results);
                      });
   link_.Pump();

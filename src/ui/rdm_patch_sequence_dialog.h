@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "rig/artnet/rdm_patch_jobs.h"
@@ -26,10 +27,9 @@ class RdmPatchSequenceDialog final : public QDialog {
  public:
   enum Column { kUid, kLabel, kFootprint, kBefore, kAfter, kResult };
 
-  // `link` and `survey` outlive the dialog (the survey runs on the link's
-  // runner); `devices` is the listing the plan starts from, `ports` the port
-  // numbers to choose from.
-  RdmPatchSequenceDialog(ArtNetLink& link, rig::RdmSurvey& survey,
+  // `link` outlives the dialog; `survey` runs on its runner. `devices` is
+  // the listing the plan starts from, `ports` the port numbers to choose from.
+  RdmPatchSequenceDialog(ArtNetLink& link, std::shared_ptr<rig::RdmSurvey> survey,
                          std::vector<rig::RdmDeviceRow> devices, const std::vector<int>& ports,
                          QWidget* parent);
 
@@ -53,7 +53,7 @@ class RdmPatchSequenceDialog final : public QDialog {
   void EnableControls();
 
   ArtNetLink& link_;
-  rig::RdmSurvey& survey_;
+  std::shared_ptr<rig::RdmSurvey> survey_;
   std::vector<rig::RdmDeviceRow> devices_;
   rig::SequencePlan planned_;
   bool applying_ = false;
