@@ -8,6 +8,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "artnet/rdm_packet.h"
+#include "artnet/rdm_parameters.h"
 #include "common/display_text.h"
 #include "ui/artnet_link.h"
 #include "ui/spoken_label.h"
@@ -48,6 +50,20 @@ QString Differences(const rig::RdmRestoreStep& step) {
                  .arg(LabelText(step.labelNow), LabelText(step.labelWanted));
   }
   return parts.join(QStringLiteral("; "));
+}
+
+// In the words of the differences shown before.
+QString ChangeName(const rig::RdmChange& change) {
+  switch (change.parameterId) {
+    case rdm::kPidDmxStartAddress:
+      return QStringLiteral("start address");
+    case rdm::kPidDeviceLabel:
+      return QStringLiteral("label");
+    case rdm::kPidDmxPersonality:
+      return QStringLiteral("personality");
+    default:
+      return Q(change.field);
+  }
 }
 
 }  // namespace
@@ -156,7 +172,7 @@ void RdmPatchRestoreDialog::ShowResults(const std::vector<rig::RestoreResult>& r
     for (const auto& [change, outcome] : result.changes) {
       if (!outcome.Confirmed(change)) {
         failed << QStringLiteral("%1 → %2: %3")
-                      .arg(Q(change.field), Q(DisplayTextFromLatin1(change.asked)),
+                      .arg(ChangeName(change), Q(DisplayTextFromLatin1(change.asked)),
                            Q(outcome.Verdict(change)));
       }
     }
