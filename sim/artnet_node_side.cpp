@@ -5,6 +5,7 @@
 
 #include "artnet/artnet_frames.h"
 #include "artnet/rdm_packet.h"
+#include "artnet/rdm_parameters.h"
 #include "sim/sim_node.h"
 
 namespace varnok::sim {
@@ -198,6 +199,42 @@ bool HandleTodControl(SimNode& node, ByteView datagram, const ReplyFn& reply, st
   return true;
 }
 
+constexpr std::uint16_t kNackWriteProtect = 0x0004;
+
+unsigned PersonalityCount(const SimRdmDevice& device) {
+  return device.personalities.empty() ? 1u : static_cast<unsigned>(device.personalities.size());
+}
+
+// What a patch reads beside the parameters every device answers.
+bool IsOptional(std::uint16_t pid) {
+  switch (pid) {
+    case rdm::kPidManufacturerLabel:
+    case rdm::kPidDeviceModelDescription:
+    case rdm::kPidDmxPersonality:
+    case rdm::kPidDmxPersonalityDescription:
+    case rdm::kPidSensorDefinition:
+    case rdm::kPidSensorValue:
+    case rdm::kPidDeviceHours:
+    case rdm::kPidLampHours:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<std::uint16_t> SupportedParameters(const SimRdmDevice& device) {
+  std::vector<std::uint16_t> out = {rdm::kPidDeviceLabel};
+  if (!device.optionalParameters) return out;
+  out.insert(out.end(), {rdm::kPidManufacturerLabel, rdm::kPidDeviceModelDescription,
+                         rdm::kPidDmxPersonality, rdm::kPidDmxPersonalityDescription});
+  if (!device.sensors.empty()) {
+    out.insert(out.end(), {rdm::kPidSensorDefinition, rdm::kPidSensorValue});
+  }
+  if (device.deviceHours) out.push_back(rdm::kPidDeviceHours);
+  if (device.lampHours) out.push_back(rdm::kPidLampHours);
+  return out;
+}
+
 // The answer of one device; a NACK for what it does not know.
 RdmPacket Answer(SimRdmDevice& device, const RdmPacket& request) {
   RdmPacket response;
@@ -218,7 +255,75 @@ RdmPacket Answer(SimRdmDevice& device, const RdmPacket& request) {
     return response;
   };
   if (!get && !set) return nack(rdm::kNackUnsupportedCommandClass);
+  if (set && device.writeProtected) return nack(kNackWriteProtect);
+  if (!device.optionalParameters && IsOptional(request.parameterId)) {
+    return nack(rdm::kNackUnknownPid);
+  }
+  const auto getOnly = [&](Bytes answer) {
+    if (!get) return nack(rdm::kNackUnsupportedCommandClass);
+    response.parameterData = std::move(answer);
+    return response;
+  };
   switch (request.parameterId) {
+    case rdm::kPidSupportedParameters:
+      return getOnly(BuildSupportedParameters(SupportedParameters(device)));
+    case rdm::kPidManufacturerLabel:
+      return getOnly(Bytes(device.manufacturerLabel.begin(), device.manufacturerLabel.end()));
+    case rdm::kPidDeviceModelDescription:
+      return getOnly(Bytes(device.modelDescription.begin(), device.modelDescription.end()));
+    case rdm::kPidDmxPersonality:
+      if (get) {
+        response.parameterData = BuildPersonalityState(
+            {device.personality, static_cast<std::uint8_t>(PersonalityCount(device))});
+        return response;
+      }
+      if (data.size() != 1) return nack(rdm::kNackFormatError);
+      if (data[0] < 1 || data[0] > PersonalityCount(device)) {
+        return nack(rdm::kNackDataOutOfRange);
+      }
+      device.personality = data[0];
+      if (!device.personalities.empty()) {
+        device.footprint = device.personalities[device.personality - 1].footprint;
+      }
+      return response;
+    case rdm::kPidDmxPersonalityDescription: {
+      if (!get) return nack(rdm::kNackUnsupportedCommandClass);
+      if (data.size() != 1) return nack(rdm::kNackFormatError);
+      if (data[0] < 1 || data[0] > device.personalities.size()) {
+        return nack(rdm::kNackDataOutOfRange);
+      }
+      const SimPersonality& p = device.personalities[data[0] - 1];
+      return getOnly(BuildPersonalityDescription({data[0], p.footprint, p.description}));
+    }
+    case rdm::kPidSensorDefinition:
+    case rdm::kPidSensorValue: {
+      if (!get) return nack(rdm::kNackUnsupportedCommandClass);
+      if (data.size() != 1) return nack(rdm::kNackFormatError);
+      if (data[0] >= device.sensors.size()) return nack(rdm::kNackDataOutOfRange);
+      const SimSensor& sensor = device.sensors[data[0]];
+      if (request.parameterId == rdm::kPidSensorValue) {
+        return getOnly(
+            BuildSensorValue({data[0], sensor.present, sensor.lowest, sensor.highest, 0}));
+      }
+      RdmSensorDefinition definition;
+      definition.number = data[0];
+      definition.type = sensor.type;
+      definition.unit = sensor.unit;
+      definition.rangeMinimum = -40;
+      definition.rangeMaximum = 120;
+      definition.normalMinimum = 0;
+      definition.normalMaximum = 80;
+      definition.recordsLowestHighest = true;
+      definition.description = sensor.description;
+      return getOnly(BuildSensorDefinition(definition));
+    }
+    case rdm::kPidDeviceHours:
+    case rdm::kPidLampHours: {
+      const auto& hours =
+          request.parameterId == rdm::kPidDeviceHours ? device.deviceHours : device.lampHours;
+      if (!hours) return nack(rdm::kNackUnknownPid);
+      return getOnly(BuildHours(*hours));
+    }
     case rdm::kPidQueuedMessage:
       if (!get) return nack(rdm::kNackUnsupportedCommandClass);
       if (data.size() != 1) return nack(rdm::kNackFormatError);
@@ -235,10 +340,15 @@ RdmPacket Answer(SimRdmDevice& device, const RdmPacket& request) {
       if (!get) return nack(rdm::kNackUnsupportedCommandClass);
       RdmDeviceInfo info;
       info.modelId = device.modelId;
-      info.productCategory = 0x0101;  // fixture
+      info.productCategory = device.productCategory;
       info.softwareVersionId = 0x00010000;
       info.footprint = device.footprint;
-      info.startAddress = device.startAddress;
+      info.personality = device.personality;
+      info.personalityCount = static_cast<std::uint8_t>(PersonalityCount(device));
+      // A device without a footprint has no start address.
+      info.startAddress = device.footprint == 0 ? 0xFFFF : device.startAddress;
+      info.subDeviceCount = device.subDevices;
+      info.sensorCount = static_cast<std::uint8_t>(device.sensors.size());
       response.parameterData = BuildDeviceInfo(info);
       return response;
     }
@@ -256,6 +366,8 @@ RdmPacket Answer(SimRdmDevice& device, const RdmPacket& request) {
       response.parameterData.assign(device.softwareVersion.begin(), device.softwareVersion.end());
       return response;
     case rdm::kPidDmxStartAddress:
+      // A device without a footprint has no start address.
+      if (device.footprint == 0) return nack(rdm::kNackUnknownPid);
       if (get) {
         response.parameterData = {static_cast<std::uint8_t>(device.startAddress >> 8),
                                   static_cast<std::uint8_t>(device.startAddress)};

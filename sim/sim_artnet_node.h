@@ -23,14 +23,40 @@ struct SimQueuedAnswer {
   Bytes data;
 };
 
+struct SimPersonality {
+  std::uint16_t footprint = 0;
+  std::string description;
+};
+
+struct SimSensor {
+  std::uint8_t type = 0x00;  // temperature
+  std::uint8_t unit = 0x01;  // degrees Celsius
+  std::int16_t present = 0, lowest = 0, highest = 0;
+  std::string description;
+};
+
 struct SimRdmDevice {
   Uid uid{};
   std::string label;
   std::uint16_t startAddress = 1;
-  std::uint16_t footprint = 4;
+  std::uint16_t footprint = 4;  // the current personality's, when it has personalities
   std::uint16_t modelId = 0x0100;
+  std::uint16_t productCategory = 0x0101;  // fixed fixture
   std::string softwareVersion = "1.0.0";
+  std::string manufacturerLabel = "Varnok Simulations";
+  std::string modelDescription = "Simulated dimmer";
   bool identifying = false;
+  // Personality n is personalities[n - 1]; none: one personality of `footprint`.
+  std::vector<SimPersonality> personalities;
+  std::uint8_t personality = 1;
+  std::vector<SimSensor> sensors;
+  std::optional<std::uint32_t> deviceHours, lampHours;
+  std::uint16_t subDevices = 0;
+  // False: it answers SUPPORTED_PARAMETERS with only the parameters every
+  // device has, and refuses the optional ones a patch reads beside DEVICE_LABEL.
+  bool optionalParameters = true;
+  // Refuses every SET with NACK write protect (a device locked at its panel).
+  bool writeProtected = false;
   // Above 0: a SET it takes is answered ACK_TIMER naming this many tenths of
   // a second, and its ACK waits in `queued` for a GET of QUEUED_MESSAGE.
   std::uint16_t ackTimerTenths = 0;

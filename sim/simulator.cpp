@@ -65,6 +65,7 @@ void ApplyQuirks(const ArtNetNodeQuirks& quirks, SimArtNetNode& artNetNode) {
     }
   }
   SimArtNetNodePort& first = artNetNode.binds.front().ports.front();
+  if (quirks.firstPortDevices) first.devices = *quirks.firstPortDevices;
   if (quirks.broadcastUidInTable) first.tableExtras.push_back({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
   if (!first.devices.empty()) first.devices.front().ackTimerTenths = quirks.ackTimerTenths;
 }
@@ -113,6 +114,10 @@ SimNode MakeArtNetNode(int index, int k, const SimulatorOptions& options) {
       put_be32(&device.uid[2], static_cast<std::uint32_t>(((identity + 1) << 16) | (p << 8) | d));
       device.label = Format("Dimmer %d.%d.%d", identity + 1, p + 1, d + 1);
       device.startAddress = static_cast<std::uint16_t>(1 + 4 * d);
+      // Four channels today; the others overlap the next device.
+      device.personalities = {{4, "4 channels"}, {8, "8 channels, 16-bit"}, {1, "1 channel"}};
+      device.sensors = {{0x00, 0x01, static_cast<std::int16_t>(30 + d), 21, 45, "Heat sink"}};
+      device.deviceHours = static_cast<std::uint32_t>(1000 + d);
       port.devices.push_back(device);
     }
     artNetNode.binds.back().ports.push_back(port);

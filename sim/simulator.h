@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <span>
@@ -33,6 +34,8 @@ struct ArtNetNodeQuirks {
   std::set<int> idlePorts;           // port numbers that output no data (unpatched)
   bool broadcastUidInTable = false;  // port 1's table also lists FFFF:FFFFFFFF
   std::uint16_t ackTimerTenths = 0;  // port 1's first device answers a SET with ACK_TIMER
+  // Port 1's devices instead of the usual ones (a patch with overlaps, models that differ).
+  std::optional<std::vector<SimRdmDevice>> firstPortDevices;
 };
 
 struct SimulatorOptions {

@@ -33,6 +33,12 @@ struct ArtNetOptions {
   std::optional<std::string> uid, label, identify;
   std::optional<unsigned> dmxAddress;
   bool flush = false;
+  std::optional<unsigned> personality;
+  // rdm-address
+  unsigned start = 1, gap = 0;
+  bool dryRun = false;  // rdm-address, rdm-restore
+  // rdm-backup, rdm-restore
+  std::string file = "-";
 };
 
 // What every artnet command does first: the shared socket, the engine and
@@ -83,5 +89,8 @@ rig::RigInventory FindArtNetDevices(const CommonOptions& common, std::chrono::mi
 int RunArtNetList(const CommonOptions& common, const ArtNetOptions& options);
 int RunArtNetSet(const CommonOptions& common, const ArtNetOptions& options, bool locate);
 int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options);
+int RunArtNetRdmAddress(const CommonOptions& common, const ArtNetOptions& options);
+int RunArtNetRdmBackup(const CommonOptions& common, const ArtNetOptions& options);
+int RunArtNetRdmRestore(const CommonOptions& common, const ArtNetOptions& options);
 
 }  // namespace varnok::cli

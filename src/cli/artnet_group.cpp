@@ -30,7 +30,9 @@ void AddArtNetCommands(CommandLine& line) {
   const auto shared = std::make_shared<ArtNetOptions>();
   ArtNetOptions& options = *shared;
   CLI::App* group = line.app.add_subcommand(
-      "artnet", "Art-Net 4 nodes of any maker, through port 6454: list, set, locate, rdm");
+      "artnet",
+      "Art-Net 4 nodes of any maker, through port 6454: list, set, locate, rdm, rdm-address, "
+      "rdm-backup, rdm-restore");
   group->require_subcommand(1);
   group->fallthrough();
 
@@ -84,6 +86,42 @@ void AddArtNetCommands(CommandLine& line) {
       ->type_name("N");
   rdm->add_option("--label", options.label, "Device label, up to 32 characters")->type_name("T");
   rdm->add_option("--identify", options.identify, "Identify the device")->type_name("on|off");
+  rdm->add_option("--personality", options.personality,
+                  "Personality, 1 to the device's count; its new footprint and overlaps are "
+                  "read after it")
+      ->type_name("N");
+
+  CLI::App* rdmAddress = group->add_subcommand(
+      "rdm-address",
+      "Address the RDM devices of one port in sequence, in the order of their start addresses");
+  AddNode(*rdmAddress, options);
+  AddWait(*rdmAddress, options);
+  rdmAddress->add_option("--port", options.port, "The port (counted from 1)")
+      ->type_name("PORT")
+      ->required();
+  rdmAddress->add_option("--start", options.start, "The first device's address (default 1)")
+      ->type_name("A");
+  rdmAddress->add_option("--gap", options.gap, "Free slots between two devices (default 0)")
+      ->type_name("G");
+  rdmAddress->add_flag("--dry-run", options.dryRun, "Print the plan; send nothing");
+  rdmAddress->add_flag("--json", options.json, "Print JSON instead of a table");
+
+  CLI::App* rdmBackup = group->add_subcommand(
+      "rdm-backup", "Write every RDM device behind a node's ports, by UID, as JSON");
+  AddNode(*rdmBackup, options);
+  AddWait(*rdmBackup, options);
+  rdmBackup
+      ->add_option("-o,--output", options.file,
+                   "Write to FILE (- for standard output, the default); a file there is replaced "
+                   "only when every device was read")
+      ->type_name("FILE");
+
+  CLI::App* rdmRestore = group->add_subcommand(
+      "rdm-restore", "Put a node's RDM devices back as an rdm-backup file holds them, by UID");
+  rdmRestore->add_option("FILE", options.file, "The rdm-backup file")->required();
+  AddNode(*rdmRestore, options);
+  AddWait(*rdmRestore, options);
+  rdmRestore->add_flag("--dry-run", options.dryRun, "Print the differences; send nothing");
 
   RunWhenChosen(line, *list, [&line, shared] { return RunArtNetList(line.common, *shared); });
   RunWhenChosen(line, *setCommand,
@@ -91,8 +129,16 @@ void AddArtNetCommands(CommandLine& line) {
   RunWhenChosen(line, *locate,
                 [&line, shared] { return RunArtNetSet(line.common, *shared, true); });
   RunWhenChosen(line, *rdm, [&line, shared] { return RunArtNetRdm(line.common, *shared); });
+  RunWhenChosen(line, *rdmAddress,
+                [&line, shared] { return RunArtNetRdmAddress(line.common, *shared); });
+  RunWhenChosen(line, *rdmBackup,
+                [&line, shared] { return RunArtNetRdmBackup(line.common, *shared); });
+  RunWhenChosen(line, *rdmRestore,
+                [&line, shared] { return RunArtNetRdmRestore(line.common, *shared); });
   line.synopsis +=
-      "  artnet (list | set NODE ... | locate NODE | rdm NODE ...): any maker's Art-Net nodes\n";
+      "  artnet (list | set NODE ... | locate NODE | rdm NODE ...): any maker's Art-Net nodes\n"
+      "  artnet (rdm-address NODE --port P ... | rdm-backup NODE [-o FILE] |\n"
+      "          rdm-restore FILE NODE [--dry-run]): the RDM patch\n";
 }
 
 }  // namespace varnok::cli

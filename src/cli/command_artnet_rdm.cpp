@@ -1,92 +1,49 @@
 // varnok-cli artnet rdm: the RDM devices behind an Art-Net node's
 // output ports, and GET / SET of one of them. Ports and nodes that say they
 // pass no RDM are not asked; a broadcast UID is never a target.
+#include <algorithm>
 #include <cstdio>
 #include <functional>
-#include <nlohmann/json.hpp>
 
 #include "cli/artnet_commands.h"
+#include "cli/artnet_rdm_shared.h"
 #include "cli/terminal_output.h"
-#include "cli/text_table.h"
 #include "common/display_text.h"
 #include "common/text_format.h"
+#include "rig/artnet/rdm_patch_jobs.h"
 #include "rig/artnet/rdm_survey.h"
 
 namespace varnok::cli {
 
 namespace {
 
-using nlohmann::json;
-
-void PrintDevices(const ArtNetOptions& options, const std::vector<rig::RdmDeviceRow>& devices) {
-  if (options.json) {
-    json out = json::array();
-    for (const rig::RdmDeviceRow& d : devices) {
-      const auto address = rig::StartAddressOf(d.startAddress);
-      const auto reading = [](const rig::RdmReading& r) {
-        return r.ok ? json(r.text) : json(nullptr);
-      };
-      json entry = {{"port", d.port},
-                    {"universe", d.universe},
-                    {"uid", UidText(d.uid)},
-                    {"manufacturer", d.Manufacturer()},
-                    {"model", d.info ? json(d.info->modelId) : json(nullptr)},
-                    {"label", reading(d.label)},
-                    {"dmx_address", address ? json(*address) : json(nullptr)},
-                    {"footprint", d.info ? json(d.info->footprint) : json(nullptr)},
-                    {"software_version", reading(d.software)}};
-      json errors = json::object();
-      if (d.broadcast) {
-        entry["errors"] = {{"device_info", d.infoError}};
-        out.push_back(entry);
-        continue;
-      }
-      if (!d.info) errors["device_info"] = d.infoError;
-      if (!d.label.ok) errors["label"] = d.label.text;
-      if (!address) errors["dmx_address"] = d.startAddress.text;
-      if (!d.software.ok) errors["software_version"] = d.software.text;
-      if (!errors.empty()) entry["errors"] = errors;
-      out.push_back(entry);
-    }
-    std::printf("%s\n", out.dump(2).c_str());
-  } else {
-    std::vector<std::vector<std::string>> rows = {
-        {"PORT", "UID", "MANUF.", "MODEL", "LABEL", "ADDRESS", "FOOTPRINT", "SOFTWARE"}};
-    for (const rig::RdmDeviceRow& d : devices) {
-      rows.push_back(
-          {std::to_string(d.port), UidText(d.uid), Format("0x%04X", unsigned{d.Manufacturer()})});
-      // A broadcast UID's row says only why it is no device.
-      if (d.broadcast) {
-        rows.back().push_back(d.infoError);
-        continue;
-      }
-      rows.back().insert(
-          rows.back().end(),
-          {d.info ? Format("0x%04X", unsigned{d.info->modelId}) : d.infoError, d.label.text,
-           d.startAddress.text, d.info ? std::to_string(d.info->footprint) : "-", d.software.text});
-    }
-    TableLayout layout;
-    layout.minimums = {4, 13, 6, 6, 20, 7, 9};
-    std::printf("%s", TextTable(rows, layout).c_str());
-  }
+int ListDevices(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSurvey& survey) {
+  const rig::RdmSurvey::Listing listing = ListRdmDevices(session, survey, options.flush);
+  PrintRdmDevices(options, listing.devices);
+  return listing.AllAnswered() ? kExitOk : kExitFailed;
 }
 
-int ListDevices(ArtNetSession& session, const ArtNetOptions& options, rig::RdmSurvey& survey) {
-  rig::RdmSurvey::Listing listing;
-  survey.List(
-      options.flush,
-      [](int port) {
-        Diagnostic(Format("port %d: no complete table of devices (ArtTodData) in time", port));
-      },
-      [&listing](rig::RdmSurvey::Listing l) { listing = std::move(l); });
-  session.RunExchanges();
-  for (const int port : listing.idlePortsWithoutTable) {
-    Diagnostic(Format(
-        "port %d: no table of devices; the port outputs no data (unpatched?), so none was expected",
-        port));
+// After a personality change: the device's footprint now, and the port's
+// overlaps with it, read again. False when they could not be read.
+bool ShowNewPatch(ArtNetSession& session, rig::RdmSurvey& survey, const Uid& uid) {
+  const rig::RdmSurvey::Listing listing = ListRdmDevices(session, survey, false);
+  const auto device = std::find_if(listing.devices.begin(), listing.devices.end(),
+                                   [&uid](const rig::RdmDeviceRow& d) { return d.uid == uid; });
+  if (device == listing.devices.end() || !device->info) {
+    Diagnostic(UidText(uid) + ": its footprint could not be read after the change");
+    return false;
   }
-  PrintDevices(options, listing.devices);
-  return listing.AllAnswered() ? kExitOk : kExitFailed;
+  const rig::PortPatch patch = PatchesOf(listing.devices)[device->port];
+  std::printf("footprint    %u\n", unsigned{device->info->footprint});
+  const rig::PatchRange* range = patch.RangeOf(uid);
+  if (range != nullptr) {
+    std::printf("slots        %d-%d%s\n", range->first, range->last,
+                range->pastEnd ? Format(" (past %d)", rig::kDmxSlots).c_str() : "");
+    for (const Uid& other : range->overlaps) {
+      std::printf("overlaps     %s\n", UidText(other).c_str());
+    }
+  }
+  return true;
 }
 
 // `latin1Label` is the label as the device keeps it.
@@ -99,6 +56,10 @@ int ChangeDevice(ArtNetSession& session, const ArtNetOptions& options,
   }
   if (latin1Label) changes.push_back(rig::LabelChange(*latin1Label));
   if (options.identify) changes.push_back(rig::IdentifyChange(*options.identify == "on"));
+  // Last: its new footprint is read after it, with the patch it makes.
+  if (options.personality) {
+    changes.push_back(rig::PersonalityChange(static_cast<std::uint8_t>(*options.personality)));
+  }
 
   std::optional<int> port;
   survey.Find(uid, options.flush, [&port](std::optional<int> found) { port = found; });
@@ -128,6 +89,7 @@ int ChangeDevice(ArtNetSession& session, const ArtNetOptions& options,
     fields.push_back({changes[i].field, r.before.text, r.after.text, r.Verdict(changes[i])});
   }
   std::printf("%s", BeforeAndAfterTable(fields, 12).c_str());
+  if (options.personality) allOk = ShowNewPatch(session, survey, uid) && allOk;
   return allOk ? kExitOk : kExitFailed;
 }
 
@@ -146,8 +108,8 @@ int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
                  " is a broadcast UID, not one device: it cannot be set or identified");
       return kExitUsage;
     }
-  } else if (options.dmxAddress || options.label || options.identify) {
-    Diagnostic("artnet rdm: --dmx-address, --label and --identify need --uid");
+  } else if (options.dmxAddress || options.label || options.identify || options.personality) {
+    Diagnostic("artnet rdm: --dmx-address, --label, --identify and --personality need --uid");
     return kExitUsage;
   }
   if (options.dmxAddress && (*options.dmxAddress < 1 || *options.dmxAddress > 512)) {
@@ -170,35 +132,26 @@ int RunArtNetRdm(const CommonOptions& common, const ArtNetOptions& options) {
     Diagnostic("--identify: on or off");
     return kExitUsage;
   }
-  if (uid && !options.dmxAddress && !options.label && !options.identify) {
-    Diagnostic("artnet rdm --uid: nothing to set (--dmx-address, --label, --identify)");
+  if (options.personality && (*options.personality < 1 || *options.personality > 255)) {
+    Diagnostic("--personality: 1 to 255");
+    return kExitUsage;
+  }
+  if (uid && !options.dmxAddress && !options.label && !options.identify && !options.personality) {
+    Diagnostic(
+        "artnet rdm --uid: nothing to set (--dmx-address, --label, --identify, --personality)");
     return kExitUsage;
   }
   ArtNetSession session(common, options);
   int status = kExitOk;
-  const rig::ArtNetNode* node = session.OpenAndFind(options.node, &status);
-  if (node == nullptr) return status;
-  if (!node->RdmCapable()) {
-    Diagnostic(FormatIpv4(node->address) +
-               " does not support RDM (its ArtPollReply says so); nothing sent");
+  bool noRdm = false;
+  auto survey = OpenRdmSurvey(session, options, &status, &noRdm);
+  if (noRdm) {
     if (uid) return kExitFailed;
-    PrintDevices(options, {});
+    PrintRdmDevices(options, {});
     return kExitOk;
   }
-  std::string error;
-  auto ports = rig::RdmPortsOf(*node, options.port, &error);
-  if (!ports) {
-    Diagnostic(error);
-    return kExitUsage;
-  }
-  for (const rig::RdmPort& port : *ports) {
-    if (!port.notAsked.empty()) {
-      Diagnostic(Format("port %d: not asked: %s", port.number, port.notAsked.c_str()));
-    }
-  }
-  rig::RdmSurvey survey(session.runner(), node->address, session.nodePort(), *ports);
-  return uid ? ChangeDevice(session, options, label, survey, *uid)
-             : ListDevices(session, options, survey);
+  if (!survey) return status;
+  return uid ? ChangeDevice(session, options, label, *survey, *uid)
+             : ListDevices(session, options, *survey);
 }
-
 }  // namespace varnok::cli

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "artnet/artnet_frames.h"
+#include "artnet/rdm_parameters.h"
 #include "support/fake_network.h"
 
 namespace varnok::rig {
@@ -80,8 +81,10 @@ TEST_F(RdmSurveyTest, EachFieldWithoutAValueSaysWhy) {
   ASSERT_EQ(Request().parameterId, rdm::kPidDmxStartAddress);
   Answer(rdm::kAck, {0x01});  // one byte: too short for an address
   ASSERT_EQ(Request().parameterId, rdm::kPidSoftwareVersionLabel);
-  EXPECT_FALSE(listing);
   LetItTimeOut();
+  ASSERT_EQ(Request().parameterId, rdm::kPidSupportedParameters);
+  EXPECT_FALSE(listing);
+  Answer(rdm::kNackReason, {0x00, 0x00});  // only the parameters every device has
 
   ASSERT_TRUE(listing);
   ASSERT_EQ(listing->devices.size(), 1u);
@@ -246,6 +249,8 @@ TEST_F(RdmSurveyTest, AFieldAnsweredWithAnAckTimerIsReadWhenReady) {
   Answer(rdm::kAckTimer, {0x00, 0x02});
   Answer(rdm::kAck, {0x00, 0x01});     // DMX_START_ADDRESS
   Answer(rdm::kAck, {'1', '.', '0'});  // SOFTWARE_VERSION_LABEL
+  ASSERT_EQ(Request().parameterId, rdm::kPidSupportedParameters);
+  Answer(rdm::kAck, {});  // nothing beyond the required parameters
   Pass(200ms);
   ASSERT_EQ(Request().parameterId, rdm::kPidQueuedMessage);
   Answer(rdm::kAck, {}, rdm::kGetCommandResponse, rdm::kPidStatusMessages);  // nothing queued
@@ -313,6 +318,74 @@ TEST_F(RdmSurveyTest, ABroadcastUidInTheTableIsNotADevice) {
   EXPECT_EQ(notDevices, 2);
   EXPECT_TRUE(listing->AllAnswered());
   EXPECT_TRUE(runner_.Idle());
+}
+
+// A device that lists some parameters is asked those and no others: one
+// description per personality and one definition and value per sensor that
+// DEVICE_INFO counts; a refusal of one of them is kept in words.
+TEST_F(RdmSurveyTest, OnlyTheListedParametersAreAskedOnePerPersonalityAndSensor) {
+  RdmSurvey survey(runner_, kNode, kNodePort, {{1, kUniverse}});
+  std::optional<RdmSurvey::Listing> listing;
+  survey.List(false, nullptr, [&](RdmSurvey::Listing l) { listing = std::move(l); });
+  AnswerTable({kDevice});
+  RdmDeviceInfo info;
+  info.personality = 2;
+  info.personalityCount = 2;
+  info.sensorCount = 1;
+  info.footprint = 8;
+  Answer(rdm::kAck, BuildDeviceInfo(info));
+  Answer(rdm::kAck, {'W', 'a', 's', 'h'});  // DEVICE_LABEL
+  Answer(rdm::kAck, {0x00, 0x01});          // DMX_START_ADDRESS
+  Answer(rdm::kAck, {'2'});                 // SOFTWARE_VERSION_LABEL
+  ASSERT_EQ(Request().parameterId, rdm::kPidSupportedParameters);
+  // No MANUFACTURER_LABEL, no LAMP_HOURS; a manufacturer's own PID is passed by.
+  Answer(rdm::kAck,
+         BuildSupportedParameters({rdm::kPidDeviceModelDescription, 0x8001,
+                                   rdm::kPidDmxPersonalityDescription, rdm::kPidSensorDefinition,
+                                   rdm::kPidSensorValue, rdm::kPidDeviceHours}));
+  const struct {
+    std::uint16_t pid;
+    Bytes asked;
+    std::uint8_t response;
+    Bytes answer;
+  } exchanges[] = {
+      {rdm::kPidDeviceModelDescription, {}, rdm::kAck, {'S', 'p', 'o', 't'}},
+      {rdm::kPidDmxPersonalityDescription,
+       {1},
+       rdm::kAck,
+       BuildPersonalityDescription({1, 8, "Standard"})},
+      {rdm::kPidDmxPersonalityDescription,
+       {2},
+       rdm::kAck,
+       BuildPersonalityDescription({2, 16, "Extended"})},
+      {rdm::kPidSensorDefinition,
+       {0},
+       rdm::kAck,
+       BuildSensorDefinition({0, 0, 1, 0, 0, 100, 0, 60, true, false, "Head"})},
+      {rdm::kPidSensorValue, {0}, rdm::kNackReason, {0x00, 0x09}},  // sub-device out of range
+      {rdm::kPidDeviceHours, {}, rdm::kAck, BuildHours(1234)},
+  };
+  for (const auto& e : exchanges) {
+    const RdmPacket request = Request();
+    ASSERT_EQ(request.parameterId, e.pid) << ParameterName(e.pid);
+    EXPECT_EQ(request.parameterData, e.asked) << ParameterName(e.pid);
+    EXPECT_FALSE(listing);
+    Answer(e.response, e.answer);
+  }
+  ASSERT_TRUE(listing);
+  const RdmDeviceDetails& d = listing->devices.at(0).details;
+  EXPECT_EQ(d.modelDescription, "Spot");
+  EXPECT_FALSE(d.manufacturerLabel);
+  ASSERT_EQ(d.personalities.size(), 2u);
+  EXPECT_EQ(d.personalities[1].description, "Extended");
+  EXPECT_EQ(d.FootprintOf(2), 16);
+  ASSERT_EQ(d.sensors.size(), 1u);
+  ASSERT_TRUE(d.sensors[0].definition);
+  EXPECT_EQ(d.sensors[0].definition->description, "Head");
+  EXPECT_FALSE(d.sensors[0].value);
+  EXPECT_EQ(d.problems.at("SENSOR_VALUE 0"), "NACK: sub-device out of range");
+  EXPECT_EQ(d.deviceHours, 1234u);
+  EXPECT_FALSE(d.lampHours);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include "rig/artnet/rdm_patch_file.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 
 #include "common/display_text.h"
 #include "common/text_format.h"
@@ -92,7 +95,8 @@ RdmPatchFile RdmPatchOf(const std::vector<RdmDeviceRow>& devices, const std::str
     if (d.info->footprint > 0) e.startAddress = address;
     if (d.label.ok) {
       e.label = Latin1Of(d.label);
-    } else {
+    } else if (!d.label.answered) {
+      // A device without labels refuses DEVICE_LABEL: nothing to keep, nothing lost.
       problems->push_back(name + ": label not kept: " + d.label.text);
     }
     file.devices.push_back(e);
@@ -172,6 +176,28 @@ std::optional<RdmPatchFile> ParseRdmPatch(const std::string& text, std::string* 
     }
     file.devices.push_back(e);
   }
+  return file;
+}
+
+std::optional<RdmPatchFile> LoadRdmPatchFile(const std::string& path, std::string* error) {
+  // Far more than 32 768 universes of 170 devices would write.
+  constexpr std::uintmax_t kLargest = 64u << 20;
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(path, sizeError);
+  std::ifstream in(path, std::ios::binary);
+  if (sizeError || !in) {
+    *error = path + ": cannot be read";
+    return std::nullopt;
+  }
+  if (size > kLargest) {
+    *error = path + ": too large for an RDM patch backup";
+    return std::nullopt;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  std::string reason;
+  auto file = ParseRdmPatch(text.str(), &reason);
+  if (!file) *error = path + ": " + reason;
   return file;
 }
 

@@ -45,6 +45,8 @@ RdmPatchFile RdmPatchOf(const std::vector<RdmDeviceRow>& devices, const std::str
 std::string RdmPatchJson(const RdmPatchFile& file);
 // Nothing, with the reason, when the text is not such a document.
 std::optional<RdmPatchFile> ParseRdmPatch(const std::string& text, std::string* error);
+// The file read and parsed; nothing, with "FILE: reason", when it cannot be.
+std::optional<RdmPatchFile> LoadRdmPatchFile(const std::string& path, std::string* error);
 
 // What restoring one device does: personality first, then start address, then label.
 struct RdmRestoreStep {
