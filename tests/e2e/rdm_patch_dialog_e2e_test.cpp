@@ -1,7 +1,9 @@
 // The RDM Devices dialog's patch end to end: the strips, Address in
 // Sequence, Back Up Patch and Restore Patch driven as a user would, against
 // the simulated node's devices, each change read back from the simulator.
+#include <QComboBox>
 #include <QFile>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QSpinBox>
 #include <fstream>
@@ -73,6 +75,64 @@ class RdmPatchDialogEndToEnd : public RdmDevicesDialogEndToEnd {
     return red;
   }
 };
+
+// The simulated devices have three personalities, a sensor, a model
+// description and a manufacturer label.
+TEST_F(RdmPatchDialogEndToEnd, ShowsModelPersonalityFootprintAndSensorsOfEachDevice) {
+  OpenAndList();
+  for (const auto& [port, device] : {std::pair{1, 0}, std::pair{6, 1}}) {
+    SCOPED_TRACE("port " + std::to_string(port) + " device " + std::to_string(device));
+    const sim::SimRdmDevice expected = Device(port, device);
+    const int row = RowOf(UidOf(port, device));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(Cell(row, Dialog::kModelDescription), "Simulated dimmer");
+    EXPECT_EQ(dialog_->table()->item(row, Dialog::kManufacturer)->toolTip(), "Varnok Simulations");
+    EXPECT_EQ(Cell(row, Dialog::kPersonality), "1: 4 channels (4 slots)");
+    EXPECT_EQ(Cell(row, Dialog::kFootprint), "4");
+    EXPECT_EQ(Cell(row, Dialog::kSensors),
+              QString("Heat sink %1 C").arg(expected.sensors[0].present));
+    EXPECT_EQ(dialog_->table()->item(row, Dialog::kSensors)->toolTip(),
+              QString("0. Heat sink (temperature, range -40 C to 120 C): %1 C, lowest 21 C, "
+                      "highest 45 C")
+                  .arg(expected.sensors[0].present));
+    QComboBox* box = dialog_->personalityBox(row);
+    ASSERT_NE(box, nullptr);
+    QStringList choices;
+    for (int i = 0; i < box->count(); ++i) choices << box->itemText(i);
+    EXPECT_EQ(choices, QStringList({"1: 4 channels (4 slots)", "2: 8 channels, 16-bit (8 slots)",
+                                    "3: 1 channel (1 slot)"}));
+    EXPECT_EQ(box->currentIndex(), 0);
+  }
+}
+
+// Choosing a personality in the drop-down sets it on the device; the row
+// shows what the device reads back, and the wider footprint now overlaps
+// the next device.
+TEST_F(RdmPatchDialogEndToEnd, ThePersonalityDropDownSetsThePersonalityAndRechecksOverlaps) {
+  OpenAndList();
+  const QString uid = UidOf(3, 0);
+  QComboBox* box = dialog_->personalityBox(RowOf(uid));
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(box->isEnabled());
+  // The user steps the closed drop-down down once with the keyboard.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(box, &press);
+  const QString line = "Personality of " + uid + " (port 3) → 2: ";
+  ASSERT_TRUE(WaitUntil([&] { return dialog_->Status().contains(line) && !dialog_->Busy(); }))
+      << dialog_->Status().toStdString();
+  EXPECT_EQ(Device(3, 0).personality, 2);
+  EXPECT_EQ(Device(3, 0).footprint, 8);
+  EXPECT_TRUE(
+      dialog_->Status().contains(line + "ok, footprint 8; it now shares slots with " + UidOf(3, 1)))
+      << dialog_->Status().toStdString();
+  const int row = RowOf(uid);
+  EXPECT_EQ(Cell(row, Dialog::kPersonality), "2: 8 channels, 16-bit (8 slots)");
+  EXPECT_EQ(Cell(row, Dialog::kFootprint), "8");
+  ASSERT_NE(dialog_->personalityBox(row), nullptr);
+  EXPECT_EQ(dialog_->personalityBox(row)->currentText(), "2: 8 channels, 16-bit (8 slots)");
+  EXPECT_EQ(RedSlots(*dialog_->strips()->StripOf(3)), (std::set<int>{5, 6, 7, 8}));
+  EXPECT_EQ(Device(3, 1).personality, 1) << "the other device changed";
+}
 
 TEST_F(RdmPatchDialogEndToEnd, AStartAddressThatMakesTwoDevicesShareSlotsTurnsThemRed) {
   OpenAndList();
@@ -264,6 +324,82 @@ TEST_F(RdmPatchDialogEndToEnd, ABackupOfANodeThatDoesNotAnswerLeavesTheOldFileAs
       << dialog_->Status().toStdString();
   EXPECT_TRUE(dialog_->Status().contains("port 1 sent no complete table of devices"))
       << dialog_->Status().toStdString();
+}
+
+// Port 1 as a rig may be found: two lamps sharing slots, a fog machine
+// without a footprint, a strobe running past slot 512 and a device locked at
+// its panel that answers only what every device must.
+class RdmPatchOfAnUntidyPort : public RdmPatchDialogEndToEnd {
+ protected:
+  static sim::SimRdmDevice Made(std::uint8_t last, const std::string& label, std::uint16_t start,
+                                std::uint16_t footprint) {
+    sim::SimRdmDevice device;
+    device.uid = {0x7F, 0xF0, 0x00, 0xAA, 0x00, last};
+    device.label = label;
+    device.startAddress = start;
+    device.footprint = footprint;
+    return device;
+  }
+  sim::ArtNetNodeQuirks Quirks() const override {
+    sim::ArtNetNodeQuirks quirks;
+    sim::SimRdmDevice locked = Made(5, "Locked", 20, 4);
+    locked.writeProtected = true;
+    locked.optionalParameters = false;
+    quirks.firstPortDevices = {Made(1, "Par 1", 1, 8), Made(2, "Par 2", 6, 4), Made(3, "Fog", 1, 0),
+                               Made(4, "Strobe", 510, 6), locked};
+    return quirks;
+  }
+  QString Uid(int last) { return QString("7FF0:00AA00%1").arg(last, 2, 10, QChar('0')); }
+};
+
+TEST_F(RdmPatchOfAnUntidyPort, TheStripAndTheTableMarkSharedSlotsAndAFootprintPastTheEnd) {
+  OpenAndList();
+  RdmPatchStrip* strip = dialog_->strips()->StripOf(1);
+  ASSERT_NE(strip, nullptr);
+  EXPECT_EQ(RedSlots(*strip), (std::set<int>{6, 7, 8}));
+  EXPECT_EQ(strip->Summary(), "4 devices drawn; shared: slots 6–8; 1 running past slot 512");
+  const auto tip = [&](int last, int column) {
+    return dialog_->table()->item(RowOf(Uid(last)), column)->toolTip();
+  };
+  EXPECT_EQ(tip(1, Dialog::kStartAddress), "shares slots with " + Uid(2));
+  EXPECT_EQ(tip(4, Dialog::kStartAddress), "runs past slot 512 (to 515)");
+  EXPECT_EQ(tip(3, Dialog::kFootprint), "takes no slot");
+  EXPECT_EQ(tip(5, Dialog::kStartAddress), "");
+  // The locked device lists only what every device answers: nothing more is asked.
+  const int locked = RowOf(Uid(5));
+  EXPECT_EQ(Cell(locked, Dialog::kModelDescription), "-");
+  EXPECT_EQ(Cell(locked, Dialog::kPersonality), "1 of 1");
+  EXPECT_EQ(Cell(locked, Dialog::kSensors), "-");
+  EXPECT_EQ(dialog_->personalityBox(locked), nullptr);
+}
+
+// Addressed in the order of today's addresses; the locked device refuses,
+// is named, and the rest go on.
+TEST_F(RdmPatchOfAnUntidyPort, AddressInSequenceNamesTheDeviceThatRefused) {
+  OpenAndList();
+  dialog_->sequenceButton()->click();
+  RdmPatchSequenceDialog* sequence = dialog_->sequenceDialog();
+  ASSERT_NE(sequence, nullptr);
+  ASSERT_EQ(sequence->portBox()->currentData().toInt(), 1);
+  QStringList order;
+  for (int row = 0; row < sequence->planTable()->rowCount(); ++row) {
+    order << sequence->planTable()->item(row, RdmPatchSequenceDialog::kUid)->text() + " → " +
+                 sequence->planTable()->item(row, RdmPatchSequenceDialog::kAfter)->text();
+  }
+  EXPECT_EQ(order,
+            QStringList({Uid(1) + " → 1", Uid(2) + " → 9", Uid(5) + " → 13", Uid(4) + " → 17"}));
+  EXPECT_TRUE(sequence->Status().contains("Left as they are (no footprint): " + Uid(3)))
+      << sequence->Status().toStdString();
+
+  sequence->applyButton()->click();
+  WaitForAnswers();
+  EXPECT_EQ(sequence->Status(), "3 of 4 device(s) read back as planned; not addressed: " + Uid(5) +
+                                    ": SET refused: NACK: write protect");
+  EXPECT_EQ(sequence->planTable()->item(2, RdmPatchSequenceDialog::kResult)->text(),
+            "SET refused: NACK: write protect");
+  // The locked device stays at 20, inside the strobe's new 17–22.
+  EXPECT_EQ(RedSlots(*dialog_->strips()->StripOf(1)), (std::set<int>{20, 21, 22}));
+  EXPECT_EQ(Cell(RowOf(Uid(4)), Dialog::kStartAddress), "17");
 }
 
 }  // namespace
