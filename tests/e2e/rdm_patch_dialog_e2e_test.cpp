@@ -233,14 +233,19 @@ TEST_F(RdmPatchDialogEndToEnd, BackUpThenRestorePutsTheChangedDevicesBack) {
   dialog_->applyButton()->click();
   WaitForAnswers();
   ASSERT_EQ(Device(5, 1).label, "Borrowed");
+  // Its last personality, chosen with the End key in the drop-down.
+  QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+  QApplication::sendEvent(dialog_->personalityBox(RowOf(UidOf(5, 1))), &end);
+  ASSERT_TRUE(WaitUntil([&] { return Device(5, 1).personality == 3 && !dialog_->Busy(); }));
 
   RdmPatchRestoreDialog* restore = Restore(path);
   ASSERT_NE(restore, nullptr);
   // The differences first, nothing sent.
   EXPECT_EQ(restore->Lines(),
-            QStringList({UidOf(3, 0) + " (port 3): start address 200 → 1",
-                         UidOf(5, 1) + QString(" (port 5): label \"Borrowed\" → \"%1\"")
-                                           .arg(QString::fromStdString(relabelled.label))}));
+            QStringList(
+                {UidOf(3, 0) + " (port 3): start address 200 → 1",
+                 UidOf(5, 1) + QString(" (port 5): personality 3 → 1; label \"Borrowed\" → \"%1\"")
+                                   .arg(QString::fromStdString(relabelled.label))}));
   EXPECT_EQ(Device(3, 0).startAddress, 200);
   EXPECT_TRUE(restore->Status().contains("2 device(s) to change"))
       << restore->Status().toStdString();
@@ -250,10 +255,30 @@ TEST_F(RdmPatchDialogEndToEnd, BackUpThenRestorePutsTheChangedDevicesBack) {
   WaitForAnswers();
   EXPECT_EQ(Device(3, 0).startAddress, moved.startAddress);
   EXPECT_EQ(Device(5, 1).label, relabelled.label);
+  EXPECT_EQ(Device(5, 1).personality, 1);
+  EXPECT_EQ(Device(5, 1).footprint, 4);
   EXPECT_EQ(restore->Lines(),
             QStringList({UidOf(3, 0) + " (port 3): ok", UidOf(5, 1) + " (port 5): ok"}));
   EXPECT_EQ(restore->Status(), "2 of 2 device(s) restored and read back.");
   EXPECT_EQ(Cell(RowOf(UidOf(3, 0)), Dialog::kStartAddress), QString::number(moved.startAddress));
+}
+
+// The sequence goes on when the dialogs close: the devices take their
+// addresses, and nothing the dialogs held is used after they are gone.
+TEST_F(RdmPatchDialogEndToEnd, ClosingWhileASequenceRunsLetsItFinish) {
+  OpenAndList();
+  dialog_->sequenceButton()->click();
+  RdmPatchSequenceDialog* sequence = dialog_->sequenceDialog();
+  ASSERT_NE(sequence, nullptr);
+  sequence->startBox()->setValue(100);
+  sequence->applyButton()->click();
+  ASSERT_TRUE(dialog_->Busy());
+  dialog_.reset();
+  EXPECT_TRUE(WaitUntil([&] {
+    return link_->runner().Idle() && Device(1, 0).startAddress == 100 &&
+           Device(1, 1).startAddress == 104;
+  })) << Device(1, 0).startAddress
+      << " " << Device(1, 1).startAddress;
 }
 
 // A file that does not match the rig: a device the rig lacks, one the file
