@@ -1,7 +1,6 @@
 #include "ui/rdm_devices_dialog.h"
 
 #include <QComboBox>
-#include <QDateTime>
 #include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -22,6 +21,7 @@
 #include "net/ipv4_text.h"
 #include "rig/artnet/rdm_patch.h"
 #include "rig/artnet/rdm_patch_file.h"
+#include "rig/zoridu/node_json.h"
 #include "ui/artnet_link.h"
 #include "ui/rdm_patch_cells.h"
 #include "ui/rdm_patch_restore_dialog.h"
@@ -592,29 +592,35 @@ void RdmDevicesDialog::BackUpPatch() {
   if (!survey_ || listing_) return;
   const QString path = backUpTo_(this);
   if (path.isEmpty()) return;
-  List(false, [this, path] { WriteBackup(path); });
+  // A path no file can be written as is refused before anything is asked.
+  std::string error;
+  const auto writer = SafeFileWriter::Prepare(path.toStdString(), &error);
+  if (!writer) {
+    Report(QStringLiteral("Back Up Patch: %1 not written: %2").arg(path, Q(error)));
+    return;
+  }
+  List(false, [this, path, writer = *writer] { WriteBackup(path, writer); });
 }
 
 // Written only when every port sent its table and every device read whole:
 // a partial backup would restore a partial patch. The old file stays until then.
-void RdmDevicesDialog::WriteBackup(const QString& path) {
+void RdmDevicesDialog::WriteBackup(const QString& path, const SafeFileWriter& writer) {
   std::vector<std::string> problems;
-  const rig::RdmPatchFile file = rig::RdmPatchOf(
-      rows_, FormatIpv4(node_.address),
-      QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString(), &problems);
+  const rig::RdmPatchFile file =
+      rig::RdmPatchOf(rows_, FormatIpv4(node_.address), rig::UtcTimeText(), &problems);
   QStringList missing;
   for (const std::string& problem : problems) missing << Q(problem);
   for (const int port : portsWithoutTable_) {
     missing.prepend(QStringLiteral("port %1 sent no complete table of devices").arg(port));
   }
+  if (file.devices.empty()) missing.prepend(QStringLiteral("no RDM device could be read"));
   if (!missing.isEmpty()) {
     Report(QStringLiteral("Back Up Patch: %1 not written: %2")
                .arg(path, missing.join(QStringLiteral("; "))));
     return;
   }
   std::string error;
-  const auto writer = SafeFileWriter::Prepare(path.toStdString(), &error);
-  if (!writer || !writer->Write(rig::RdmPatchJson(file), &error)) {
+  if (!writer.Write(rig::RdmPatchJson(file), &error)) {
     Report(QStringLiteral("Back Up Patch: %1 not written: %2").arg(path, Q(error)));
     return;
   }

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/safe_file_writer.h"
 #include "rig/artnet/artnet_node.h"
 #include "rig/artnet/rdm_patch_jobs.h"
 #include "rig/artnet/rdm_survey.h"
@@ -95,7 +96,7 @@ class RdmDevicesDialog final : public QDialog {
                        const rig::PersonalityResult& result);
   void AddressInSequence();
   void BackUpPatch();
-  void WriteBackup(const QString& path);
+  void WriteBackup(const QString& path, const SafeFileWriter& writer);
   void RestorePatch();
   void ShowSelected();
   void EnableControls();

@@ -154,7 +154,7 @@ void RdmPatchRestoreDialog::Apply() {
   QPointer<RdmPatchRestoreDialog> self(this);
   // The job holds the survey by reference: the callback keeps it alive.
   rig::ApplyRestore(*survey_, plan_,
-                    [self, keep = survey_](std::vector<rig::RestoreResult> results) {
+                    [self, keep = survey_](const std::vector<rig::RestoreResult>& results) {
                       if (self) self->ShowResults(results);
                     });
   link_.Pump();

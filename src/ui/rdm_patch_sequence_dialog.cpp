@@ -167,7 +167,7 @@ void RdmPatchSequenceDialog::Apply() {
   // The job holds the survey by reference: the callback keeps it alive
   // until the last device has answered, whoever closes what.
   rig::ApplySequence(*survey_, port_->currentData().toInt(), planned_,
-                     [self, keep = survey_](std::vector<rig::SequenceResult> results) {
+                     [self, keep = survey_](const std::vector<rig::SequenceResult>& results) {
                        if (self) self->ShowResults(results);
                      });
   link_.Pump();

@@ -351,6 +351,18 @@ TEST_F(RdmPatchDialogEndToEnd, ABackupOfANodeThatDoesNotAnswerLeavesTheOldFileAs
       << dialog_->Status().toStdString();
 }
 
+// A path that names no file is refused before the devices are read again.
+TEST_F(RdmPatchDialogEndToEnd, ABackupToAFolderIsRefusedBeforeAnythingIsAsked) {
+  OpenAndList();
+  ChooseFile(folder_.string());
+  dialog_->backUpButton()->click();
+  EXPECT_FALSE(dialog_->Busy()) << "the devices are read again";
+  EXPECT_TRUE(
+      dialog_->Status().contains(QString("Back Up Patch: %1 not written: ").arg(folder_.c_str())))
+      << dialog_->Status().toStdString();
+  EXPECT_TRUE(std::filesystem::is_directory(folder_));
+}
+
 // Port 1 as a rig may be found: two lamps sharing slots, a fog machine
 // without a footprint, a strobe running past slot 512 and a device locked at
 // its panel that answers only what every device must.
