@@ -49,6 +49,8 @@ run "varnok-cli: discover and read 1000 nodes, one host flooding port 9999 at 20
   "$build/bench/cli_bench" --nodes 1000 --wait 1000 --flood 20000
 run "varnok-cli: upgrade 1 MiB to 50 nodes beside one alone, then 200 nodes 50 at once" \
   "$build/bench/upgrade_bench" --fleet 50 --many 200 --jobs 50 --delay 5
+run "varnok-cli artnet rdm: the RDM patch of 8 ports x 32 devices answering after 20 ms" \
+  "$build/bench/rdm_bench" --ports 8 --devices 32 --delay 20 --wait 1000
 
 # The rig window's Refresh runs the same exchanges as varnok-cli discover:
 # its time over the CLI's, both of this run.

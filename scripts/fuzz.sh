@@ -21,7 +21,7 @@ build="$root/build-fuzz"
 
 # name of the fuzz target : seed folder under fuzz/corpus
 all_targets=("settings_file_fuzz:settings" "srec_fuzz:srec" "srec_record_fuzz:srec_record"
-             "dialog_fuzz:dialog")
+             "dialog_fuzz:dialog" "rdm_fuzz:rdm")
 targets=()
 if [ "$#" -eq 0 ]; then
   targets=("${all_targets[@]}")

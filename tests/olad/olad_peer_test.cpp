@@ -89,7 +89,7 @@ TEST_F(OladPeerTest, RdmListsTheDummyRespondersAndNamesTheirRefusals) {
   const CliRun run = Run({"rdm", kOlad, "--port", "1", "--json"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const json devices = json::parse(run.out);
-  ASSERT_EQ(devices.size(), 3u) << run.out;
+  ASSERT_EQ(devices.size(), 6u) << run.out;
   bool dummy = false, dimmerRefused = false;
   for (const json& d : devices) {
     EXPECT_EQ(d["manufacturer"], 0x7A70);
@@ -112,7 +112,7 @@ TEST_F(OladPeerTest, RdmListsTheDummyRespondersAndNamesTheirRefusals) {
 TEST_F(OladPeerTest, RdmOfEveryPortSucceedsThoughUnpatchedPortsSendNoTable) {
   const CliRun run = Run({"rdm", kOlad, "--json"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(json::parse(run.out).size(), 3u) << run.out;
+  EXPECT_EQ(json::parse(run.out).size(), 6u) << run.out;
   EXPECT_NE(run.err.find("the port outputs no data"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("no complete table"), std::string::npos) << run.err;
 }
@@ -168,6 +168,57 @@ TEST_F(OladPeerTest, RdmAddressSetByTheToolIsWhatOlaReadsBack) {
     EXPECT_EQ(get.status, 0) << get.output;
     EXPECT_NE(get.output.find(c.olaReads), std::string::npos) << get.output;
   }
+}
+
+// The dummy plugin's responders with a footprint, addressed one after the
+// other by the tool: OLA's own ola_rdm_get reads each planned address back.
+// Its dimmers have no footprint and are left as they are.
+TEST_F(OladPeerTest, AddressInSequenceIsWhatOlaReadsBack) {
+  const CliRun run =
+      Run({"rdm-address", kOlad, "--port", "1", "--start", "100", "--gap", "2", "--json"});
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  const json plan = json::parse(run.out);
+  ASSERT_GE(plan["steps"].size(), 3u) << run.out;         // the dummy device and two moving lights
+  EXPECT_GE(plan["no_footprint"].size(), 2u) << run.out;  // the dimmers
+  int next = 100;
+  for (const json& step : plan["steps"]) {
+    SCOPED_TRACE(step.dump());
+    EXPECT_EQ(step["planned"], next);
+    EXPECT_EQ(step["after"], next);
+    EXPECT_EQ(step["result"], "ok");
+    const olad_testing::OlaClientRun get = peer_->RunClient(
+        "ola_rdm_get --universe 1 --uid " + step["uid"].get<std::string>() + " dmx_start_address");
+    EXPECT_EQ(get.status, 0) << get.output;
+    EXPECT_NE(get.output.find("DMX Address: " + std::to_string(next) + "\n"), std::string::npos)
+        << get.output;
+    next += step["footprint"].get<int>() + 2;
+  }
+}
+
+// A moving light's personality set by the tool, read back by OLA, and its new
+// footprint read by the tool.
+TEST_F(OladPeerTest, APersonalitySetByTheToolIsWhatOlaReadsBack) {
+  const CliRun list = Run({"rdm", kOlad, "--port", "1", "--json"});
+  ASSERT_EQ(list.status, 0) << list.err;
+  json light;
+  for (const json& d : json::parse(list.out)) {
+    if (d["personalities"].size() > 1) light = d;
+  }
+  ASSERT_TRUE(light.is_object()) << "no device with two personalities in " << list.out;
+  const int wanted = light["personality"] == 1 ? 2 : 1;
+  const std::string uid = light["uid"];
+  const CliRun set =
+      Run({"rdm", kOlad, "--port", "1", "--uid", uid, "--personality", std::to_string(wanted)});
+  EXPECT_EQ(set.status, 0) << set.out << set.err;
+  const int footprint = light["personalities"][wanted - 1]["footprint"];
+  EXPECT_NE(set.out.find("footprint    " + std::to_string(footprint) + "\n"), std::string::npos)
+      << set.out;
+  const olad_testing::OlaClientRun get =
+      peer_->RunClient("ola_rdm_get --universe 1 --uid " + uid + " dmx_personality");
+  EXPECT_EQ(get.status, 0) << get.output;
+  EXPECT_NE(get.output.find("Current Personality: " + std::to_string(wanted) + "\n"),
+            std::string::npos)
+      << get.output;
 }
 
 // olad broadcasts the ArtDmx of its Art-Net outputs (olad_peer.sh): our

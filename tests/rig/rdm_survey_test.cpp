@@ -6,6 +6,7 @@
 
 #include "artnet/artnet_frames.h"
 #include "artnet/rdm_parameters.h"
+#include "rig/artnet/rdm_patch_jobs.h"
 #include "support/fake_network.h"
 
 namespace varnok::rig {
@@ -386,6 +387,54 @@ TEST_F(RdmSurveyTest, OnlyTheListedParametersAreAskedOnePerPersonalityAndSensor)
   EXPECT_EQ(d.problems.at("SENSOR_VALUE 0"), "NACK: sub-device out of range");
   EXPECT_EQ(d.deviceHours, 1234u);
   EXPECT_FALSE(d.lampHours);
+  EXPECT_TRUE(listing->AllAnswered());  // a refusal is an answer
+}
+
+// A listed parameter that no answer came for fails the listing as a silent label does.
+TEST_F(RdmSurveyTest, AListedParameterWithoutAnswerIsNotAllAnswered) {
+  RdmSurvey survey(runner_, kNode, kNodePort, {{1, kUniverse}});
+  std::optional<RdmSurvey::Listing> listing;
+  survey.List(false, nullptr, [&](RdmSurvey::Listing l) { listing = std::move(l); });
+  AnswerTable({kDevice});
+  Answer(rdm::kAck, BuildDeviceInfo(RdmDeviceInfo{}));
+  Answer(rdm::kAck, {'A'});         // DEVICE_LABEL
+  Answer(rdm::kAck, {0x00, 0x01});  // DMX_START_ADDRESS
+  Answer(rdm::kAck, {'1'});         // SOFTWARE_VERSION_LABEL
+  Answer(rdm::kAck, BuildSupportedParameters({rdm::kPidDeviceHours}));
+  ASSERT_EQ(Request().parameterId, rdm::kPidDeviceHours);
+  LetItTimeOut();
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->devices.at(0).details.problems.at("DEVICE_HOURS"), "no answer");
+  EXPECT_FALSE(listing->AllAnswered());
+}
+
+// The window's personality change: read, set, read back, then DEVICE_INFO
+// for the footprint the new personality has.
+TEST_F(RdmSurveyTest, APersonalityIsSetReadBackAndItsFootprintRead) {
+  RdmSurvey survey(runner_, kNode, kNodePort, {{1, kUniverse}});
+  std::optional<PersonalityResult> result;
+  SetPersonality(survey, 1, kDevice, 2, [&](const PersonalityResult& r) { result = r; });
+  ASSERT_EQ(Request().parameterId, rdm::kPidDmxPersonality);
+  EXPECT_EQ(Request().commandClass, rdm::kGetCommand);
+  Answer(rdm::kAck, BuildPersonalityState({1, 3}));
+  EXPECT_EQ(Request().commandClass, rdm::kSetCommand);
+  EXPECT_EQ(Request().parameterData, Bytes{2});
+  Answer(rdm::kAck, {});
+  Answer(rdm::kAck, BuildPersonalityState({2, 3}));
+  ASSERT_EQ(Request().parameterId, rdm::kPidDeviceInfo);
+  EXPECT_FALSE(result);
+  RdmDeviceInfo info;
+  info.personality = 2;
+  info.personalityCount = 3;
+  info.footprint = 16;
+  Answer(rdm::kAck, BuildDeviceInfo(info));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->change.before.text, "1");
+  EXPECT_EQ(result->change.after.text, "2");
+  ASSERT_TRUE(result->infoAfter);
+  EXPECT_EQ(result->infoAfter->footprint, 16);
+  EXPECT_TRUE(result->Confirmed(PersonalityChange(2)));
+  EXPECT_FALSE(result->Confirmed(PersonalityChange(3)));
 }
 
 }  // namespace

@@ -64,6 +64,7 @@ void ReadListed(RdmLink& link, const Uid& uid, const RdmDeviceInfo& info,
                                      std::function<void(const RdmAnswer&)> take) {
     ++r->pending;
     auto finish = [r, take = std::move(take)](const RdmAnswer& a) {
+      if (a.kind == RdmAnswer::Kind::kTimedOut) ++r->details.unanswered;
       take(a);
       r->Finished();
     };
@@ -162,6 +163,7 @@ void ReadDeviceDetails(RdmLink& link, const Uid& uid, const RdmDeviceInfo& info,
   auto r = std::make_shared<Reading>();
   r->done = std::move(done);
   link.Get(uid, rdm::kPidSupportedParameters, [&link, uid, info, r](const RdmAnswer& a) {
+    if (a.kind == RdmAnswer::Kind::kTimedOut) ++r->details.unanswered;
     if (const auto list =
             Read(a, "SUPPORTED_PARAMETERS", ParseSupportedParameters, &r->details.problems)) {
       r->details.supportedParameters = *list;

@@ -41,6 +41,8 @@ struct RdmDeviceDetails {
   // Parameter name ("SENSOR_VALUE 2", "LAMP_HOURS") -> why it has no value
   // ("NACK: unknown PID", "no answer", "short answer").
   std::map<std::string, std::string> problems;
+  // How many of the GETs asked had no answer at all (a refusal is an answer).
+  int unanswered = 0;
 
   // The device lists `parameterId` among its supported parameters.
   bool Supports(std::uint16_t parameterId) const;

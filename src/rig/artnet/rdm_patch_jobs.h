@@ -2,7 +2,8 @@
 // alike: address a port in sequence, set one device's personality, and
 // restore a backup. Each SET is read before and after (RdmSurvey::Change);
 // one device after the other, and a device that refuses is reported while
-// the rest go on. Callback-driven on the survey's runner.
+// the rest go on. Callback-driven on the survey's runner; the survey must
+// outlive the job (its callback comes last).
 #pragma once
 
 #include <functional>

@@ -35,8 +35,8 @@ std::optional<std::uint16_t> StartAddressOf(const RdmReading& reading) {
 }
 
 bool RdmDeviceRow::AllAnswered() const {
-  return broadcast ||
-         (infoAnswered && label.answered && startAddress.answered && software.answered);
+  return broadcast || (infoAnswered && label.answered && startAddress.answered &&
+                       software.answered && details.unanswered == 0);
 }
 
 bool RdmSurvey::Listing::AllAnswered() const {
