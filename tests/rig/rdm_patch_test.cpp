@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "rig/artnet/rdm_patch_jobs.h"
+
 namespace varnok::rig {
 namespace {
 
@@ -152,6 +154,27 @@ TEST(SequencePlanTest, OrderStartGapAndFit) {
   }
   EXPECT_EQ(PlanSequence({Device(A, 1, 300), Device(B, 2, 300)}).WhyNot(),
             "the plan needs slots 1 to 600, past 512");
+}
+
+// A port's devices as the patch takes them: only those of the port with
+// DEVICE_INFO, and a label only where DEVICE_LABEL was read (not the reason
+// it was not).
+TEST(PortPatchTest, DevicesOfAPortCarryOnlyALabelThatWasRead) {
+  RdmDeviceInfo info;
+  info.footprint = 4;
+  std::vector<RdmDeviceRow> rows(4);
+  rows[0].port = 1, rows[0].uid = A, rows[0].info = info;
+  rows[0].label = RdmReading{true, true, "Spot", {}};
+  rows[1].port = 1, rows[1].uid = B, rows[1].info = info;
+  rows[1].label = RdmReading{false, true, "NACK: unknown PID", {}};
+  rows[2].port = 1, rows[2].uid = C;  // no DEVICE_INFO: not placed
+  rows[3].port = 2, rows[3].uid = D, rows[3].info = info;
+  const std::vector<PatchDevice> devices = PatchDevicesOf(rows, 1);
+  ASSERT_EQ(devices.size(), 2u);
+  EXPECT_EQ(devices[0].uid, A);
+  EXPECT_EQ(devices[0].label, "Spot");
+  EXPECT_EQ(devices[1].uid, B);
+  EXPECT_EQ(devices[1].label, "");
 }
 
 }  // namespace

@@ -12,7 +12,9 @@ std::vector<PatchDevice> PatchDevicesOf(const std::vector<RdmDeviceRow>& devices
   for (const RdmDeviceRow& d : devices) {
     // Without DEVICE_INFO the footprint is unknown: such a device is not placed.
     if (d.port != port || d.broadcast || !d.info) continue;
-    out.push_back({d.uid, StartAddressOf(d.startAddress), d.info->footprint, d.label.text});
+    // A label that could not be read has its reason for text, not a name.
+    out.push_back({d.uid, StartAddressOf(d.startAddress), d.info->footprint,
+                   d.label.ok ? d.label.text : std::string()});
   }
   return out;
 }
