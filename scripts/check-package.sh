@@ -45,7 +45,7 @@ for path in ./usr/bin/varnok ./usr/bin/varnok-cli ./usr/bin/zoridu-sim \
   ./usr/share/man/man1/varnok.1.gz ./usr/share/man/man1/varnok-cli.1.gz \
   ./usr/share/man/man1/zoridu-sim.1.gz \
   ./usr/share/doc/varnok/copyright ./usr/share/doc/varnok/changelog.gz \
-  ./usr/share/doc/varnok/backup-format.md \
+  ./usr/share/doc/varnok/backup-format.md ./usr/share/doc/varnok/rdm-patch-format.md \
   ./usr/share/applications/varnok.desktop ".$completions/varnok-cli" \
   ./usr/share/icons/hicolor/scalable/apps/varnok.svg \
   ./usr/share/icons/hicolor/64x64/apps/varnok.png; do
