@@ -26,12 +26,11 @@
 #include "ui/dmx_monitor_dialog.h"
 #include "ui/dmx_monitor_host.h"
 #include "ui/level_grid.h"
-#include "ui/monitor_menu.h"
 #include "ui/qt_settings_window.h"
 #include "ui/rig_controller.h"
-#include "ui/rig_menu.h"
 #include "ui/rig_table_model.h"
 #include "ui/rig_window.h"
+#include "ui/window_menu.h"
 
 using varnok::driving::WaitUntil;
 

@@ -17,9 +17,9 @@
 #include "ui/network_menu.h"
 #include "ui/qt_settings_window.h"
 #include "ui/rig_controller.h"
-#include "ui/rig_menu.h"
 #include "ui/rig_table_model.h"
 #include "ui/rig_window.h"
+#include "ui/window_menu.h"
 
 namespace varnok {
 
@@ -85,7 +85,7 @@ ConfigApp::ConfigApp(PortConfig ports, std::string settingsPath)
                                            window_->raise();
                                            window_->activateWindow();
                                          });
-  rigMenu_ = new RigMenu(*window_->MenuBar(), [this] { ShowRig(); });
+  rigMenu_ = new WindowMenu(*window_->MenuBar(), kRigMenu, [this] { ShowRig(); });
   monitor_ = std::make_unique<DmxMonitorHost>(*window_, *window_->MenuBar(), rig_->artNetLink(),
                                               ports.sacnPort);
   dialog_->SetOtherWork([this] { return rig_->Running(); });

@@ -18,7 +18,7 @@ class QtSettingsWindow;
 class ForwardingEvents;
 class NetworkMenu;
 class RigController;
-class RigMenu;
+class WindowMenu;
 class RigTableModel;
 class RigWindow;
 
@@ -41,7 +41,7 @@ class ConfigApp {
   SettingsDialog& dialog() { return *dialog_; }
   UdpTransport& transport() { return *transport_; }
   NetworkMenu& networkMenu() { return *networkMenu_; }
-  RigMenu& rigMenu() { return *rigMenu_; }
+  WindowMenu& rigMenu() { return *rigMenu_; }
   RigTableModel& rigModel() { return *rigModel_; }
   RigController& rig() { return *rig_; }
   // The rig window, made when first shown ("Rig" → "Show Rig…").
@@ -58,7 +58,7 @@ class ConfigApp {
   std::unique_ptr<UdpTransport> transport_;
   std::unique_ptr<SettingsDialog> dialog_;
   NetworkMenu* networkMenu_ = nullptr;  // owned by the window's menu bar
-  RigMenu* rigMenu_ = nullptr;          // owned by the window's menu bar
+  WindowMenu* rigMenu_ = nullptr;       // owned by the window's menu bar
   // The rig goes before the transport it sends through, its window before it.
   std::unique_ptr<RigTableModel> rigModel_;
   std::unique_ptr<RigController> rig_;

@@ -5,14 +5,14 @@
 
 #include "ui/dmx_monitor_dialog.h"
 #include "ui/dmx_monitor_feed.h"
-#include "ui/monitor_menu.h"
+#include "ui/window_menu.h"
 
 namespace varnok {
 
 DmxMonitorHost::DmxMonitorHost(QWidget& mainWindow, QMenuBar& bar, ArtNetLink& artNet,
                                std::uint16_t sacnPort)
     : mainWindow_(mainWindow), artNet_(artNet), sacnPort_(sacnPort) {
-  menu_ = new MonitorMenu(bar, [this] { Show(); });
+  menu_ = new WindowMenu(bar, kMonitorMenu, [this] { Show(); });
 }
 
 DmxMonitorHost::~DmxMonitorHost() {

@@ -20,7 +20,7 @@ namespace varnok {
 class ArtNetLink;
 class DmxMonitorDialog;
 class DmxMonitorFeed;
-class MonitorMenu;
+class WindowMenu;
 
 class DmxMonitorHost final : public QObject {
  public:
@@ -28,7 +28,7 @@ class DmxMonitorHost final : public QObject {
                  std::uint16_t sacnPort = sacn::kPort);
   ~DmxMonitorHost() override;
 
-  MonitorMenu& menu() const { return *menu_; }
+  WindowMenu& menu() const { return *menu_; }
   // Made when first shown.
   DmxMonitorDialog* dialog() const { return dialog_.get(); }
   DmxMonitorFeed* feed() const { return feed_.get(); }
@@ -39,7 +39,7 @@ class DmxMonitorHost final : public QObject {
   ArtNetLink& artNet_;
   std::uint16_t sacnPort_;
   rig::SteadyClock clock_;
-  MonitorMenu* menu_ = nullptr;  // owned by the menu bar
+  WindowMenu* menu_ = nullptr;  // owned by the menu bar
   // The window goes before the feed it reads.
   std::unique_ptr<DmxMonitorFeed> feed_;
   std::unique_ptr<DmxMonitorDialog> dialog_;

@@ -26,13 +26,12 @@
 #include "ui/dmx_monitor_host.h"
 #include "ui/dmx_universe_table_model.h"
 #include "ui/level_grid.h"
-#include "ui/monitor_menu.h"
 #include "ui/rdm_devices_dialog.h"
 #include "ui/rig_controller.h"
-#include "ui/rig_menu.h"
 #include "ui/rig_table_model.h"
 #include "ui/rig_window.h"
 #include "ui/source_colors.h"
+#include "ui/window_menu.h"
 
 // The monitor's own test sender.
 #include "monitor/sacn_sender.h"

@@ -32,9 +32,9 @@
 #include "ui/artnet_rename_dialog.h"
 #include "ui/rdm_devices_dialog.h"
 #include "ui/rig_controller.h"
-#include "ui/rig_menu.h"
 #include "ui/rig_table_model.h"
 #include "ui/rig_window.h"
+#include "ui/window_menu.h"
 
 namespace varnok::e2e {
 namespace {
