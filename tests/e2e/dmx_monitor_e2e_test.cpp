@@ -1,8 +1,9 @@
 // The DMX monitor's window end to end: the real dialog (offscreen) on a real
 // ArtNetLink and a real sACN socket, fed by ArtDmx and sACN datagrams the
 // test sends from sockets of its own; the rig's RDM on the same link while
-// the monitor listens; and the names the replies to a Refresh give. Time for the monitor stands
-// still (an injected clock), so no source is lost while a slow run looks.
+// the monitor listens; and the names the replies to a Refresh give. Time
+// for the monitor stands still (an injected clock), so no source is lost
+// while a slow run looks.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
