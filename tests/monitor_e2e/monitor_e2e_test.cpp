@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -128,9 +129,12 @@ class MonitorEndToEnd : public ::testing::Test {
           return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
+      running_ = child;
       send();
     });
   }
+
+  pid_t running_ = -1;  // the program `send` runs beside
 
   static json Parse(const cli::testing::CliRun& run) {
     json parsed = json::parse(run.out, nullptr, false);
@@ -258,6 +262,33 @@ TEST_F(MonitorEndToEnd, NamesAnArtNetSourceByTheShortNameOfTheNodeAtItsAddress) 
   });
   EXPECT_EQ(table.status, 0) << table.err;
   EXPECT_NE(table.out.find("127.0.0.2  " + name), std::string::npos) << table.out;
+  simulator.Stop();
+}
+
+TEST_F(MonitorEndToEnd, FollowPollsTheNodesAgainNowAndThen) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 0;
+  options.artNetNodeCount = 1;
+  options.port = kNodePort;
+  options.verbose = false;
+  sim::Simulator simulator(options);
+  std::string error;
+  ASSERT_TRUE(simulator.Open(&error)) << error;
+  simulator.Start();
+  const Sender node("127.0.0.2");
+  const auto run = Monitor({"--follow", "--json"}, [&] {
+    node.Send(ArtDmx(3, {10}), kLoopback, kArtNetPort);
+    // The poll at the start, then another while it follows.
+    EXPECT_TRUE(simulator.WaitUntilCounts(
+        [](const sim::SimulatorCounts& counts) { return counts.received >= 2; },
+        std::chrono::seconds(10)));
+    ::kill(running_, SIGINT);
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json all = Parse(run);
+  const json* universe = Find(all, "artnet", 3);
+  ASSERT_TRUE(universe);
+  EXPECT_EQ((*universe)["sources"][0]["name"], simulator.NodeSnapshot(0).artNet->shortName);
   simulator.Stop();
 }
 
