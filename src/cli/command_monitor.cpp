@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -24,6 +25,9 @@ namespace varnok::cli {
 namespace {
 
 constexpr int kExitConflict = 3;  // some universe was in conflict while we listened
+// With --follow, an ArtPoll this often, as controllers poll, so that a node
+// that comes later is named too.
+constexpr std::chrono::seconds kPollEvery{3};
 
 struct MonitorOptions {
   int seconds = 5;
@@ -129,6 +133,8 @@ int RunMonitor(const CommonOptions& common, const MonitorOptions& options) {
     return kExitUsage;
   }
   listener.Watch(watched);
+  // The nodes' replies name the Art-Net sources at their addresses.
+  listener.PollArtNetNodes(common.artNetNodePort, common.interfaceName);
   if (!common.quiet) {
     for (const std::string& failure : listener.joinFailures()) Diagnostic(failure);
   }
@@ -145,12 +151,17 @@ int RunMonitor(const CommonOptions& common, const MonitorOptions& options) {
   const bool terminal = ::isatty(STDOUT_FILENO) != 0;
   const auto end = clock.Now() + std::chrono::seconds(options.seconds);
   auto nextSecond = clock.Now() + std::chrono::seconds(1);
+  auto nextPoll = clock.Now() + kPollEvery;
   Progress progress(common.quiet || options.follow);
   while (!interrupted && (options.follow || clock.Now() < end)) {
     driver.WaitOnce(options.follow ? nextSecond : std::min(end, nextSecond));
     if (clock.Now() < nextSecond) continue;
     nextSecond += std::chrono::seconds(1);
     listener.FollowDiscovery();
+    if (options.follow && clock.Now() >= nextPoll) {
+      nextPoll += kPollEvery;
+      listener.PollArtNetNodes(common.artNetNodePort, common.interfaceName);
+    }
     if (options.follow && !options.json && !levelsOf) {
       if (terminal) ClearScreen();
       std::printf("%s%s", UniversesTable(monitor.Universes()).c_str(), terminal ? "" : "\n");

@@ -14,10 +14,17 @@ using nlohmann::json;
 
 namespace {
 
+// sACN's source name; an Art-Net node's short name, null until a reply
+// from its address named it.
+json NameJson(const SourceView& source) {
+  if (!source.cid && source.name.empty()) return nullptr;
+  return source.name;
+}
+
 json SourceJson(const SourceView& source) {
   return {{"address", FormatIpv4(source.address.address)},
           {"cid", source.cid ? json(monitor::CidText(*source.cid)) : json(nullptr)},
-          {"name", source.cid ? json(source.name) : json(nullptr)},
+          {"name", NameJson(source)},
           {"priority", source.priority ? json(*source.priority) : json(nullptr)},
           {"packets", source.packets},
           {"rate", source.rate},

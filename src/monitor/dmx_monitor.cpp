@@ -91,6 +91,12 @@ void DmxMonitor::OnArtNet(const rig::Arrival& arrival, Clock::time_point now) {
   now_ = std::max(now_, now);
   if (filter_.protocol && *filter_.protocol != Protocol::kArtNet) return;
   const auto opCode = ArtNetOpCode(arrival.bytes);
+  if (opCode && *opCode == artnet::kOpPollReply) {
+    // A reply too short to parse names nothing and is no fault of a source.
+    if (const auto reply = ParseArtPollReply(arrival.bytes))
+      artNetNames_[arrival.from.address] = reply->shortName;
+    return;
+  }
   if (!opCode || *opCode != artnet::kOpDmx) return;
   const auto dmx = ParseArtDmx(arrival.bytes);
   if (!dmx) {
@@ -278,6 +284,10 @@ UniverseView DmxMonitor::ViewOf(Key key, const UniverseRecord& universe) const {
         static_cast<double>(std::count_if(record.recent.begin(), record.recent.end(),
                                           [&](Clock::time_point at) { return at > since; }));
     if (source.state != SourceState::kLive) source.rate = 0;
+    if (key.protocol == Protocol::kArtNet) {
+      const auto name = artNetNames_.find(source.address.address);
+      if (name != artNetNames_.end()) source.name = name->second;
+    }
     view.packets += source.packets;
     view.rate += source.rate;
     view.sequenceErrors += source.sequenceErrors;

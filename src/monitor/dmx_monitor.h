@@ -49,7 +49,10 @@ inline constexpr std::chrono::milliseconds kNetworkDataLoss{2500};
 struct SourceView {
   Endpoint address;        // where its datagrams came from
   std::optional<Cid> cid;  // sACN only
-  std::string name;        // sACN's source name; Art-Net: empty (a face adds the node's)
+  // sACN's source name; Art-Net: the short name of the node at its address,
+  // when an ArtPollReply from that address gave one. A label only: sources
+  // are told apart by address.
+  std::string name;
   std::optional<std::uint8_t> priority;  // sACN only: the universe priority it sends
   std::uint64_t packets = 0;             // data packets believed (preview included)
   double rate = 0;                       // data packets per second, over the last second
@@ -127,8 +130,9 @@ class DmxMonitor {
  public:
   explicit DmxMonitor(MonitorFilter filter = {}) : filter_(std::move(filter)) {}
 
-  // A datagram from the Art-Net port; only ArtDmx is taken, other OpCodes
-  // are no data and no fault.
+  // A datagram from the Art-Net port: ArtDmx is data; an ArtPollReply names
+  // the Art-Net sources at the address it came from (not the one it reports,
+  // which could be another's); other OpCodes are no data and no fault.
   void OnArtNet(const rig::Arrival& arrival, Clock::time_point now);
   // A datagram from the sACN port: data, or universe discovery.
   void OnSacn(const rig::Arrival& arrival, Clock::time_point now);
@@ -181,6 +185,8 @@ class DmxMonitor {
   std::map<Key, UniverseRecord> universes_;
   std::map<Cid, DiscoveredSource> discovered_;
   std::map<std::pair<Protocol, Endpoint>, UnattributedMalformed> unattributed_;
+  // Short names from ArtPollReplies, by the address they came from.
+  std::map<Ipv4, std::string> artNetNames_;
   // No source can be lost before this; OnTime looks at them only then.
   std::optional<Clock::time_point> earliestLoss_;
   Clock::time_point now_{};

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "artnet/artnet_frames.h"
 #include "common/text_format.h"
+#include "net/limited_broadcast.h"
 #include "net/multicast_membership.h"
 #include "net/network_interfaces.h"
 
@@ -94,6 +96,12 @@ void MonitorListener::FollowDiscovery() {
       if (universe >= 1 && universe <= sacn::kLargestUniverse) Join(universe);
     }
   }
+}
+
+void MonitorListener::PollArtNetNodes(std::uint16_t nodePort,
+                                      std::string_view interfaceName) const {
+  if (!artNet_.IsOpen()) return;
+  SendLimitedBroadcast(artNet_, BuildArtPoll(), nodePort, interfaceName);
 }
 
 void MonitorListener::Read(UdpEndpoint& endpoint, bool isSacn) {

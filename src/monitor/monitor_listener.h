@@ -2,13 +2,15 @@
 // groups of the universes watched plus universe discovery's, and the
 // Art-Net port, both opened shared with other programs on this PC (never an
 // exclusive bind). It reads only when told (ReadArtNet, ReadSacn), so a
-// PollDriver or a QtDriver serves its descriptors.
+// PollDriver or a QtDriver serves its descriptors; the one thing it sends is
+// an ArtPoll when asked, so that the nodes' replies name their sources.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/art_net_port.h"
@@ -45,6 +47,11 @@ class MonitorListener {
   // With nothing watched by name: joins the groups of every universe a
   // source announced. Cheap when nothing is new.
   void FollowDiscovery();
+
+  // One ArtPoll from the Art-Net port to `nodePort`, a limited broadcast on
+  // the interface named (every one that can broadcast when empty), so that
+  // the nodes answer with their names; nothing when that port is not open.
+  void PollArtNetNodes(std::uint16_t nodePort, std::string_view interfaceName) const;
 
   // Every datagram waiting, up to a batch, into the monitor; -1 descriptors
   // for a port not opened.

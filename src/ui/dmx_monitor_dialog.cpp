@@ -40,8 +40,9 @@ QString AddressText(const Endpoint& address) {
       .arg(address.port);
 }
 
-// The legend's and the source list's name: sACN's source name with its
-// address, an Art-Net sender by its address.
+// The legend's and the source list's name: sACN's source name, or the short
+// name an ArtPollReply from an Art-Net sender's address gave, with the
+// address; an Art-Net sender no reply named by its address alone.
 QString SourceName(const monitor::SourceView& source) {
   QString address = QString::fromStdString(FormatIpv4(source.address.address));
   if (source.name.empty()) return address;

@@ -1,8 +1,14 @@
 // The DMX monitor's window end to end: the real dialog (offscreen) on a real
 // ArtNetLink and a real sACN socket, fed by ArtDmx and sACN datagrams the
-// test sends from sockets of its own; and the rig's RDM on the same link
-// while the monitor listens. Time for the monitor stands still (an injected
-// clock), so no source is lost while a slow run looks.
+// test sends from sockets of its own; the rig's RDM on the same link while
+// the monitor listens; and the names the replies to a Refresh give. Time
+// for the monitor stands still (an injected clock), so no source is lost
+// while a slow run looks.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QHeaderView>
@@ -60,6 +66,32 @@ class Sender {
 
  private:
   UdpEndpoint endpoint_;
+};
+
+// A sender on an address of its own, as the node at that address.
+class SenderAt {
+ public:
+  explicit SenderAt(Ipv4 address) : fd_(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(address);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+  }
+  ~SenderAt() { ::close(fd_); }
+  SenderAt(const SenderAt&) = delete;
+  SenderAt& operator=(const SenderAt&) = delete;
+  void To(std::uint16_t port, const Bytes& datagram) const {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(kLoopback);
+    EXPECT_EQ(::sendto(fd_, datagram.data(), datagram.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(datagram.size()));
+  }
+
+ private:
+  int fd_;
 };
 
 class DmxMonitorEndToEnd : public EndToEnd {
@@ -349,6 +381,47 @@ TEST_F(DmxMonitorEndToEnd, TheMonitorMenuOpensItBesideTheMainAndRigWindows) {
   EXPECT_TRUE(host.dialog()->isVisible());
   host.dialog()->RefreshTables();
   EXPECT_EQ(host.dialog()->proxy()->rowCount(), 1);
+}
+
+// The monitor sends no ArtPoll of its own: the rig's Refresh polls on the
+// link the monitor hears, and the replies name the Art-Net sources at their
+// addresses in the source list and the legend.
+TEST_F(DmxMonitorEndToEnd, TheRigsRefreshNamesArtNetSourcesByTheirNodesShortNames) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 0;
+  options.artNetNodeCount = 1;
+  options.port = kNodePort;
+  StartSimulator(options);
+  const std::string nodeAddress = "127.0.0.2";
+  const QString name = QString::fromStdString(simulator_->NodeSnapshot(0).artNet->shortName);
+  ASSERT_FALSE(name.isEmpty());
+  link_.reset();
+  StartTool(PortConfig{28970, kNodePort, kLocalPort, kSacnPort});
+  DmxMonitorHost& host = app_->monitor();
+  host.menu().showAction()->trigger();
+  ASSERT_NE(host.dialog(), nullptr);
+  app_->rigMenu().showAction()->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return !app_->rig().Busy(); }));
+  ASSERT_EQ(app_->rigModel().rowCount(), 1);
+
+  const SenderAt node(*ParseIpv4(nodeAddress));
+  Sender desk;  // 127.0.0.1: no node answered from there
+  node.To(kLocalPort, ArtDmx(0x004, {50}));
+  desk.To(kLocalPort, ArtDmx(0x004, {60}));
+  ASSERT_TRUE(WaitUntil([&] {
+    const auto universe = host.feed()->monitor().Universe(Protocol::kArtNet, 0x004);
+    return universe && universe->sources.size() == 2;
+  }));
+  DmxMonitorDialog& dialog = *host.dialog();
+  dialog.RefreshTables();
+  dialog.Choose(Protocol::kArtNet, 0x004);
+  const std::string named = name.toStdString() + " (" + nodeAddress + ")";
+  ASSERT_EQ(dialog.sources()->rowCount(), 2);
+  EXPECT_EQ(dialog.sources()->item(0, 0)->text().toStdString(), named);
+  EXPECT_EQ(dialog.sources()->item(1, 0)->text().toStdString(), "127.0.0.1");
+  ASSERT_EQ(dialog.grid()->legend().size(), 2u);
+  EXPECT_EQ(dialog.grid()->legend()[0]->text().toStdString(), named);
+  EXPECT_EQ(dialog.grid()->legend()[1]->text().toStdString(), "127.0.0.1");
 }
 
 }  // namespace

@@ -239,6 +239,99 @@ TEST_F(MonitorTest, ArtNetSequenceErrorsOnlyWhenTheSenderNumbers) {
   }
 }
 
+// An ArtPollReply from `from` with this short name, naming `reported` as
+// its address.
+Bytes PollReply(Ipv4 reported, const std::string& shortName) {
+  ArtPollReplyContent content;
+  content.address = reported;
+  content.shortName = shortName;
+  return BuildArtPollReply(content);
+}
+
+struct NamingCase {
+  const char* name;
+  std::vector<std::pair<Endpoint, Bytes>> replies;
+  bool repliesFirst;      // before the data, else after it
+  std::string nodeName;   // kNode's source afterwards
+  std::string otherName;  // kDesk's source afterwards
+};
+
+TEST_F(MonitorTest, AnArtPollReplyNamesTheArtNetSourcesAtTheAddressItCameFrom) {
+  Bytes truncated = PollReply(kNode.address, "Truncated");
+  truncated.resize(186);  // SwIn[0] is byte 186
+  const Endpoint nodeOtherPort{kNode.address, 50000};
+  const std::vector<NamingCase> cases = {
+      {"no reply: no name", {}, true, "", ""},
+      {"a reply from the node",
+       {{kNode, PollReply(kNode.address, "Dimmers A")}},
+       true,
+       "Dimmers A",
+       ""},
+      {"a reply after the data",
+       {{kNode, PollReply(kNode.address, "Dimmers A")}},
+       false,
+       "Dimmers A",
+       ""},
+      {"a reply from another port of its address",
+       {{nodeOtherPort, PollReply(kNode.address, "Dimmers A")}},
+       true,
+       "Dimmers A",
+       ""},
+      {"a reply naming another address names its sender only",
+       {{kDesk, PollReply(kNode.address, "Forger")}},
+       true,
+       "",
+       "Forger"},
+      {"a later reply renames",
+       {{kNode, PollReply(kNode.address, "Old")}, {kNode, PollReply(kNode.address, "New")}},
+       true,
+       "New",
+       ""},
+      {"a reply too short to parse changes nothing",
+       {{kNode, PollReply(kNode.address, "Dimmers A")}, {kNode, truncated}},
+       true,
+       "Dimmers A",
+       ""},
+      {"a reply too short alone names nothing", {{kNode, truncated}}, true, "", ""},
+  };
+  for (const NamingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    DmxMonitor monitor;
+    const auto replies = [&] {
+      for (const auto& [from, bytes] : c.replies) monitor.OnArtNet({from, bytes}, now_);
+    };
+    if (c.repliesFirst) replies();
+    monitor.OnArtNet({kNode, ArtDmx(9, {1})}, now_);
+    monitor.OnArtNet({kDesk, ArtDmx(9, {2})}, now_);
+    if (!c.repliesFirst) replies();
+    const auto universe = monitor.Universe(Protocol::kArtNet, 9);
+    ASSERT_TRUE(universe);
+    ASSERT_EQ(universe->sources.size(), 2u);
+    EXPECT_EQ(universe->sources[0].name, c.nodeName);
+    EXPECT_EQ(universe->sources[1].name, c.otherName);
+    EXPECT_EQ(monitor.Unattributed().size(), 0u);
+  }
+}
+
+TEST_F(MonitorTest, ANameIsALabelOnlyNeverTheSourcesIdentity) {
+  ArtNet(kNode, PollReply(kNode.address, "Dimmers A"));
+  EXPECT_TRUE(monitor_.Universes().empty());  // a reply carries no levels
+  EXPECT_FALSE(monitor_.HeardData());
+  // Two senders on one address, each named by it, are still two sources.
+  ArtNet(kNode, ArtDmx(4, {10}));
+  ArtNet({kNode.address, 50000}, ArtDmx(4, {20}));
+  const auto universe = monitor_.Universe(Protocol::kArtNet, 4);
+  ASSERT_TRUE(universe);
+  ASSERT_EQ(universe->sources.size(), 2u);
+  EXPECT_EQ(universe->sources[0].name, "Dimmers A");
+  EXPECT_EQ(universe->sources[1].name, "Dimmers A");
+  EXPECT_EQ(universe->state, UniverseState::kConflict);
+  // An sACN source at that address keeps the name it sends.
+  SacnSource source{.id = 3};
+  Sacn({kNode.address, 5568}, source.Packet(4, {1}));
+  EXPECT_EQ(OnlySource(Protocol::kSacn, 4).name, "Source 3");
+}
+
 TEST_F(MonitorTest, RateIsThePacketsOfTheLastSecond) {
   SacnSource source;
   for (int i = 0; i < 44; ++i) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -23,6 +24,7 @@
 #include "common/text_format.h"
 #include "net/ipv4_text.h"
 #include "sim/loopback_only.h"
+#include "sim/simulator.h"
 
 namespace varnok::monitor {
 namespace {
@@ -33,6 +35,7 @@ using testing::SacnSource;
 
 constexpr std::uint16_t kSacnPort = 25568;
 constexpr std::uint16_t kArtNetPort = 26464;
+constexpr std::uint16_t kNodePort = 26454;  // the simulated nodes' Art-Net port
 
 // A UDP socket bound to one loopback address, as a console on its own PC.
 class Sender {
@@ -108,8 +111,13 @@ class MonitorEndToEnd : public ::testing::Test {
   cli::testing::CliRun Monitor(std::vector<std::string> arguments,
                                const std::function<void()>& send) {
     const bool artNet = std::find(arguments.begin(), arguments.end(), "sacn") == arguments.end();
-    std::vector<std::string> all = {"--artnet-local-port", std::to_string(kArtNetPort), "monitor",
-                                    "--sacn-port", std::to_string(kSacnPort)};
+    std::vector<std::string> all = {"--artnet-local-port",
+                                    std::to_string(kArtNetPort),
+                                    "--artnet-node-port",
+                                    std::to_string(kNodePort),
+                                    "monitor",
+                                    "--sacn-port",
+                                    std::to_string(kSacnPort)};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return cli::testing::RunCliProgram(all, [&](pid_t child) {
       // Waits for the program, not for a time; a program that ended early
@@ -121,9 +129,12 @@ class MonitorEndToEnd : public ::testing::Test {
           return;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
+      running_ = child;
       send();
     });
   }
+
+  pid_t running_ = -1;  // the program `send` runs beside
 
   static json Parse(const cli::testing::CliRun& run) {
     json parsed = json::parse(run.out, nullptr, false);
@@ -204,6 +215,81 @@ TEST_F(MonitorEndToEnd, ListsEverySourceWithItsStateAndCounts) {
   EXPECT_EQ((*art)["state"], "conflict");
   EXPECT_EQ((*art)["sources"][0]["cid"], nullptr);
   EXPECT_EQ((*art)["sources"][0]["priority"], nullptr);
+}
+
+TEST_F(MonitorEndToEnd, NamesAnArtNetSourceByTheShortNameOfTheNodeAtItsAddress) {
+  // One simulated Art-Net node at 127.0.0.2 whose replies claim 127.0.0.3:
+  // its name labels what comes from 127.0.0.2 only.
+  sim::SimulatorOptions options;
+  options.nodeCount = 0;
+  options.artNetNodeCount = 1;
+  options.port = kNodePort;
+  options.claimedAddresses[0] = *ParseIpv4("127.0.0.3");
+  options.verbose = false;
+  sim::Simulator simulator(options);
+  std::string error;
+  ASSERT_TRUE(simulator.Open(&error)) << error;
+  simulator.Start();
+  const std::string name = simulator.NodeSnapshot(0).artNet->shortName;
+  ASSERT_FALSE(name.empty());
+
+  const Sender node("127.0.0.2"), other("127.0.0.3");
+  const auto sendAfterTheReply = [&] {
+    // The program polls as it starts; the data follows the node's answer.
+    ASSERT_TRUE(simulator.WaitUntilCounts(
+        [](const sim::SimulatorCounts& counts) { return counts.sent >= 1; },
+        std::chrono::seconds(10)));
+    node.Send(ArtDmx(3, {10}), kLoopback, kArtNetPort);
+    other.Send(ArtDmx(3, {20}), kLoopback, kArtNetPort);
+  };
+  const auto run = Monitor({"--seconds", "1", "--json"}, sendAfterTheReply);
+  EXPECT_EQ(run.status, 3) << run.err;  // two senders on one port-address
+  const json all = Parse(run);
+  const json* universe = Find(all, "artnet", 3);
+  ASSERT_TRUE(universe);
+  ASSERT_EQ((*universe)["sources"].size(), 2u) << all.dump();
+  EXPECT_EQ((*universe)["sources"][0]["address"], "127.0.0.2");
+  EXPECT_EQ((*universe)["sources"][0]["name"], name);
+  EXPECT_EQ((*universe)["sources"][1]["address"], "127.0.0.3");
+  EXPECT_EQ((*universe)["sources"][1]["name"], nullptr);
+
+  const int repliesBefore = simulator.Counts().sent;
+  const auto table = Monitor({"--seconds", "1"}, [&] {
+    ASSERT_TRUE(simulator.WaitUntilCounts(
+        [&](const sim::SimulatorCounts& counts) { return counts.sent > repliesBefore; },
+        std::chrono::seconds(10)));
+    node.Send(ArtDmx(3, {10}), kLoopback, kArtNetPort);
+  });
+  EXPECT_EQ(table.status, 0) << table.err;
+  EXPECT_NE(table.out.find("127.0.0.2  " + name), std::string::npos) << table.out;
+  simulator.Stop();
+}
+
+TEST_F(MonitorEndToEnd, FollowPollsTheNodesAgainNowAndThen) {
+  sim::SimulatorOptions options;
+  options.nodeCount = 0;
+  options.artNetNodeCount = 1;
+  options.port = kNodePort;
+  options.verbose = false;
+  sim::Simulator simulator(options);
+  std::string error;
+  ASSERT_TRUE(simulator.Open(&error)) << error;
+  simulator.Start();
+  const Sender node("127.0.0.2");
+  const auto run = Monitor({"--follow", "--json"}, [&] {
+    node.Send(ArtDmx(3, {10}), kLoopback, kArtNetPort);
+    // The poll at the start, then another while it follows.
+    EXPECT_TRUE(simulator.WaitUntilCounts(
+        [](const sim::SimulatorCounts& counts) { return counts.received >= 2; },
+        std::chrono::seconds(10)));
+    ::kill(running_, SIGINT);
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json all = Parse(run);
+  const json* universe = Find(all, "artnet", 3);
+  ASSERT_TRUE(universe);
+  EXPECT_EQ((*universe)["sources"][0]["name"], simulator.NodeSnapshot(0).artNet->shortName);
+  simulator.Stop();
 }
 
 TEST_F(MonitorEndToEnd, LevelsAreTheMergeWithTheWinnerOfEachChannel) {
