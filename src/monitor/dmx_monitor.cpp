@@ -200,7 +200,9 @@ void DmxMonitor::OnSacn(const rig::Arrival& arrival, Clock::time_point now) {
   SourceView& view = it->view;
   const bool numbered = view.packets > 0 && view.state == SourceState::kLive;
   if (numbered) {
-    const int difference = static_cast<std::int8_t>(data->sequence - view.sequence);
+    // The signed 8-bit distance from the last sequence number, wrapping.
+    const std::uint8_t step = static_cast<std::uint8_t>(data->sequence - view.sequence);
+    const int difference = step < 128 ? int{step} : int{step} - 256;
     if (difference <= 0 && difference > -kSequenceWindow) {
       ++view.sequenceErrors;
       return;  // out of order: discarded

@@ -54,7 +54,7 @@ std::string ReadSourceName(const std::uint8_t* field) {
 void WriteSourceName(std::uint8_t* field, const std::string& name) {
   std::memset(field, 0, kNameSize);
   // The last byte stays zero: the name is null-terminated on the wire.
-  std::memcpy(field, name.data(), std::min(name.size(), kNameSize - 1));
+  std::copy_n(name.begin(), std::min(name.size(), kNameSize - 1), field);
 }
 
 SacnKind KindOf(ByteView datagram) {
