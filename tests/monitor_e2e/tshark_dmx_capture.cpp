@@ -35,6 +35,8 @@ void SendProbe() {
 // The fields of each line, in this order, tab-separated; a field that
 // occurs more than once (the rows of the sACN view) is joined with ';'.
 enum Field { kSource, kSacnUniverse, kSacnView, kArtNetUniverse, kArtNetData, kFieldCount };
+constexpr const char* kFieldNames[kFieldCount] = {"ip.src", "acn.dmx.universe", "acn.dmx.data",
+                                                  "artnet.output.universe", "dmx_chan.data_filter"};
 
 }  // namespace
 
@@ -50,9 +52,9 @@ TsharkDmxCapture::TsharkDmxCapture(std::uint16_t sacnPort, std::uint16_t artNetP
       // default, and the view shows decimal levels with every zero.
       "--enable-heuristic", "acn", "-o", "acn.dmx_enable:TRUE", "-o",
       "acn.dmx_display_view:Decimal", "-o", "acn.dmx_display_zeros:TRUE", "-d",
-      "udp.port==" + artNet + ",artnet", "-T", "fields", "-E", "separator=/t", "-E", "aggregator=;",
-      "-e", "ip.src", "-e", "acn.dmx.universe", "-e", "acn.dmx.data", "-e",
-      "artnet.output.universe", "-e", "dmx_chan.data_filter"};
+      "udp.port==" + artNet + ",artnet", "-T", "fields", "-E", "separator=/t", "-E",
+      "aggregator=;"};
+  for (const char* field : kFieldNames) arguments.insert(arguments.end(), {"-e", field});
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
