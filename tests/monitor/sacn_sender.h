@@ -2,7 +2,8 @@
 // CID and a name that numbers its packets as a real one does.
 #pragma once
 
-#include <initializer_list>
+#include <cstdint>
+#include <vector>
 
 #include "artnet/artnet_frames.h"
 #include "common/bytes.h"
@@ -21,7 +22,7 @@ struct SacnSource {
   std::uint8_t priority = 100;
   std::uint8_t sequence = 0;
 
-  Bytes Packet(std::uint16_t universe, std::initializer_list<std::uint8_t> values,
+  Bytes Packet(std::uint16_t universe, const std::vector<std::uint8_t>& values,
                std::uint8_t options = 0, std::uint8_t startCode = sacn::kStartCodeLevels) {
     sacn::SacnData data;
     data.cid = CidOf(id);
@@ -36,7 +37,7 @@ struct SacnSource {
   }
 };
 
-inline Bytes ArtDmx(std::uint16_t universe, std::initializer_list<std::uint8_t> channels,
+inline Bytes ArtDmx(std::uint16_t universe, const std::vector<std::uint8_t>& channels,
                     std::uint8_t sequence = 0, std::uint8_t physical = 0) {
   Bytes payload(6 + channels.size());
   payload[0] = sequence;

@@ -2,7 +2,8 @@
 // ArtDmx senders over the loopback of a namespace of its own, where
 // multicast is switched on: sequence jumps, Stream_Terminated, preview,
 // per-address priority, malformed layers, many universes, a priority
-// conflict, and the multicast groups it joins.
+// conflict, and the multicast groups it joins; and the levels it shows are
+// the ones tshark decodes from the same packets.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,13 +16,17 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "../monitor/sacn_sender.h"
 #include "cli/cli_process.h"
 #include "common/text_format.h"
+#include "monitor_e2e/tshark_dmx_capture.h"
 #include "net/ipv4_text.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
@@ -31,7 +36,9 @@ namespace {
 
 using nlohmann::json;
 using testing::ArtDmx;
+using testing::DecodedDmx;
 using testing::SacnSource;
+using testing::TsharkDmxCapture;
 
 constexpr std::uint16_t kSacnPort = 25568;
 constexpr std::uint16_t kArtNetPort = 26464;
@@ -106,11 +113,12 @@ class MonitorEndToEnd : public ::testing::Test {
   static inline bool multicastReady_ = false;
 
   // Runs `varnok-cli monitor ARGS`; once the ports it listens on are bound
-  // (Art-Net's only without --protocol sacn), `send` runs on this thread
-  // while the program listens.
+  // (Art-Net's only without --protocol sacn, sACN's only without --protocol
+  // artnet), `send` runs on this thread while the program listens.
   cli::testing::CliRun Monitor(std::vector<std::string> arguments,
                                const std::function<void()>& send) {
     const bool artNet = std::find(arguments.begin(), arguments.end(), "sacn") == arguments.end();
+    const bool sacn = std::find(arguments.begin(), arguments.end(), "artnet") == arguments.end();
     std::vector<std::string> all = {"--artnet-local-port",
                                     std::to_string(kArtNetPort),
                                     "--artnet-node-port",
@@ -122,7 +130,7 @@ class MonitorEndToEnd : public ::testing::Test {
     return cli::testing::RunCliProgram(all, [&](pid_t child) {
       // Waits for the program, not for a time; a program that ended early
       // (a refused argument) gets nothing.
-      while (!PortTaken(kSacnPort) || (artNet && !PortTaken(kArtNetPort))) {
+      while ((sacn && !PortTaken(kSacnPort)) || (artNet && !PortTaken(kArtNetPort))) {
         siginfo_t info{};
         if (::waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == child)
@@ -384,6 +392,84 @@ TEST_F(MonitorEndToEnd, HearsFiveHundredAndTwelveUniversesOfEachProtocol) {
   for (const json& universe : all["universes"]) {
     EXPECT_EQ(universe["state"], "ok");
     EXPECT_EQ(universe["sources"][0]["packets"], 1);
+  }
+}
+
+// All 512 slots (tshark calls a shorter sACN universe malformed), each
+// sender's levels its own.
+std::vector<std::uint8_t> LevelsOfSender(int sender) {
+  std::vector<std::uint8_t> levels(512);
+  for (std::size_t slot = 0; slot < levels.size(); ++slot)
+    levels[slot] = static_cast<std::uint8_t>(slot * (2 * sender + 1) + 40 * sender);
+  return levels;
+}
+
+// Each sender's packet as tshark decodes it, and as the monitor shows it
+// among the universe's sources; where it is the only source, the merge is
+// its levels.
+TEST_F(MonitorEndToEnd, LevelsShownAreTheLevelsTsharkDecodes) {
+  if (::access(testing::kTsharkPath, X_OK) != 0)
+    GTEST_SKIP() << "tshark is not installed (apt-get install tshark)";
+  struct Case {
+    const char* protocol;
+    std::uint16_t universe;
+    int senders;
+    int exitStatus;  // two Art-Net senders on one universe are a conflict
+  };
+  const Case cases[] = {
+      {"sacn", 9, 1, 0},
+      {"sacn", 10, 2, 0},
+      {"artnet", 9, 1, 0},
+      {"artnet", 10, 2, 3},
+  };
+  const char* const addresses[] = {"127.0.0.2", "127.0.0.3"};
+  TsharkDmxCapture capture(kSacnPort, kArtNetPort);
+  ASSERT_TRUE(capture.capturing()) << "tshark did not start capturing on the loopback";
+
+  std::vector<json> shown;
+  int sent = 0;
+  for (const Case& c : cases) {
+    const bool sacn = std::string(c.protocol) == "sacn";
+    const auto run = Monitor(
+        {"--seconds", "1", "--levels", std::to_string(c.universe), "--protocol", c.protocol,
+         "--per-source", "--json"},
+        [&] {
+          for (int sender = 0; sender < c.senders; ++sender) {
+            const Sender from(addresses[sender]);
+            // Distinct priorities: the sACN universe is backed up, not in conflict.
+            SacnSource source{.id = static_cast<std::uint8_t>(sender + 1),
+                              .priority = static_cast<std::uint8_t>(sender == 0 ? 150 : 100)};
+            if (sacn) {
+              from.SendSacn(source.Packet(c.universe, LevelsOfSender(sender)));
+            } else {
+              from.Send(ArtDmx(c.universe, LevelsOfSender(sender)), kLoopback, kArtNetPort);
+            }
+            ++sent;
+          }
+        });
+    EXPECT_EQ(run.status, c.exitStatus) << c.protocol << " " << c.universe << "\n" << run.err;
+    shown.push_back(Parse(run));
+  }
+  const std::vector<DecodedDmx> decoded = capture.Next(static_cast<std::size_t>(sent));
+  ASSERT_EQ(decoded.size(), static_cast<std::size_t>(sent)) << "tshark did not decode every packet";
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(std::string(c.protocol) + " universe " + std::to_string(c.universe));
+    const json& levels = shown[i];
+    ASSERT_EQ(levels["sources"].size(), static_cast<std::size_t>(c.senders)) << levels.dump();
+    for (const json& source : levels["sources"]) {
+      const auto packet = std::find_if(decoded.begin(), decoded.end(), [&](const DecodedDmx& d) {
+        return d.protocol == c.protocol && d.universe == c.universe &&
+               d.source == source["address"];
+      });
+      ASSERT_NE(packet, decoded.end()) << "tshark saw nothing from " << source["address"];
+      ASSERT_EQ(packet->levels.size(), 512u);
+      EXPECT_EQ(source["levels"], json(packet->levels)) << source["address"];
+      if (c.senders == 1) {
+        EXPECT_EQ(levels["levels"], json(packet->levels));
+      }
+    }
   }
 }
 

@@ -5,7 +5,10 @@
 #   qlv0 10.78.0.1/24 here  --  qlv1 10.78.0.2/24 in the child, where QLC+ runs
 # It runs without a screen (Qt's offscreen platform), with a HOME of its own,
 # in operate mode, on a workspace that patches universe 1 to its Art-Net
-# output and universe 2 to its Art-Net input, both on 10.78.0.2.
+# output and universe 2 to its Art-Net input, both on 10.78.0.2. Four
+# dimmers at channels 1-4 of universe 1 hold known levels (255, 128, 1, 64):
+# a scene the workspace starts by itself once QLC+ operates, so QLC+'s
+# ArtDmx carries them without a hand on its desk.
 set -euo pipefail
 command="$1"
 folder="$2"
@@ -32,7 +35,7 @@ cat > "$folder/workspace.qxw" <<XML
   <Version>4.12.6</Version>
   <Author>Varnok tests</Author>
  </Creator>
- <Engine>
+ <Engine Autostart="0">
   <InputOutputMap>
    <Universe Name="Out" ID="0">
     <Output Plugin="ArtNet" Line="0"/>
@@ -41,6 +44,20 @@ cat > "$folder/workspace.qxw" <<XML
     <Input Plugin="ArtNet" Line="0"/>
    </Universe>
   </InputOutputMap>
+  <Fixture>
+   <Manufacturer>Generic</Manufacturer>
+   <Model>Generic</Model>
+   <Mode>Generic</Mode>
+   <ID>0</ID>
+   <Name>Dimmers</Name>
+   <Universe>0</Universe>
+   <Address>0</Address>
+   <Channels>4</Channels>
+  </Fixture>
+  <Function ID="0" Type="Scene" Name="Known levels">
+   <Speed FadeIn="0" FadeOut="0" Duration="0"/>
+   <FixtureVal ID="0">0,255,1,128,2,1,3,64</FixtureVal>
+  </Function>
  </Engine>
 </Workspace>
 XML

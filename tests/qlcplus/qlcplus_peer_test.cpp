@@ -1,7 +1,8 @@
 // varnok-cli artnet against a second real peer: QLC+, a lighting desk whose
 // Art-Net plugin answers ArtPoll for one port (its output universe) and
 // passes no RDM. It ignores ArtAddress and ArtIpProg, so every change to it
-// is reported not confirmed.
+// is reported not confirmed. Its desk sends known levels on its output
+// universe, which varnok-cli monitor hears.
 #include "qlcplus/qlcplus_peer.h"
 
 #include <fcntl.h>
@@ -11,10 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -187,6 +191,44 @@ TEST_F(QlcPlusPeerTest, RdmOfQlcPlusIsAnsweredWithoutAsking) {
   const CliRun change = Run({"rdm", kQlcPlus, "--uid", "7FF0:00000001", "--identify", "on"});
   EXPECT_EQ(change.status, 1) << change.out << change.err;
   EXPECT_NE(change.err.find("does not support RDM"), std::string::npos) << change.err;
+}
+
+// The levels the peer's workspace sets on channels 1-4 of its output
+// universe (Art-Net universe 0); every other channel stays at 0.
+constexpr std::uint8_t kQlcPlusLevels[] = {255, 128, 1, 64};
+
+// varnok-cli monitor for two seconds, on the Art-Net port QLC+ sends to.
+CliRun Monitor(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"monitor", "--seconds", "2", "--json"});
+  return cli::testing::RunCliProgram(arguments);
+}
+
+// QLC+ streams ArtDmx for its output universe: the monitor lists that
+// universe with QLC+ as its only source, and its levels are the ones QLC+'s
+// scene holds.
+TEST_F(QlcPlusPeerTest, MonitorHearsTheLevelsQlcPlusSends) {
+  const CliRun list = Monitor({});
+  ASSERT_EQ(list.status, 0) << list.out << list.err;
+  const json all = json::parse(list.out);
+  ASSERT_EQ(all["universes"].size(), 1u) << list.out;
+  const json& universe = all["universes"][0];
+  EXPECT_EQ(universe["protocol"], "artnet");
+  EXPECT_EQ(universe["universe"], 0);
+  EXPECT_EQ(universe["state"], "ok");
+  ASSERT_EQ(universe["sources"].size(), 1u) << list.out;
+  EXPECT_EQ(universe["sources"][0]["address"], kQlcPlus);
+  EXPECT_GT(universe["sources"][0]["packets"], 0);
+  EXPECT_EQ(universe["sources"][0]["malformed"], 0);
+
+  const CliRun levels = Monitor({"--levels", "0", "--protocol", "artnet", "--per-source"});
+  ASSERT_EQ(levels.status, 0) << levels.out << levels.err;
+  const json shown = json::parse(levels.out);
+  std::vector<int> expected(512, 0);
+  std::copy(std::begin(kQlcPlusLevels), std::end(kQlcPlusLevels), expected.begin());
+  EXPECT_EQ(shown["levels"], json(expected));
+  ASSERT_EQ(shown["sources"].size(), 1u) << levels.out;
+  EXPECT_EQ(shown["sources"][0]["address"], kQlcPlus);
+  EXPECT_EQ(shown["sources"][0]["levels"], json(expected));
 }
 
 }  // namespace
