@@ -144,6 +144,13 @@ class MonitorEndToEnd : public ::testing::Test {
 
   pid_t running_ = -1;  // the program `send` runs beside
 
+  // Until this namespace has joined `group` (at most three seconds).
+  static void WaitForGroup(std::uint32_t group) {
+    const std::string text = IgmpGroupText(group);
+    for (int i = 0; i < 600 && IgmpTable().find(text) == std::string::npos; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+
   static json Parse(const cli::testing::CliRun& run) {
     json parsed = json::parse(run.out, nullptr, false);
     EXPECT_FALSE(parsed.is_discarded()) << run.out << run.err;
@@ -356,7 +363,10 @@ TEST_F(MonitorEndToEnd, JoinsTheGroupsOfTheUniversesWatchedAndHearsThem) {
 
 TEST_F(MonitorEndToEnd, FollowsTheUniversesDiscoveryAnnounces) {
   const Sender desk("127.0.0.2");
-  const auto run = Monitor({"--seconds", "3", "--protocol", "sacn", "--json"}, [&] {
+  const auto run = Monitor({"--seconds", "4", "--protocol", "sacn", "--json"}, [&] {
+    // The port is bound before the discovery group is joined: a discovery
+    // packet sent in between would be lost.
+    WaitForGroup(sacn::MulticastGroup(sacn::kDiscoveryUniverse));
     sacn::SacnDiscovery discovery{.cid = testing::CidOf(1),
                                   .sourceName = "Desk",
                                   .page = 0,
@@ -365,9 +375,7 @@ TEST_F(MonitorEndToEnd, FollowsTheUniversesDiscoveryAnnounces) {
     desk.Send(sacn::BuildSacnDiscovery(discovery), sacn::MulticastGroup(sacn::kDiscoveryUniverse),
               kSacnPort);
     // The program joins 77 at its next second; the test waits for the join.
-    const std::string group = IgmpGroupText(sacn::MulticastGroup(77));
-    for (int i = 0; i < 400 && IgmpTable().find(group) == std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitForGroup(sacn::MulticastGroup(77));
     SacnSource source{.id = 1};
     desk.Send(source.Packet(77, {1}), sacn::MulticastGroup(77), kSacnPort);
   });
