@@ -142,6 +142,19 @@ rig::RdmSurvey::Listing ListRdmDevices(ArtNetSession& session, rig::RdmSurvey& s
   return listing;
 }
 
+std::unique_ptr<NodeRdm> ListNodeRdm(const CommonOptions& common, const ArtNetOptions& options,
+                                     int* status) {
+  auto node = std::make_unique<NodeRdm>(common, options);
+  *status = kExitOk;
+  bool noRdm = false;
+  auto survey = OpenRdmSurvey(node->session, options, status, &noRdm);
+  if (noRdm) *status = kExitFailed;
+  if (noRdm || !survey) return nullptr;
+  node->survey.emplace(std::move(*survey));
+  node->listing = ListRdmDevices(node->session, *node->survey, false);
+  return node;
+}
+
 std::map<int, rig::PortPatch> PatchesOf(const std::vector<rig::RdmDeviceRow>& devices) {
   std::map<int, rig::PortPatch> out;
   std::set<int> ports;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -20,6 +21,19 @@ std::optional<rig::RdmSurvey> OpenRdmSurvey(ArtNetSession& session, const ArtNet
                                             int* status, bool* noRdm);
 // Every device of every port, with a line for each port without a table.
 rig::RdmSurvey::Listing ListRdmDevices(ArtNetSession& session, rig::RdmSurvey& survey, bool flush);
+
+// A node's RDM devices listed once, with the session and the survey that
+// asked them: the changes that follow go through both.
+struct NodeRdm {
+  NodeRdm(const CommonOptions& common, const ArtNetOptions& options) : session(common, options) {}
+  ArtNetSession session;
+  std::optional<rig::RdmSurvey> survey;
+  rig::RdmSurvey::Listing listing;
+};
+// Nothing, with the message written and *status set, when the node's devices
+// cannot be listed (1 for a node that says it has no RDM).
+std::unique_ptr<NodeRdm> ListNodeRdm(const CommonOptions& common, const ArtNetOptions& options,
+                                     int* status);
 
 // The patch of each port of the listing.
 std::map<int, rig::PortPatch> PatchesOf(const std::vector<rig::RdmDeviceRow>& devices);

@@ -84,13 +84,12 @@ int RunArtNetRdmAddress(const CommonOptions& common, const ArtNetOptions& option
     Diagnostic("--gap: 0 to 511");
     return kExitUsage;
   }
-  ArtNetSession session(common, options);
   int status = kExitOk;
-  bool noRdm = false;
-  auto survey = OpenRdmSurvey(session, options, &status, &noRdm);
-  if (noRdm) return kExitFailed;
-  if (!survey) return status;
-  const rig::RdmSurvey::Listing listing = ListRdmDevices(session, *survey, false);
+  const std::unique_ptr<NodeRdm> node = ListNodeRdm(common, options, &status);
+  if (!node) return status;
+  ArtNetSession& session = node->session;
+  rig::RdmSurvey& survey = *node->survey;
+  const rig::RdmSurvey::Listing& listing = node->listing;
   const int port = *options.port;
   bool allRead = listing.portsWithoutTable.empty();
   for (const rig::RdmDeviceRow& d : listing.devices) {
@@ -114,7 +113,7 @@ int RunArtNetRdmAddress(const CommonOptions& common, const ArtNetOptions& option
     return allRead ? kExitOk : kExitFailed;
   }
   std::vector<rig::SequenceResult> results;
-  rig::ApplySequence(*survey, port, plan,
+  rig::ApplySequence(survey, port, plan,
                      [&results](std::vector<rig::SequenceResult> r) { results = std::move(r); });
   session.RunExchanges();
   PrintSequence(options, plan, &results);

@@ -22,13 +22,10 @@ int RunArtNetRdmBackup(const CommonOptions& common, const ArtNetOptions& options
     Diagnostic(options.file + ": " + error);
     return cannotWrite ? kExitFailed : kExitUsage;
   }
-  ArtNetSession session(common, options);
   int status = kExitOk;
-  bool noRdm = false;
-  auto survey = OpenRdmSurvey(session, options, &status, &noRdm);
-  if (noRdm) return kExitFailed;
-  if (!survey) return status;
-  const rig::RdmSurvey::Listing listing = ListRdmDevices(session, *survey, false);
+  const std::unique_ptr<NodeRdm> node = ListNodeRdm(common, options, &status);
+  if (!node) return status;
+  const rig::RdmSurvey::Listing& listing = node->listing;
   std::vector<std::string> problems;
   const rig::RdmPatchFile file =
       rig::RdmPatchOf(listing.devices, options.node, rig::UtcTimeText(), &problems);

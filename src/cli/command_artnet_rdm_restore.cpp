@@ -71,13 +71,12 @@ int RunArtNetRdmRestore(const CommonOptions& common, const ArtNetOptions& option
     Diagnostic(error);
     return kExitUsage;
   }
-  ArtNetSession session(common, options);
   int status = kExitOk;
-  bool noRdm = false;
-  auto survey = OpenRdmSurvey(session, options, &status, &noRdm);
-  if (noRdm) return kExitFailed;
-  if (!survey) return status;
-  const rig::RdmSurvey::Listing listing = ListRdmDevices(session, *survey, false);
+  const std::unique_ptr<NodeRdm> node = ListNodeRdm(common, options, &status);
+  if (!node) return status;
+  ArtNetSession& session = node->session;
+  rig::RdmSurvey& survey = *node->survey;
+  const rig::RdmSurvey::Listing& listing = node->listing;
   const rig::RdmRestorePlan plan = rig::PlanRdmRestore(*file, listing.devices);
   for (const rig::RdmRestoreStep& step : plan.steps) PrintDifferences(step);
   bool allAsInFile = ReportLeftAlone(plan) && listing.portsWithoutTable.empty();
@@ -88,7 +87,7 @@ int RunArtNetRdmRestore(const CommonOptions& common, const ArtNetOptions& option
     return allAsInFile && !anyChange ? kExitOk : kExitFailed;
   }
   std::vector<rig::RestoreResult> results;
-  rig::ApplyRestore(*survey, plan,
+  rig::ApplyRestore(survey, plan,
                     [&results](std::vector<rig::RestoreResult> r) { results = std::move(r); });
   session.RunExchanges();
   for (const rig::RestoreResult& r : results) {
