@@ -68,9 +68,9 @@ cat > "$folder/config/ola-dummy.conf" <<CONF
 enabled = true
 dummy_device_count = 1
 dimmer_count = 2
-dimmer_subdevice_count = 0
+dimmer_subdevice_count = 2
 moving_light_count = 2
-network_device_count = 0
+network_device_count = 1
 sensor_device_count = 1
 ack_timer_count = 0
 advanced_dimmer_count = 0

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <span>
 #include <string>
 
@@ -89,10 +90,16 @@ TEST_F(OladPeerTest, RdmListsTheDummyRespondersAndNamesTheirRefusals) {
   const CliRun run = Run({"rdm", kOlad, "--port", "1", "--json"});
   ASSERT_EQ(run.status, 0) << run.out << run.err;
   const json devices = json::parse(run.out);
-  ASSERT_EQ(devices.size(), 6u) << run.out;
+  ASSERT_EQ(devices.size(), 7u) << run.out;
   bool dummy = false, dimmerRefused = false;
+  std::multiset<std::string> models;
   for (const json& d : devices) {
     EXPECT_EQ(d["manufacturer"], 0x7A70);
+    models.insert(d.value("model_description", ""));
+    // The dimmers carry sub-devices; the root device is what is read.
+    if (d["model_description"] == "OLA Dimmer") {
+      EXPECT_EQ(d["sub_devices"], 2) << d.dump();
+    }
     if (d["label"] == "Dummy RDM Device") {
       dummy = true;
       EXPECT_EQ(d["footprint"], 5);
@@ -105,6 +112,10 @@ TEST_F(OladPeerTest, RdmListsTheDummyRespondersAndNamesTheirRefusals) {
   }
   EXPECT_TRUE(dummy) << run.out;
   EXPECT_TRUE(dimmerRefused) << run.out;
+  EXPECT_EQ(models, (std::multiset<std::string>{"Dummy Model", "OLA Dimmer", "OLA Dimmer",
+                                                "OLA Moving Light", "OLA Moving Light",
+                                                "OLA Sensor Device", "OLA Network Device"}))
+      << run.out;
 }
 
 // olad's unpatched ports output no data and send no table: every device is
@@ -112,7 +123,7 @@ TEST_F(OladPeerTest, RdmListsTheDummyRespondersAndNamesTheirRefusals) {
 TEST_F(OladPeerTest, RdmOfEveryPortSucceedsThoughUnpatchedPortsSendNoTable) {
   const CliRun run = Run({"rdm", kOlad, "--json"});
   EXPECT_EQ(run.status, 0) << run.out << run.err;
-  EXPECT_EQ(json::parse(run.out).size(), 6u) << run.out;
+  EXPECT_EQ(json::parse(run.out).size(), 7u) << run.out;
   EXPECT_NE(run.err.find("the port outputs no data"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find("no complete table"), std::string::npos) << run.err;
 }
