@@ -30,6 +30,7 @@
 #include "net/ipv4_text.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
+#include "support/port_taken.h"
 
 namespace varnok::monitor {
 namespace {
@@ -73,15 +74,7 @@ class Sender {
   int fd_ = -1;
 };
 
-bool PortTaken(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0;
-  ::close(fd);
-  return taken;
-}
+using varnok::testing::PortTaken;
 
 // The multicast groups the namespace's loopback has joined, as /proc shows
 // them (hexadecimal, in network order).

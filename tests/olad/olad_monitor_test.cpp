@@ -16,6 +16,7 @@
 #include "cli/cli_process.h"
 #include "olad/olad_peer.h"
 #include "peer/peer_suite.h"
+#include "support/port_taken.h"
 
 namespace varnok {
 namespace {
@@ -27,15 +28,7 @@ using olad_testing::OladPeer;
 constexpr char kOladMonitorTestName[] = "olad-monitor";
 constexpr char kOladMonitorTestLog[] = "olad.log";
 
-bool PortTaken(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  local.sin_port = htons(port);
-  const bool taken = ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0;
-  ::close(fd);
-  return taken;
-}
+using varnok::testing::PortTaken;
 
 class OladMonitorTest : public peer_testing::PeerSuite<OladPeer, olad_testing::WhyOladPeerCannotRun,
                                                        kOladMonitorTestName, kOladMonitorTestLog> {
