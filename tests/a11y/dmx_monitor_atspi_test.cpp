@@ -154,6 +154,9 @@ TEST_F(DmxMonitorOverAtSpi, UniversesAndLevelCellsReadOverTheAccessibilityBus) {
 
   const QJsonObject universes = reading.tables[QStringLiteral("Universes")].toObject();
   EXPECT_EQ(universes["role"].toString().toStdString(), "table");
+  // A reader names the window it is in by the window's title and role.
+  EXPECT_EQ(universes["window"]["name"].toString().toStdString(), "DMX Monitor");
+  EXPECT_EQ(universes["window"]["role"].toString().toStdString(), "frame");
   ASSERT_EQ(universes["rows"].toInt(), 3);
   ASSERT_EQ(universes["columns"].toInt(), Model::kColumnCount);
   const QJsonArray titles = universes["columnTitles"].toArray();
@@ -165,15 +168,21 @@ TEST_F(DmxMonitorOverAtSpi, UniversesAndLevelCellsReadOverTheAccessibilityBus) {
                   .toStdString())
         << column;
   }
+  // A row in conflict is marked in red on every cell, with a tooltip saying
+  // why; a reader hears the why as the description of every cell.
   struct UniverseRow {
     const char* protocol;
     const char* universe;
     const char* state;
     const char* sources;
+    const char* why;
   };
   for (const UniverseRow& expected :
-       {UniverseRow{"Art-Net", "0:1:2 (18)", "conflict", "2"},
-        UniverseRow{"sACN", "7", "conflict", "2"}, UniverseRow{"sACN", "9", "backed-up", "2"}}) {
+       {UniverseRow{"Art-Net", "0:1:2 (18)", "conflict", "2",
+                    "Two or more sources send to this port-address"},
+        UniverseRow{"sACN", "7", "conflict", "2",
+                    "Two or more sources at the same highest priority"},
+        UniverseRow{"sACN", "9", "backed-up", "2", ""}}) {
     int row = -1;
     for (int r = 0; r < universes["rows"].toInt(); ++r) {
       if (Cell(universes, r, Model::kProtocol, "name") == expected.protocol &&
@@ -186,10 +195,15 @@ TEST_F(DmxMonitorOverAtSpi, UniversesAndLevelCellsReadOverTheAccessibilityBus) {
     EXPECT_EQ(CellText(universes, row, Model::kState, "name"), expected.state) << expected.universe;
     EXPECT_EQ(CellText(universes, row, Model::kSources, "name"), expected.sources)
         << expected.universe;
+    for (int column = 0; column < Model::kColumnCount; ++column) {
+      EXPECT_EQ(CellText(universes, row, column, "description"), expected.why)
+          << expected.universe << ", column " << column;
+    }
   }
 
   const QJsonObject levels = reading.tables[QStringLiteral("Levels")].toObject();
   EXPECT_EQ(levels["role"].toString().toStdString(), "table");
+  EXPECT_EQ(levels["window"]["name"].toString().toStdString(), "DMX Monitor");
   ASSERT_EQ(levels["rows"].toInt() * levels["columns"].toInt(), GridLevels::kChannels);
   const int columns = levels["columns"].toInt();
   // Every cell is named by its channel first, as a reader moving through the

@@ -7,8 +7,9 @@ read_accessible_tree.py PID TABLE_NAME...
 Finds the application whose process is PID among those registered on the
 desktop, then under it each table (role "table") with one of the given
 accessible names, and prints one JSON object: for each name found, the
-table's role, size, column titles and every cell's role, name and
-description. Why nothing was found is in "error". Waits for the
+table's role, size, column titles, every cell's role, name and
+description, and the window it is in (the application's child above it)
+with its role and name. Why nothing was found is in "error". Waits for the
 application and the tables to appear for at most a minute.
 """
 
@@ -51,6 +52,12 @@ def tables_under(root, names):
     return found
 
 
+def window_of(node):
+    while node.parent is not None and node.parent.getRoleName() != "application":
+        node = node.parent
+    return {"role": node.getRoleName(), "name": node.name}
+
+
 def read_table(node):
     table = node.queryTable()
     rows, columns = table.nRows, table.nColumns
@@ -75,6 +82,7 @@ def read_table(node):
         "columns": columns,
         "columnTitles": [table.getColumnDescription(c) for c in range(columns)],
         "cells": cells,
+        "window": window_of(node),
     }
 
 
