@@ -232,7 +232,9 @@ TEST_F(DmxMonitorOverAtSpi, UniversesAndLevelCellsReadOverTheAccessibilityBus) {
     EXPECT_TRUE(afterName.contains(
         QRegularExpression(QStringLiteral("\\b%1\\b").arg(QString::fromLatin1(expected.level)))))
         << spoken.toStdString();
-    EXPECT_TRUE(afterName.contains(QString::fromLatin1(expected.percent))) << spoken.toStdString();
+    EXPECT_TRUE(afterName.contains(
+        QRegularExpression(QStringLiteral("\\b%1").arg(QString::fromLatin1(expected.percent)))))
+        << spoken.toStdString();
     if (*expected.source != '\0') {
       EXPECT_TRUE(afterName.contains(QString::fromLatin1(expected.source))) << spoken.toStdString();
     } else {
