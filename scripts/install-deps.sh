@@ -9,7 +9,7 @@ packages=(
   libcli11-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev
   clang libclang-rt-14-dev clang-format clang-tidy
-  iproute2 util-linux xvfb xauth dbus-daemon at-spi2-core
+  iproute2 util-linux xvfb xauth dbus-daemon at-spi2-core python3-pyatspi
   srecord tshark dpkg-dev
   lintian appstream man-db bash-completion
   ola qlcplus

@@ -88,6 +88,8 @@ QVariant DmxUniverseTableModel::data(const QModelIndex& index, int role) const {
       return conflict ? QVariant(QBrush(QColor(255, 200, 200))) : QVariant();
     case Qt::ForegroundRole:
       return conflict ? QVariant(QBrush(Qt::black)) : QVariant();
+    // A reader hears on every cell of a row in conflict why it is marked.
+    case Qt::AccessibleDescriptionRole:
     case Qt::ToolTipRole:
       if (conflict) {
         return universe.protocol == monitor::Protocol::kSacn

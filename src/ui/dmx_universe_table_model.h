@@ -1,7 +1,8 @@
 // The DMX monitor's table of universes, one row per universe heard: its
 // protocol, number, state, sources, packets per second, sequence errors,
 // malformed datagrams and when it was last heard. Rows in conflict are
-// marked in red. Sorting reads numbers, not texts.
+// marked in red, and say why in a tooltip and to a screen reader. Sorting
+// reads numbers, not texts.
 #pragma once
 
 #include <QAbstractTableModel>
