@@ -1,7 +1,5 @@
 #include "ui/dmx_monitor_dialog.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,8 +12,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <mutex>
 
+#include "ui/accessible_window.h"
 #include "ui/dmx_monitor_feed.h"
 #include "ui/dmx_universe_table_model.h"
 #include "ui/level_grid.h"
@@ -58,20 +56,11 @@ QString SourceStateText(const monitor::SourceView& source) {
   return text;
 }
 
-// A plain QWidget reads as a filler even when it is a window of its own: a
-// screen reader would not name the monitor as the window it is in.
-QAccessibleInterface* MonitorWindowAccessible(const QString& className, QObject* object) {
-  auto* monitor = dynamic_cast<DmxMonitorDialog*>(object);
-  if (!monitor || className != QLatin1String("QWidget")) return nullptr;
-  return new QAccessibleWidget(monitor, QAccessible::Window);
-}
-
 }  // namespace
 
 DmxMonitorDialog::DmxMonitorDialog(DmxMonitorFeed& feed, QWidget* parent)
     : QWidget(parent, Qt::Window), feed_(feed) {
-  static std::once_flag readAsWindow;
-  std::call_once(readAsWindow, [] { QAccessible::installFactory(MonitorWindowAccessible); });
+  ReadAsWindow(*this);
   setWindowTitle(QStringLiteral("DMX Monitor"));
   setAccessibleName(QStringLiteral("DMX Monitor"));
   BuildLayout();

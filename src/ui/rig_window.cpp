@@ -1,7 +1,5 @@
 #include "ui/rig_window.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QFontMetrics>
@@ -22,6 +20,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "ui/accessible_window.h"
 #include "ui/artnet_address_dialog.h"
 #include "ui/artnet_patch_dialog.h"
 #include "ui/artnet_rename_dialog.h"
@@ -58,22 +57,11 @@ QString ListOf(const std::vector<QString>& lines) {
   return shown.join('\n');
 }
 
-// A window of its own to a screen reader (a frame), not a part of the main
-// window's (a filler), as a plain widget would be.
-QAccessibleInterface* RigWindowAccessible(const QString&, QObject* object) {
-  auto* window = dynamic_cast<RigWindow*>(object);
-  return window != nullptr ? new QAccessibleWidget(window, QAccessible::Window) : nullptr;
-}
-
 }  // namespace
 
 RigWindow::RigWindow(RigTableModel& model, RigOperations& operations, QWidget* parent)
     : QWidget(parent, Qt::Window), model_(model), operations_(operations) {
-  static const bool accessibleAsWindow = [] {
-    QAccessible::installFactory(RigWindowAccessible);
-    return true;
-  }();
-  (void)accessibleAsWindow;
+  ReadAsWindow(*this);
   setWindowTitle(QStringLiteral("Rig"));
   setAccessibleName(QStringLiteral("Rig"));
   BuildButtons();
