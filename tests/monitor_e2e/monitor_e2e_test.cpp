@@ -378,6 +378,29 @@ TEST_F(MonitorEndToEnd, FollowsTheUniversesDiscoveryAnnounces) {
   EXPECT_EQ(all["universes"][0]["universe"], 77);
 }
 
+// More universes than the system lets one socket join (20 by default): every
+// one that discovery announces is joined, and heard on its group.
+TEST_F(MonitorEndToEnd, HearsEveryOneOfFortyUniversesDiscoveryAnnounces) {
+  constexpr std::uint16_t kUniverses = 40;
+  const Sender desk("127.0.0.2");
+  const auto run = Monitor({"--seconds", "5", "--protocol", "sacn", "--json"}, [&] {
+    WaitForGroup(sacn::MulticastGroup(sacn::kDiscoveryUniverse));
+    sacn::SacnDiscovery discovery{
+        .cid = testing::CidOf(1), .sourceName = "Desk", .page = 0, .lastPage = 0, .universes = {}};
+    for (std::uint16_t universe = 1; universe <= kUniverses; ++universe)
+      discovery.universes.push_back(universe);
+    desk.Send(sacn::BuildSacnDiscovery(discovery), sacn::MulticastGroup(sacn::kDiscoveryUniverse),
+              kSacnPort);
+    WaitForGroup(sacn::MulticastGroup(kUniverses));
+    SacnSource source{.id = 1};
+    for (std::uint16_t universe = 1; universe <= kUniverses; ++universe)
+      desk.Send(source.Packet(universe, {1}), sacn::MulticastGroup(universe), kSacnPort);
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json all = Parse(run);
+  EXPECT_EQ(all["universes"].size(), kUniverses) << run.err;
+}
+
 TEST_F(MonitorEndToEnd, HearsFiveHundredAndTwelveUniversesOfEachProtocol) {
   const Sender desk("127.0.0.2");
   const auto run = Monitor({"--seconds", "2", "--json"}, [&] {
