@@ -199,7 +199,10 @@ void MeasureMonitor(int sacnUniverses, int artDmxUniverses, int rate, int second
   if (std::system("ip link set lo multicast on && ip route replace 224.0.0.0/4 dev lo") != 0)
     return noRun("multicast could not be switched on over the loopback");
 
-  Program monitor(VARNOK_CLI_PATH, {"monitor", "--seconds", std::to_string(seconds + 5), "--json"});
+  // Ended by an interrupt once the sending is over; --seconds only bounds a
+  // run that goes wrong.
+  Program monitor(VARNOK_CLI_PATH,
+                  {"monitor", "--seconds", std::to_string(seconds + 60), "--json"});
   // Listening: both ports bound and the discovery group joined.
   const auto listening = Clock::now() + std::chrono::seconds(10);
   while (monitor.Running() && Clock::now() < listening &&
@@ -227,6 +230,10 @@ void MeasureMonitor(int sacnUniverses, int artDmxUniverses, int rate, int second
                   std::to_string(artDmxUniverses), "--send-rate", std::to_string(rate),
                   "--send-seconds", std::to_string(seconds), "--quiet"});
   const auto sent = sender.Finish();
+  // What is still on its way or in the socket's buffer is read before the
+  // interrupt ends the listening.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  ::kill(monitor.pid(), SIGINT);
   const auto heard = monitor.Finish();
   auto counts = SentCounts(sent.out);
   std::printf("zoridu-sim: status %d, %s%s", sent.status, sent.out.c_str(), sent.err.c_str());
