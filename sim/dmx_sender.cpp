@@ -51,7 +51,7 @@ std::uint64_t DmxSenderCounts::Refused() const {
                          [](std::uint64_t sum, const auto& entry) { return sum + entry.second; });
 }
 
-DmxSender::DmxSender(DmxSenderOptions options) : options_(std::move(options)) {
+DmxSender::DmxSender(DmxSenderOptions options) : options_(options) {
   // One CID for this sender, told apart from another sender's by its address.
   const char prefix[] = "zoridu-sim\x01\x02";
   std::copy(prefix, prefix + 12, cid_.begin());
