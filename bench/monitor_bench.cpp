@@ -67,7 +67,10 @@ class Program {
   Program(const Program&) = delete;
   Program& operator=(const Program&) = delete;
 
-  pid_t pid() const { return pid_; }
+  // Ctrl-C, as a user ends it; nothing once it has been reaped.
+  void Interrupt() const {
+    if (pid_ > 0) ::kill(pid_, SIGINT);
+  }
   bool Running() const {
     siginfo_t info{};
     return pid_ > 0 &&
@@ -210,6 +213,7 @@ void MeasureMonitor(int sacnUniverses, int artDmxUniverses, int rate, int second
          !(testing::PortTaken(sacn::kPort) && testing::PortTaken(6454)))
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   if (!monitor.Running() || !WaitForGroup(sacn::kDiscoveryUniverse, std::chrono::seconds(10))) {
+    monitor.Interrupt();
     const auto ended = monitor.Finish();
     return noRun("varnok-cli monitor did not start listening: " + ended.err);
   }
@@ -234,7 +238,7 @@ void MeasureMonitor(int sacnUniverses, int artDmxUniverses, int rate, int second
   // What is still on its way or in the socket's buffer is read before the
   // interrupt ends the listening.
   std::this_thread::sleep_for(std::chrono::seconds(1));
-  ::kill(monitor.pid(), SIGINT);
+  monitor.Interrupt();
   const auto heard = monitor.Finish();
   auto counts = SentCounts(sent.out);
   std::printf("zoridu-sim: status %d, %s%s", sent.status, sent.out.c_str(), sent.err.c_str());

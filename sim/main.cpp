@@ -72,6 +72,8 @@ constexpr const char* kUsage =
     "  --send-to A.B.C.D       sACN unicast to A instead of the groups; ArtDmx to A\n"
     "                          (default 127.0.0.1); the sender sends from --base\n"
     "  --send-artnet-port P    send ArtDmx to port P (default 6454)\n"
+    "                          At the end the sender prints one line:\n"
+    "                          sent: sacn=N artdmx=M discovery=D errors=E\n"
     "  --quiet                 print no line per datagram\n"
     "  --version               print the version and exit\n"
     "Run it inside a private network namespace (scripts/private-net).\n";
