@@ -414,8 +414,14 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  varnok::sim::Simulator simulator(options);
+  // The sender's refusals come before any node starts.
   std::string error;
+  varnok::sim::DmxSender sender(senderOptions);
+  if (sending && !sender.Open(&error)) {
+    std::fprintf(stderr, "zoridu-sim: %s\n", error.c_str());
+    return 1;
+  }
+  varnok::sim::Simulator simulator(options);
   if (nodes) {
     if (!simulator.Open(&error)) {
       std::fprintf(stderr, "zoridu-sim: %s\n", error.c_str());
@@ -425,14 +431,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     simulator.Start();
   }
-  varnok::sim::DmxSender sender(senderOptions);
-  if (sending) {
-    if (!sender.Open(&error)) {
-      std::fprintf(stderr, "zoridu-sim: %s\n", error.c_str());
-      return 1;
-    }
-    sender.Start();
-  }
+  if (sending) sender.Start();
 
   const int signal = WaitForTheEnd(stopSignals, sending ? sender.finishedFd() : -1);
   if (sending) {
