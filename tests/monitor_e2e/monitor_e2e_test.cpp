@@ -28,6 +28,7 @@
 #include "common/text_format.h"
 #include "monitor_e2e/tshark_dmx_capture.h"
 #include "net/ipv4_text.h"
+#include "net/multicast_membership.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
 #include "support/port_taken.h"
@@ -399,6 +400,24 @@ TEST_F(MonitorEndToEnd, HearsEveryOneOfFortyUniversesDiscoveryAnnounces) {
   EXPECT_EQ(run.status, 0) << run.err;
   const json all = Parse(run);
   EXPECT_EQ(all["universes"].size(), kUniverses) << run.err;
+}
+
+// The socket hears every group joined on this PC; another program's groups
+// are not the monitor's to show. Unicast to the port is heard as ever.
+TEST_F(MonitorEndToEnd, IgnoresTheGroupsAnotherProgramJoined) {
+  const Sender desk("127.0.0.2");
+  const int otherProgram = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(JoinMulticastGroup(otherProgram, sacn::MulticastGroup(9), kLoopback), 0);
+  const auto run = Monitor({"--seconds", "1", "--protocol", "sacn", "--json"}, [&] {
+    SacnSource source{.id = 1};
+    desk.Send(source.Packet(9, {1}), sacn::MulticastGroup(9), kSacnPort);
+    desk.SendSacn(source.Packet(10, {1}));
+  });
+  ::close(otherProgram);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json all = Parse(run);
+  ASSERT_EQ(all["universes"].size(), 1u) << all.dump();
+  EXPECT_EQ(all["universes"][0]["universe"], 10);
 }
 
 TEST_F(MonitorEndToEnd, HearsFiveHundredAndTwelveUniversesOfEachProtocol) {
