@@ -51,6 +51,8 @@ run "varnok-cli: upgrade 1 MiB to 50 nodes beside one alone, then 200 nodes 50 a
   "$build/bench/upgrade_bench" --fleet 50 --many 200 --jobs 50 --delay 5
 run "varnok-cli artnet rdm: the RDM patch of 8 ports x 32 devices answering after 20 ms" \
   "$build/bench/rdm_bench" --ports 8 --devices 32 --delay 20 --wait 1000
+run "varnok-cli monitor: 256 sACN + 256 Art-Net universes at 44/s for 20 s from zoridu-sim" \
+  "$build/bench/monitor_bench" --sacn 256 --artdmx 256 --rate 44 --seconds 20
 
 # The rig window's Refresh runs the same exchanges as varnok-cli discover:
 # its time over the CLI's, both of this run.

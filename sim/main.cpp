@@ -1,7 +1,12 @@
 // zoridu-sim: simulated Pellion Zoridu nodes on loopback addresses, for
-// trying the tool without hardware. Runs until SIGINT or SIGTERM.
+// trying the tool without hardware, and a DMX sender (sACN and ArtDmx) for
+// measuring a receiver. Runs until SIGINT or SIGTERM, or until the sending
+// time is up.
+#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -13,13 +18,16 @@
 #include <string_view>
 
 #include "common/mac.h"
+#include "common/text_format.h"
 #include "common/version.h"
 #include "net/ipv4_text.h"
+#include "sim/dmx_sender.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
 
 namespace {
 
+using varnok::sim::DmxSenderOptions;
 using varnok::sim::SimulatorOptions;
 
 constexpr const char* kUsage =
@@ -55,6 +63,17 @@ constexpr const char* kUsage =
     "  --claim-address N:A     Art-Net node N names A in its ArtPollReply, not its own\n"
     "                          address (with --node-mac: a forger answering for another)\n"
     "  --image-out PATH        write the flash image here after StartProgram\n"
+    "  --send-sacn N           send N sACN universes (1..N) to their multicast groups,\n"
+    "                          with universe discovery every 10 s\n"
+    "  --send-artdmx N         send N Art-Net universes (port-addresses 0..N-1) as ArtDmx\n"
+    "  --send-rate R           packets a second of each universe (default 44)\n"
+    "  --send-priority P       the sACN priority (default 100)\n"
+    "  --send-seconds S        stop sending after S seconds (default: at SIGINT or SIGTERM)\n"
+    "  --send-to A.B.C.D       sACN unicast to A instead of the groups; ArtDmx to A\n"
+    "                          (default 127.0.0.1); the sender sends from --base\n"
+    "  --send-artnet-port P    send ArtDmx to port P (default 6454)\n"
+    "                          At the end the sender prints one line:\n"
+    "                          sent: sacn=N artdmx=M discovery=D errors=E\n"
     "  --quiet                 print no line per datagram\n"
     "  --version               print the version and exit\n"
     "Run it inside a private network namespace (scripts/private-net).\n";
@@ -169,8 +188,56 @@ bool ReadQuirk(std::string_view arg, std::string_view value, SimulatorOptions* o
   return true;
 }
 
+// A number above 0 and up to `max`, decimals allowed, or false.
+bool ReadPositive(const char* text, double max, double* value) {
+  char* end = nullptr;
+  const double number = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(number > 0.0 && number <= max)) return false;
+  *value = number;
+  return true;
+}
+
+bool IsSenderOption(std::string_view arg) {
+  for (const char* name : {"--send-sacn", "--send-artdmx", "--send-rate", "--send-priority",
+                           "--send-seconds", "--send-to", "--send-artnet-port"}) {
+    if (arg == name) return true;
+  }
+  return false;
+}
+
+// The value of one of the sender's options; false when it is not one.
+bool ReadSenderOption(std::string_view arg, const char* value, DmxSenderOptions* sender) {
+  unsigned long number = 0;
+  if (arg == "--send-sacn") {
+    if (!ReadNumber(value, varnok::sacn::kLargestUniverse, &number)) return false;
+    sender->sacnUniverses = static_cast<int>(number);
+  } else if (arg == "--send-artdmx") {
+    if (!ReadNumber(value, 0x8000, &number)) return false;  // 15-bit port-addresses
+    sender->artDmxUniverses = static_cast<int>(number);
+  } else if (arg == "--send-rate") {
+    return ReadPositive(value, 10000.0, &sender->rate);
+  } else if (arg == "--send-priority") {
+    if (!ReadNumber(value, varnok::sacn::kLargestPriority, &number)) return false;
+    sender->priority = static_cast<std::uint8_t>(number);
+  } else if (arg == "--send-seconds") {
+    double seconds = 0;
+    if (!ReadPositive(value, 1e7, &seconds)) return false;
+    sender->seconds = seconds;
+  } else if (arg == "--send-to") {
+    const std::optional<varnok::Ipv4> to = varnok::ParseIpv4(value);
+    if (!to || *to == 0 || *to == varnok::kBroadcast) return false;
+    sender->sendTo = *to;
+    sender->artDmxTo = *to;
+  } else if (arg == "--send-artnet-port") {
+    if (!ReadNumber(value, 65535, &number) || number == 0) return false;
+    sender->artNetPort = static_cast<std::uint16_t>(number);
+  }
+  return true;
+}
+
 // False (after a message) when the command line is not understood.
-bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
+bool ReadOptions(int argc, char** argv, SimulatorOptions* options, DmxSenderOptions* sender) {
+  bool senderOptionGiven = false;
   for (int i = 1; i < argc; ++i) {
     const char* name = argv[i];
     const std::string_view arg = name;
@@ -198,6 +265,7 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       const std::optional<varnok::Ipv4> base = varnok::ParseIpv4(value);
       ok = hasValue && base && *base != varnok::kBroadcast;
       options->baseAddress = base.value_or(0);
+      sender->source = options->baseAddress;
       ++i;
     } else if (arg == "--port") {
       ok = hasValue && ReadNumber(value, 65535, &number) && number > 0;
@@ -248,6 +316,10 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
                arg == "--artnet-idle-port") {
       ok = hasValue && ReadQuirk(arg, value, options);
       ++i;
+    } else if (IsSenderOption(arg)) {
+      ok = hasValue && ReadSenderOption(arg, value, sender);
+      senderOptionGiven = true;
+      ++i;
     } else if (arg == "--quiet") {
       options->verbose = false;
     } else if (arg == "--version") {
@@ -265,6 +337,10 @@ bool ReadOptions(int argc, char** argv, SimulatorOptions* options) {
       return false;
     }
   }
+  if (senderOptionGiven && sender->sacnUniverses == 0 && sender->artDmxUniverses == 0) {
+    std::fprintf(stderr, "zoridu-sim: the --send-... options need --send-sacn or --send-artdmx\n");
+    return false;
+  }
   return true;
 }
 
@@ -277,12 +353,49 @@ void RaiseFileLimit() {
   }
 }
 
+// Waits for SIGINT or SIGTERM (blocked in every thread, read from a
+// signalfd) or for `finishedFd` to become readable (-1: never); the signal,
+// or 0 when the descriptor woke it.
+int WaitForTheEnd(const sigset_t& stopSignals, int finishedFd) {
+  const int signals = signalfd(-1, &stopSignals, SFD_CLOEXEC);
+  if (signals < 0) {
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+    return signal;
+  }
+  pollfd fds[] = {{signals, POLLIN, 0}, {finishedFd, POLLIN, 0}};
+  while (poll(fds, 2, -1) < 0 && errno == EINTR) {
+  }
+  int signal = 0;
+  signalfd_siginfo info{};
+  if ((fds[0].revents & POLLIN) && read(signals, &info, sizeof info) == sizeof info)
+    signal = static_cast<int>(info.ssi_signo);
+  close(signals);
+  return signal;
+}
+
+// The sender's one line for scripts, and what the system refused, by reason.
+void PrintSent(const varnok::sim::DmxSenderCounts& counts) {
+  std::printf("sent: sacn=%llu artdmx=%llu discovery=%llu errors=%llu\n",
+              static_cast<unsigned long long>(counts.sacn),
+              static_cast<unsigned long long>(counts.artDmx),
+              static_cast<unsigned long long>(counts.discovery),
+              static_cast<unsigned long long>(counts.Refused()));
+  for (const auto& [error, times] : counts.refusedBy)
+    std::fprintf(stderr, "zoridu-sim: %llu sends refused: %s\n",
+                 static_cast<unsigned long long>(times), std::strerror(error));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   SimulatorOptions options;
   options.verbose = true;
-  if (!ReadOptions(argc, argv, &options)) return 2;
+  DmxSenderOptions senderOptions;
+  if (!ReadOptions(argc, argv, &options, &senderOptions)) return 2;
+  const bool sending = senderOptions.sacnUniverses > 0 || senderOptions.artDmxUniverses > 0;
+  // With --nodes 0 the sender runs alone: no node socket holds a port.
+  const bool nodes = !sending || options.nodeCount > 0 || options.artNetNodeCount > 0;
 
   std::string others;
   if (!varnok::sim::OnlyLoopbackInterfaces(&others)) {
@@ -294,29 +407,43 @@ int main(int argc, char** argv) {
   }
   RaiseFileLimit();
 
-  // The signals are taken by sigwait below, never by a handler.
+  // The signals are taken by WaitForTheEnd below, never by a handler.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  varnok::sim::Simulator simulator(options);
+  // The sender's refusals come before any node starts.
   std::string error;
-  if (!simulator.Open(&error)) {
+  varnok::sim::DmxSender sender(senderOptions);
+  if (sending && !sender.Open(&error)) {
     std::fprintf(stderr, "zoridu-sim: %s\n", error.c_str());
     return 1;
   }
-  std::fputs(simulator.DescribeNodes().c_str(), stdout);
-  std::fflush(stdout);
-  simulator.Start();
+  varnok::sim::Simulator simulator(options);
+  if (nodes) {
+    if (!simulator.Open(&error)) {
+      std::fprintf(stderr, "zoridu-sim: %s\n", error.c_str());
+      return 1;
+    }
+    std::fputs(simulator.DescribeNodes().c_str(), stdout);
+    std::fflush(stdout);
+    simulator.Start();
+  }
+  if (sending) sender.Start();
 
-  int signal = 0;
-  sigwait(&stopSignals, &signal);
-  simulator.Stop();
-  const auto counts = simulator.Counts();
-  std::printf(
-      "zoridu-sim: stopped by signal %d (%d datagrams received by nodes, %d dropped, %d sent)\n",
-      signal, counts.received, counts.dropped, counts.sent);
+  const int signal = WaitForTheEnd(stopSignals, sending ? sender.finishedFd() : -1);
+  if (sending) {
+    sender.Stop();
+    PrintSent(sender.Counts());
+  }
+  if (nodes) {
+    simulator.Stop();
+    const auto counts = simulator.Counts();
+    std::printf("zoridu-sim: stopped by %s (%d datagrams received by nodes, %d dropped, %d sent)\n",
+                signal != 0 ? varnok::Format("signal %d", signal).c_str() : "the end of sending",
+                counts.received, counts.dropped, counts.sent);
+  }
   return 0;
 }

@@ -135,9 +135,16 @@ int RunMonitor(const CommonOptions& common, const MonitorOptions& options) {
   listener.Watch(watched);
   // The nodes' replies name the Art-Net sources at their addresses.
   listener.PollArtNetNodes(common.artNetNodePort, common.interfaceName);
-  if (!common.quiet) {
-    for (const std::string& failure : listener.joinFailures()) Diagnostic(failure);
-  }
+  // Each refused join once, as it happens: those of universes discovery
+  // announces come while it listens.
+  std::size_t failuresShown = 0;
+  const auto showJoinFailures = [&] {
+    const auto& failures = listener.joinFailures();
+    for (; failuresShown < failures.size(); ++failuresShown) {
+      if (!common.quiet) Diagnostic(failures[failuresShown]);
+    }
+  };
+  showJoinFailures();
 
   InterruptPipe interrupt;
   bool interrupted = false;
@@ -158,6 +165,7 @@ int RunMonitor(const CommonOptions& common, const MonitorOptions& options) {
     if (clock.Now() < nextSecond) continue;
     nextSecond += std::chrono::seconds(1);
     listener.FollowDiscovery();
+    showJoinFailures();
     if (options.follow && clock.Now() >= nextPoll) {
       nextPoll += kPollEvery;
       listener.PollArtNetNodes(common.artNetNodePort, common.interfaceName);

@@ -11,7 +11,6 @@
 #include "artnet/artnet_frames.h"
 #include "common/text_format.h"
 #include "net/limited_broadcast.h"
-#include "net/multicast_membership.h"
 #include "net/network_interfaces.h"
 
 namespace varnok::monitor {
@@ -45,9 +44,12 @@ std::string MonitorListener::Open(const ListenerOptions& options) {
     if (!sacn_.OpenShared(options.sacnPort))
       return Format("cannot open a UDP socket: %s", std::strerror(errno));
     if (!sacn_.IsBound()) return PortTaken("sACN", options.sacnPort);
-    // Only the groups joined here: not those other programs on this PC joined.
-    const int off = 0;
-    ::setsockopt(sacn_.fd(), IPPROTO_IP, IP_MULTICAST_ALL, &off, sizeof off);
+    // The groups are joined on membership sockets (GroupMemberships), which
+    // this socket hears only with IP_MULTICAST_ALL on; the destination of
+    // each datagram (IP_PKTINFO) then tells ours from other programs' groups.
+    const int on = 1;
+    ::setsockopt(sacn_.fd(), IPPROTO_IP, IP_MULTICAST_ALL, &on, sizeof on);
+    ::setsockopt(sacn_.fd(), IPPROTO_IP, IP_PKTINFO, &on, sizeof on);
     Join(sacn::kDiscoveryUniverse);
   }
   return {};
@@ -57,7 +59,7 @@ void MonitorListener::Join(std::uint16_t universe) {
   if (!sacn_.IsOpen() || joined_.count(universe) != 0) return;
   joined_.insert(universe);
   for (const Ipv4 address : interfaces_) {
-    const int error = JoinMulticastGroup(sacn_.fd(), sacn::MulticastGroup(universe), address);
+    const int error = memberships_.Join(sacn::MulticastGroup(universe), address);
     if (error != 0)
       joinFailures_.push_back(Format("cannot join %s on %s: %s",
                                      FormatIpv4(sacn::MulticastGroup(universe)).c_str(),
@@ -68,7 +70,7 @@ void MonitorListener::Join(std::uint16_t universe) {
 void MonitorListener::Leave(std::uint16_t universe) {
   if (joined_.erase(universe) == 0) return;
   for (const Ipv4 address : interfaces_)
-    LeaveMulticastGroup(sacn_.fd(), sacn::MulticastGroup(universe), address);
+    memberships_.Leave(sacn::MulticastGroup(universe), address);
 }
 
 void MonitorListener::Watch(std::optional<std::vector<std::uint16_t>> universes) {
@@ -104,15 +106,36 @@ void MonitorListener::PollArtNetNodes(std::uint16_t nodePort,
   SendLimitedBroadcast(artNet_, BuildArtPoll(), nodePort, interfaceName);
 }
 
+bool MonitorListener::Wanted(Ipv4 destination) const {
+  if ((destination >> 28) != 0xE) return true;  // not a multicast group
+  const std::uint16_t universe = static_cast<std::uint16_t>(destination);
+  return sacn::MulticastGroup(universe) == destination && joined_.count(universe) != 0;
+}
+
 void MonitorListener::Read(UdpEndpoint& endpoint, bool isSacn) {
   if (!endpoint.IsOpen()) return;
   std::array<std::uint8_t, 2048> buffer;
+  alignas(cmsghdr) std::array<unsigned char, CMSG_SPACE(sizeof(in_pktinfo))> control;
   for (int i = 0; i < kBatch; ++i) {
     sockaddr_in sender{};
-    socklen_t senderLength = sizeof sender;
-    const ssize_t received = ::recvfrom(endpoint.fd(), buffer.data(), buffer.size(), MSG_DONTWAIT,
-                                        reinterpret_cast<sockaddr*>(&sender), &senderLength);
+    iovec bytes{buffer.data(), buffer.size()};
+    msghdr message{};
+    message.msg_name = &sender;
+    message.msg_namelen = sizeof sender;
+    message.msg_iov = &bytes;
+    message.msg_iovlen = 1;
+    message.msg_control = control.data();
+    message.msg_controllen = control.size();
+    const ssize_t received = ::recvmsg(endpoint.fd(), &message, MSG_DONTWAIT);
     if (received < 0) return;  // drained, or an error the next poll shows again
+    if (isSacn) {
+      const cmsghdr* header = CMSG_FIRSTHDR(&message);
+      if (header && header->cmsg_level == IPPROTO_IP && header->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info{};
+        std::memcpy(&info, CMSG_DATA(header), sizeof info);
+        if (!Wanted(ntohl(info.ipi_addr.s_addr))) continue;
+      }
+    }
     ++datagramsRead_;
     const rig::Arrival arrival{Endpoint{ntohl(sender.sin_addr.s_addr), ntohs(sender.sin_port)},
                                ByteView(buffer.data(), static_cast<std::size_t>(received))};

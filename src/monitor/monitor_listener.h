@@ -15,6 +15,7 @@
 
 #include "common/art_net_port.h"
 #include "monitor/dmx_monitor.h"
+#include "monitor/group_memberships.h"
 #include "net/udp_endpoint.h"
 #include "rig/core/engine_clock.h"
 #include "sacn/sacn_frames.h"
@@ -70,11 +71,16 @@ class MonitorListener {
   void Join(std::uint16_t universe);
   void Leave(std::uint16_t universe);
   void Read(UdpEndpoint& endpoint, bool sacn);
+  // Whether a datagram sent to `destination` is one this listener asked
+  // for: unicast, or a group it joined (the socket hears every group joined
+  // on this PC, other programs' too).
+  bool Wanted(Ipv4 destination) const;
 
   DmxMonitor& monitor_;
   const rig::EngineClock& clock_;
   UdpEndpoint artNet_;
   UdpEndpoint sacn_;
+  GroupMemberships memberships_;  // the groups of joined_, on sockets of their own
   std::vector<Ipv4> interfaces_;
   std::optional<std::vector<std::uint16_t>> watched_;
   std::set<std::uint16_t> joined_;

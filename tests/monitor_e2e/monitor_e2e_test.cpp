@@ -28,6 +28,7 @@
 #include "common/text_format.h"
 #include "monitor_e2e/tshark_dmx_capture.h"
 #include "net/ipv4_text.h"
+#include "net/multicast_membership.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
 #include "support/port_taken.h"
@@ -376,6 +377,47 @@ TEST_F(MonitorEndToEnd, FollowsTheUniversesDiscoveryAnnounces) {
   const json all = Parse(run);
   ASSERT_EQ(all["universes"].size(), 1u) << all.dump();
   EXPECT_EQ(all["universes"][0]["universe"], 77);
+}
+
+// More universes than the system lets one socket join (20 by default): every
+// one that discovery announces is joined, and heard on its group.
+TEST_F(MonitorEndToEnd, HearsEveryOneOfFortyUniversesDiscoveryAnnounces) {
+  constexpr std::uint16_t kUniverses = 40;
+  const Sender desk("127.0.0.2");
+  const auto run = Monitor({"--seconds", "5", "--protocol", "sacn", "--json"}, [&] {
+    WaitForGroup(sacn::MulticastGroup(sacn::kDiscoveryUniverse));
+    sacn::SacnDiscovery discovery{
+        .cid = testing::CidOf(1), .sourceName = "Desk", .page = 0, .lastPage = 0, .universes = {}};
+    for (std::uint16_t universe = 1; universe <= kUniverses; ++universe)
+      discovery.universes.push_back(universe);
+    desk.Send(sacn::BuildSacnDiscovery(discovery), sacn::MulticastGroup(sacn::kDiscoveryUniverse),
+              kSacnPort);
+    WaitForGroup(sacn::MulticastGroup(kUniverses));
+    SacnSource source{.id = 1};
+    for (std::uint16_t universe = 1; universe <= kUniverses; ++universe)
+      desk.Send(source.Packet(universe, {1}), sacn::MulticastGroup(universe), kSacnPort);
+  });
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json all = Parse(run);
+  EXPECT_EQ(all["universes"].size(), kUniverses) << run.err;
+}
+
+// The socket hears every group joined on this PC; another program's groups
+// are not the monitor's to show. Unicast to the port is heard as ever.
+TEST_F(MonitorEndToEnd, IgnoresTheGroupsAnotherProgramJoined) {
+  const Sender desk("127.0.0.2");
+  const int otherProgram = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  ASSERT_EQ(JoinMulticastGroup(otherProgram, sacn::MulticastGroup(9), kLoopback), 0);
+  const auto run = Monitor({"--seconds", "1", "--protocol", "sacn", "--json"}, [&] {
+    SacnSource source{.id = 1};
+    desk.Send(source.Packet(9, {1}), sacn::MulticastGroup(9), kSacnPort);
+    desk.SendSacn(source.Packet(10, {1}));
+  });
+  ::close(otherProgram);
+  EXPECT_EQ(run.status, 0) << run.err;
+  const json all = Parse(run);
+  ASSERT_EQ(all["universes"].size(), 1u) << all.dump();
+  EXPECT_EQ(all["universes"][0]["universe"], 10);
 }
 
 TEST_F(MonitorEndToEnd, HearsFiveHundredAndTwelveUniversesOfEachProtocol) {
