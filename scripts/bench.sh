@@ -53,6 +53,8 @@ run "varnok-cli artnet rdm: the RDM patch of 8 ports x 32 devices answering afte
   "$build/bench/rdm_bench" --ports 8 --devices 32 --delay 20 --wait 1000
 run "varnok-cli monitor: 256 sACN + 256 Art-Net universes at 44/s for 20 s from zoridu-sim" \
   "$build/bench/monitor_bench" --sacn 256 --artdmx 256 --rate 44 --seconds 20
+run "the window's DMX monitor: the same traffic, the grid of one universe shown, clicks meanwhile" \
+  "$build/bench/monitor_window_bench" --sacn 256 --artdmx 256 --rate 44 --seconds 20
 
 # The rig window's Refresh runs the same exchanges as varnok-cli discover:
 # its time over the CLI's, both of this run.

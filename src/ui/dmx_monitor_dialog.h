@@ -31,10 +31,10 @@ class DmxMonitorDialog final : public QWidget {
   DmxMonitorDialog(DmxMonitorFeed& feed, QWidget* parent = nullptr);
   ~DmxMonitorDialog() override;
 
-  // The tables once a second, the levels of the selected universe often
-  // enough to see them move.
+  // The tables once a second; the levels of the selected universe 25 times a
+  // second, often enough to see two sources flicker.
   static constexpr int kTablesEveryMs = 1000;
-  static constexpr int kLevelsEveryMs = 50;
+  static constexpr int kLevelsEveryMs = 40;
 
   // What the timers do, now.
   void RefreshTables();
