@@ -53,9 +53,9 @@
 #include "ui/config_app.h"
 #include "ui/qt_settings_window.h"
 #include "ui/rig_controller.h"
-#include "ui/rig_menu.h"
 #include "ui/rig_table_model.h"
 #include "ui/rig_window.h"
+#include "ui/window_menu.h"
 
 extern char** environ;
 

@@ -76,7 +76,9 @@ run_suite() {
 }
 
 export QT_QPA_PLATFORM=offscreen
-run_suite plain "$root/build"
+# The benchmarks are built here too, so that a change that breaks one is
+# seen at once; scripts/bench.sh runs them.
+run_suite plain "$root/build" -DVARNOK_BENCH=ON
 
 if [ "$quick" = 0 ]; then
   # The real peers (olad, QLC+) are slow to start and run no code of ours
