@@ -164,11 +164,11 @@ void PostClick(QTableView& table, int row) {
   const QPointF at = cell.center();
   const QPointF global = table.viewport()->mapToGlobal(at);
   for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
-    QApplication::postEvent(table.viewport(),
-                            new QMouseEvent(type, at, global, Qt::LeftButton,
-                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                             : Qt::NoButton,
-                                            Qt::NoModifier));
+    QApplication::postEvent(
+        table.viewport(),
+        new QMouseEvent(type, at, global, Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier));
   }
 }
 
@@ -204,16 +204,17 @@ int Run(const Load& load) {
   dialog->resize(1280, 900);
   SenderProcess sender(load);
   const int universes = load.sacn + load.artDmx;
-  const bool heard = sender.started() && driving::WaitUntil(
-                                             [&] {
-                                               dialog->RefreshTables();
-                                               return dialog->proxy()->rowCount() >= universes;
-                                             },
-                                             std::chrono::seconds(15), std::chrono::milliseconds(50));
+  const bool heard =
+      sender.started() && driving::WaitUntil(
+                              [&] {
+                                dialog->RefreshTables();
+                                return dialog->proxy()->rowCount() >= universes;
+                              },
+                              std::chrono::seconds(15), std::chrono::milliseconds(50));
   if (!heard) {
-    PrintResult("DMX monitor window", Format("%d universes of %d", dialog->proxy()->rowCount(),
-                                             universes),
-                "-", -1, "-", false);
+    PrintResult("DMX monitor window",
+                Format("%d universes of %d", dialog->proxy()->rowCount(), universes), "-", -1, "-",
+                false);
     return 1;
   }
   dialog->Choose(monitor::Protocol::kSacn, 1);
@@ -222,8 +223,7 @@ int Run(const Load& load) {
   GridFrames grid(*dialog);
   QTableView& table = *dialog->universes();
   // Rows to click: the ones the table shows without scrolling.
-  const int visibleRows =
-      std::max(2, std::min(table.rowAt(table.viewport()->height() - 1), 20));
+  const int visibleRows = std::max(2, std::min(table.rowAt(table.viewport()->height() - 1), 20));
   QTimer clicker;
   int clicks = 0;
   int next = 0;
@@ -250,9 +250,8 @@ int Run(const Load& load) {
   const long kibWith = ResidentKib();
 
   std::printf("%d universes shown; %d clicks, %zu answered; ms median %.1f p95 %.1f max %.1f\n",
-              dialog->proxy()->rowCount(), clicks, grid.clickMs.size(),
-              Quantile(grid.clickMs, 0.5), Quantile(grid.clickMs, 0.95),
-              Quantile(grid.clickMs, 1));
+              dialog->proxy()->rowCount(), clicks, grid.clickMs.size(), Quantile(grid.clickMs, 0.5),
+              Quantile(grid.clickMs, 0.95), Quantile(grid.clickMs, 1));
   const std::string traffic =
       Format("%d sACN + %d Art-Net universes at %d/s", load.sacn, load.artDmx, load.rate);
   PrintResult(Format("DMX monitor window, %s: CPU", traffic.c_str()),
