@@ -86,26 +86,7 @@ class Program {
   };
   Ended Finish() {
     Ended ended;
-    pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    std::string* into[2] = {&ended.out, &ended.err};
-    int open = pid_ > 0 ? 2 : 0;
-    while (open > 0 && ::poll(fds, 2, -1) > 0) {
-      for (int i = 0; i < 2; ++i) {
-        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-        char buffer[65536];
-        const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-        if (n > 0) {
-          into[i]->append(buffer, static_cast<std::size_t>(n));
-        } else {
-          ::close(fds[i].fd);
-          fds[i].fd = -1;
-          --open;
-        }
-      }
-    }
-    for (const pollfd& fd : fds) {
-      if (fd.fd >= 0) ::close(fd.fd);
-    }
+    if (out_ >= 0) cli::testing::ReadBothToEnd(out_, err_, ended.out, ended.err);
     int status = 0;
     rusage usage{};
     if (pid_ > 0 && ::wait4(pid_, &status, 0, &usage) == pid_) {

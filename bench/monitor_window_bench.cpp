@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench/bench_report.h"
+#include "bench/process_figures.h"
 #include "common/text_format.h"
 #include "tests/support/window_driving.h"
 #include "ui/config_app.h"
@@ -55,12 +56,7 @@ extern char** environ;
 namespace varnok::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr PortConfig kPorts{};  // the real ports: the namespace is private
-
-double MsBetween(Clock::time_point begin, Clock::time_point end) {
-  return std::chrono::duration<double, std::milli>(end - begin).count();
-}
 
 struct Load {
   int sacn = 256;
@@ -100,28 +96,6 @@ class SenderProcess {
  private:
   pid_t pid_ = -1;
 };
-
-void RunIdle(std::chrono::milliseconds time) {
-  QEventLoop loop;
-  QTimer::singleShot(time, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-double ProcessCpuMs() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-long ResidentKib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
 
 // Counts the grid's frames, and times a click until the first frame that
 // shows the universe it chose.

@@ -48,6 +48,7 @@
 
 #include "app/control_ids.h"
 #include "bench/bench_report.h"
+#include "bench/process_figures.h"
 #include "common/text_format.h"
 #include "tests/support/window_driving.h"
 #include "ui/config_app.h"
@@ -62,12 +63,7 @@ extern char** environ;
 namespace varnok::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr PortConfig kPorts{};  // the real ports: the namespace is private
-
-double MsBetween(Clock::time_point begin, Clock::time_point end) {
-  return std::chrono::duration<double, std::milli>(end - begin).count();
-}
 
 // The simulated rig, as a program of its own; stopped when this ends.
 class SimulatorProcess {
@@ -173,35 +169,12 @@ class ArtDmxCatcher {
   std::array<Clock::time_point, 256> arrived_{};
 };
 
-// Runs the event loop for `time`, as the window runs when nobody touches it.
-void RunIdle(std::chrono::milliseconds time) {
-  QEventLoop loop;
-  QTimer::singleShot(time, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-double ProcessCpuMs() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
-  return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
 // Share of one core this process used while idle for `seconds`, in percent.
 double IdleCpuPercent(int seconds) {
   const double cpuBefore = ProcessCpuMs();
   const auto begin = Clock::now();
   RunIdle(std::chrono::seconds(seconds));
   return 100.0 * (ProcessCpuMs() - cpuBefore) / MsBetween(begin, Clock::now());
-}
-
-long ResidentKib() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
 }
 
 bool AllRowsFilled(RigTableModel& model, int nodes) {

@@ -45,6 +45,7 @@
 
 #include "app/control_ids.h"
 #include "bench/bench_report.h"
+#include "bench/process_figures.h"
 #include "common/text_format.h"
 #include "sim/loopback_only.h"
 #include "sim/simulator.h"
@@ -56,13 +57,8 @@
 namespace varnok::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr PortConfig kPorts{};  // the real ports: the namespace is private
 constexpr double kReceiverPauseMs = 5.0;
-
-double MsBetween(Clock::time_point begin, Clock::time_point end) {
-  return std::chrono::duration<double, std::milli>(end - begin).count();
-}
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   return driving::WaitUntil(done, timeout, std::chrono::milliseconds(1));

@@ -15,6 +15,7 @@
 
 #include "artnet/artnet_frames.h"
 #include "common/text_format.h"
+#include "net/socket_address.h"
 #include "sim/loopback_only.h"
 
 namespace varnok::sim {
@@ -29,14 +30,6 @@ constexpr std::chrono::milliseconds kWakeStep{1};
 constexpr std::size_t kUniversesPerPage = 512;
 
 bool IsLoopbackAddress(Ipv4 address) { return (address >> 24) == 127; }
-
-sockaddr_in ToSockaddr(Ipv4 address, std::uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(address);
-  return sa;
-}
 
 // The levels of a universe in round `round`: a ramp that moves one step a
 // packet, each universe offset from the next, so that every packet differs.
@@ -84,7 +77,7 @@ bool DmxSender::Open(std::string* error) {
     *error = Format("cannot open the sender's socket: %s", std::strerror(errno));
     return false;
   }
-  const sockaddr_in local = ToSockaddr(options_.source, 0);
+  const sockaddr_in local = SocketAddress(options_.source, 0);
   if (::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
     *error = Format("cannot send from %s: %s", FormatIpv4(options_.source).c_str(),
                     std::strerror(errno));
@@ -99,7 +92,7 @@ bool DmxSender::Open(std::string* error) {
 
 void DmxSender::Send(const Bytes& bytes, Ipv4 to, std::uint16_t port,
                      std::atomic<std::uint64_t>& counted) {
-  const sockaddr_in destination = ToSockaddr(to, port);
+  const sockaddr_in destination = SocketAddress(to, port);
   const ssize_t sent =
       ::sendto(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL,
                reinterpret_cast<const sockaddr*>(&destination), sizeof destination);

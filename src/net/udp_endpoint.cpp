@@ -8,19 +8,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "net/socket_address.h"
+
 namespace varnok {
 namespace {
 
 // Room for a thousand replies to one broadcast arriving at once.
 constexpr int kReceiveBufferBytes = 8 * 1024 * 1024;
-
-sockaddr_in ToSockaddr(Ipv4 address, std::uint16_t port) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(port);
-  sa.sin_addr.s_addr = htonl(address);
-  return sa;
-}
 
 }  // namespace
 
@@ -45,7 +39,7 @@ bool UdpEndpoint::OpenWith(std::uint16_t localPort, bool shared) {
                    sizeof kReceiveBufferBytes) != 0) {
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
   }
-  const sockaddr_in local = ToSockaddr(0, localPort);
+  const sockaddr_in local = SocketAddress(0, localPort);
   bound_ = ::bind(fd_, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
   return true;
 }
@@ -58,7 +52,7 @@ void UdpEndpoint::Close() {
 
 int UdpEndpoint::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) const {
   if (fd_ < 0) return EBADF;
-  const sockaddr_in to = ToSockaddr(address, port);
+  const sockaddr_in to = SocketAddress(address, port);
   const ssize_t sent = ::sendto(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL,
                                 reinterpret_cast<const sockaddr*>(&to), sizeof to);
   return sent < 0 ? errno : 0;
@@ -67,7 +61,7 @@ int UdpEndpoint::SendTo(ByteView datagram, Ipv4 address, std::uint16_t port) con
 void UdpEndpoint::SendOutOf(ByteView datagram, Ipv4 address, std::uint16_t port,
                             unsigned interfaceIndex) const {
   if (fd_ < 0) return;
-  sockaddr_in to = ToSockaddr(address, port);
+  sockaddr_in to = SocketAddress(address, port);
   iovec bytes{const_cast<std::uint8_t*>(datagram.data()), datagram.size()};
   // The source address stays the kernel's choice for that interface.
   in_pktinfo via{};

@@ -21,9 +21,9 @@
 
 #include "a11y/accessible_tree_reader.h"
 #include "a11y/run_events_until.h"
+#include "monitor/loopback_sender.h"
 #include "monitor/sacn_sender.h"
 #include "net/network_interfaces.h"
-#include "net/udp_endpoint.h"
 #include "ui/config_app.h"
 #include "ui/dmx_monitor_dialog.h"
 #include "ui/dmx_monitor_feed.h"
@@ -43,20 +43,9 @@ using Model = DmxUniverseTableModel;
 
 // Ports of this test's own, away from 9999, 6454, 5568 and the other tests'.
 constexpr PortConfig kPorts{24970, 24454, 24455, 24568};
-constexpr Ipv4 kLoopback = 0x7F000001;
 constexpr auto kLongWait = std::chrono::seconds(60);
 
-// A sender on a port the system picks: each is a source of its own.
-class Sender {
- public:
-  Sender() { EXPECT_TRUE(endpoint_.Open(0)); }
-  void To(std::uint16_t port, const Bytes& datagram) {
-    EXPECT_EQ(endpoint_.SendTo(datagram, kLoopback, port), 0);
-  }
-
- private:
-  UdpEndpoint endpoint_;
-};
+using Sender = monitor::testing::LoopbackSender;
 
 class DmxMonitorOverAtSpi : public test::ApplicationTest {
  protected:

@@ -27,6 +27,31 @@ enum class StandardOutput {
   kClosed,  // descriptor 1 closed before the program starts
 };
 
+// Reads a child's standard output and error to their ends and closes both.
+// The two are read together, so a child filling one never blocks.
+inline void ReadBothToEnd(int outFd, int errFd, std::string& out, std::string& err) {
+  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
+  std::string* into[2] = {&out, &err};
+  int open = 2;
+  while (open > 0 && ::poll(fds, 2, -1) > 0) {
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      char buffer[65536];
+      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (n > 0) {
+        into[i]->append(buffer, static_cast<std::size_t>(n));
+      } else {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open;
+      }
+    }
+  }
+  for (const pollfd& fd : fds) {
+    if (fd.fd >= 0) ::close(fd.fd);
+  }
+}
+
 // Standard input is /dev/null, as in a script. `started` runs once the
 // program is running (to signal it, say), before its output is read.
 // `outputPath`, when given, is opened for writing as standard output instead
@@ -60,26 +85,11 @@ inline CliRun RunCliProgram(const std::vector<std::string>& arguments,
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   if (failed == 0 && started) started(child);
-  // Both pipes are read together, so a child filling one never blocks.
-  pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-  std::string* into[2] = {&run.out, &run.err};
-  int open = failed == 0 ? 2 : 0;
-  while (open > 0 && ::poll(fds, 2, -1) > 0) {
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[4096];
-      const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n > 0) {
-        into[i]->append(buffer, static_cast<std::size_t>(n));
-      } else {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
-      }
-    }
-  }
-  for (const pollfd& fd : fds) {
-    if (fd.fd >= 0) ::close(fd.fd);
+  if (failed == 0) {
+    ReadBothToEnd(outPipe[0], errPipe[0], run.out, run.err);
+  } else {
+    ::close(outPipe[0]);
+    ::close(errPipe[0]);
   }
   int status = 0;
   if (failed == 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status)) {

@@ -23,7 +23,6 @@
 #include <set>
 
 #include "e2e/e2e_support.h"
-#include "net/udp_endpoint.h"
 #include "rig/artnet/artnet_discovery.h"
 #include "support/fake_network.h"
 #include "ui/artnet_link.h"
@@ -40,6 +39,7 @@
 #include "ui/window_menu.h"
 
 // The monitor's own test sender.
+#include "monitor/loopback_sender.h"
 #include "monitor/sacn_sender.h"
 
 namespace varnok::e2e {
@@ -55,18 +55,7 @@ constexpr std::uint16_t kLocalPort = 28455;  // the link's, in place of 6454
 constexpr std::uint16_t kSacnPort = 28568;   // the monitor's, in place of 5568
 constexpr Ipv4 kLoopback = 0x7F000001;
 
-// A sender of the test's own: a socket on a port the system picks, so that
-// each is a source of its own.
-class Sender {
- public:
-  Sender() { EXPECT_TRUE(endpoint_.Open(0)); }
-  void To(std::uint16_t port, const Bytes& datagram) {
-    EXPECT_EQ(endpoint_.SendTo(datagram, kLoopback, port), 0);
-  }
-
- private:
-  UdpEndpoint endpoint_;
-};
+using Sender = monitor::testing::LoopbackSender;
 
 // A sender on an address of its own, as the node at that address.
 class SenderAt {
